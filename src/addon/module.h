@@ -1,0 +1,53 @@
+// Per-environment state of the module (Node-API instance data), so that the
+// module works in worker threads beside the main thread: each environment
+// has its own constructor references and its own list of live systems.
+//
+// Teardown order when an environment ends (process exit, worker terminated):
+//  1. the cleanup hook registered here closes every live system: each system
+//     disposes its clients (their subscriptions first) and providers (stop,
+//     nodes), then destroys its middleware system, joining its threads;
+//  2. Node-API runs the finalizers of the remaining wrapped objects, whose
+//     destructors find everything closed already (teardown is idempotent);
+//  3. the Module itself is deleted, releasing the constructor references.
+#pragma once
+
+#include <napi.h>
+
+#include <vector>
+
+class WrappedOrvaneSystem;
+
+namespace addon {
+
+class Module : public Napi::Addon<Module> {
+ public:
+  Module(Napi::Env env, Napi::Object exports);
+  ~Module();
+  Module(const Module&) = delete;
+  Module& operator=(const Module&) = delete;
+
+  static Module& of(Napi::Env env) { return *env.GetInstanceData<Module>(); }
+
+  // Constructors of the classes the module instantiates itself.
+  Napi::FunctionReference subscriptionConstructor;
+  Napi::FunctionReference clientConstructor;
+  Napi::FunctionReference providerConstructor;
+  Napi::FunctionReference providerNodeResultConstructor;
+
+  // Live systems, closed by the environment's cleanup hook.
+  void addSystem(WrappedOrvaneSystem* system);
+  void removeSystem(WrappedOrvaneSystem* system);
+
+ private:
+  static void closeAll(Module* module);
+
+  Napi::Env env_;
+  std::vector<WrappedOrvaneSystem*> systems_;
+};
+
+// Calls `constructor` with `args` inside an escapable handle scope. Returns
+// the new object, or an empty object with the exception still pending.
+Napi::Object construct(Napi::Env env, Napi::FunctionReference& constructor,
+                       const std::initializer_list<napi_value>& args);
+
+}  // namespace addon

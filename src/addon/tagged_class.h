@@ -1,0 +1,56 @@
+// Class definition with a type-tag check before every unwrap. Node-API's
+// napi_unwrap does not know which class wrapped an object, so a method taken
+// from one prototype and called on an instance of another class would
+// reinterpret the other object's memory. Every instance is tagged with its
+// class in its constructor and every method checks the tag first.
+//
+// Each wrapped class T declares `static constexpr napi_type_tag kTypeTag`.
+#pragma once
+
+#include <napi.h>
+
+namespace addon {
+
+// Tags `object` (the `this` of a constructor) as an instance of T.
+template <typename T>
+bool tagInstance(Napi::Object object) {
+  napi_status status = napi_type_tag_object(object.Env(), object, &T::kTypeTag);
+  if (status != napi_ok) {
+    Napi::Error::New(object.Env()).ThrowAsJavaScriptException();
+    return false;
+  }
+  return true;
+}
+
+// The native object behind `value` when it is an instance of T; otherwise
+// null with an Error pending.
+template <typename T>
+T* unwrapTagged(Napi::Env env, Napi::Value value) {
+  bool matches = false;
+  if (!value.IsObject() || napi_check_object_type_tag(env, value, &T::kTypeTag, &matches) != napi_ok || !matches) {
+    Napi::Error::New(env, "Invalid argument").ThrowAsJavaScriptException();
+    return nullptr;
+  }
+  return T::Unwrap(value.As<Napi::Object>());
+}
+
+template <typename T, Napi::Value (T::*Method)(const Napi::CallbackInfo&)>
+napi_value callTagged(napi_env rawEnv, napi_callback_info rawInfo) {
+  Napi::CallbackInfo info(rawEnv, rawInfo);
+  T* self = unwrapTagged<T>(info.Env(), info.This());
+  if (self == nullptr) return nullptr;
+  return (self->*Method)(info);
+}
+
+// A prototype method (napi_default: read-only, not enumerable, not
+// configurable) whose receiver is checked before the member runs.
+template <typename T, Napi::Value (T::*Method)(const Napi::CallbackInfo&)>
+Napi::ClassPropertyDescriptor<T> method(const char* name) {
+  napi_property_descriptor descriptor{};
+  descriptor.utf8name = name;
+  descriptor.method = &callTagged<T, Method>;
+  descriptor.attributes = napi_default;
+  return Napi::ClassPropertyDescriptor<T>(descriptor);
+}
+
+}  // namespace addon
