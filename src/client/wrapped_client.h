@@ -1,0 +1,69 @@
+// JavaScript class Client: one middleware client, its node operations (single
+// and bulk), JSON conversions and subscriptions. Every member runs on the
+// JavaScript thread and makes its middleware call synchronously.
+#pragma once
+
+#include <napi.h>
+
+#include <memory>
+#include <vector>
+
+#include "addon/module.h"
+#include "middleware/i_orvane_client.h"
+#include "middleware/orvane_system.h"
+
+class WrappedOrvaneSystem;
+class WrappedSubscription;
+
+class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
+ public:
+  static constexpr napi_type_tag kTypeTag = {0x6f7276616e65436cULL, 0x69656e7400000002ULL};
+
+  static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
+
+  // Called from native code only, with two externals: the middleware system
+  // and the new middleware client, which this object then owns.
+  explicit WrappedClient(const Napi::CallbackInfo& info);
+  ~WrappedClient() override;
+
+  // Closes the subscriptions, then deletes the middleware client. Idempotent.
+  void dispose();
+  // The system that lists this client; null once the system has let go of it.
+  void setSystem(WrappedOrvaneSystem* owner) { owner_ = owner; }
+  // A subscription finalised while listed takes itself off the list.
+  void forgetSubscription(WrappedSubscription* subscription);
+
+ private:
+  // Connection control.
+  Napi::Value isConnected(const Napi::CallbackInfo& info);
+  Napi::Value getConnectionStatus(const Napi::CallbackInfo& info);
+  Napi::Value getAuthToken(const Napi::CallbackInfo& info);
+  Napi::Value setTimeout(const Napi::CallbackInfo& info);
+  Napi::Value ping(const Napi::CallbackInfo& info);
+  // Single-node operations.
+  Napi::Value read(const Napi::CallbackInfo& info);
+  Napi::Value write(const Napi::CallbackInfo& info);
+  Napi::Value create(const Napi::CallbackInfo& info);
+  Napi::Value remove(const Napi::CallbackInfo& info);
+  Napi::Value browse(const Napi::CallbackInfo& info);
+  Napi::Value readMetadata(const Napi::CallbackInfo& info);
+  // Bulk operations.
+  Napi::Value bulkRead(const Napi::CallbackInfo& info);
+  Napi::Value bulkWrite(const Napi::CallbackInfo& info);
+  Napi::Value bulkCreate(const Napi::CallbackInfo& info);
+  Napi::Value bulkRemove(const Napi::CallbackInfo& info);
+  Napi::Value bulkBrowse(const Napi::CallbackInfo& info);
+  Napi::Value bulkReadMetadata(const Napi::CallbackInfo& info);
+  // JSON and flatbuffers conversions.
+  Napi::Value readJson(const Napi::CallbackInfo& info);
+  Napi::Value writeJson(const Napi::CallbackInfo& info);
+  Napi::Value getDataFromFlatbuffers(const Napi::CallbackInfo& info);
+  // Subscriptions.
+  Napi::Value createSubscription(const Napi::CallbackInfo& info);
+
+  bool disposed_ = false;
+  orvane::OrvaneSystem* system_ = nullptr;
+  std::unique_ptr<orvane::IOrvaneClient> client_;
+  std::vector<WrappedSubscription*> subscriptions_;
+  WrappedOrvaneSystem* owner_ = nullptr;
+};

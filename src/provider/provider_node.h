@@ -1,0 +1,56 @@
+// The module's implementation of a middleware node: forwards each request to
+// the JavaScript callback named for it, through one thread-safe function per
+// callback. The request operations run on middleware threads; attach, close
+// and delivery run on the JavaScript thread.
+#pragma once
+
+#include <napi.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "addon/hand_off.h"
+#include "middleware/i_provider_node.h"
+#include "provider/response_callback_context.h"
+
+class ProviderNode : public orvane::IProviderNode {
+ public:
+  explicit ProviderNode(std::string address);
+  ~ProviderNode() override;
+  ProviderNode(const ProviderNode&) = delete;
+  ProviderNode& operator=(const ProviderNode&) = delete;
+
+  // JavaScript thread. Creates a function for each callback property that is
+  // present and not null or undefined, with `provider` as `this`. A property
+  // of another kind than function leaves a TypeError pending and returns
+  // false; the caller then unregisters and destroys the node.
+  bool attach(Napi::Env env, Napi::Object callbacks, Napi::Object provider);
+  // JavaScript thread. Releases the functions once; OV_FAILED if a release failed.
+  OvResult close();
+
+  void onCreate(const std::string& address, const orvane::Variant* data,
+                const orvane::ResponseCallback& callback) override;
+  void onRemove(const std::string& address, const orvane::ResponseCallback& callback) override;
+  void onBrowse(const std::string& address, const orvane::ResponseCallback& callback) override;
+  void onRead(const std::string& address, const orvane::Variant* data,
+              const orvane::ResponseCallback& callback) override;
+  void onWrite(const std::string& address, const orvane::Variant* data,
+               const orvane::ResponseCallback& callback) override;
+  void onMetadata(const std::string& address, const orvane::ResponseCallback& callback) override;
+
+  struct Delivery;  // hand-off traits, defined in provider_node.cc
+  using Function = addon::HandOff<Napi::ObjectReference, ResponseCallbackContext, Delivery>;
+
+ private:
+  enum Slot { kCreate, kRemove, kBrowse, kMetadata, kRead, kWrite, kSlotCount };
+
+  void forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
+               const orvane::ResponseCallback& callback);
+
+  bool closed_ = false;
+  std::string address_;
+  // Read by middleware threads, written by the JavaScript thread.
+  std::atomic<Function*> functions_[kSlotCount] = {};
+  std::unique_ptr<Function> owned_[kSlotCount];
+};

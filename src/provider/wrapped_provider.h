@@ -1,0 +1,55 @@
+// JavaScript class Provider: one middleware provider, the nodes and types it
+// registers, and the events it publishes.
+#pragma once
+
+#include <napi.h>
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "addon/module.h"
+#include "middleware/i_orvane_provider.h"
+#include "middleware/orvane_system.h"
+
+class ProviderNode;
+class WrappedOrvaneSystem;
+
+class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
+ public:
+  static constexpr napi_type_tag kTypeTag = {0x6f7276616e655072ULL, 0x6f76696465720003ULL};
+
+  static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
+
+  // Called from native code only, with two externals: the middleware system
+  // and the new middleware provider, which this object then owns.
+  explicit WrappedProvider(const Napi::CallbackInfo& info);
+  ~WrappedProvider() override;
+
+  // Stops the middleware provider, closes and destroys the nodes, then
+  // deletes the middleware provider. Idempotent; returns OV_OK.
+  OvResult dispose();
+  // The system that lists this provider; null once the system has let go of it.
+  void setSystem(WrappedOrvaneSystem* owner) { owner_ = owner; }
+
+ private:
+  Napi::Value isConnected(const Napi::CallbackInfo& info);
+  Napi::Value getAuthToken(const Napi::CallbackInfo& info);
+  Napi::Value publishEvent(const Napi::CallbackInfo& info);
+  Napi::Value getRegisteredNodePaths(const Napi::CallbackInfo& info);
+  Napi::Value getRejectedNodePaths(const Napi::CallbackInfo& info);
+  Napi::Value getRegisteredType(const Napi::CallbackInfo& info);
+  Napi::Value registerType(const Napi::CallbackInfo& info);
+  Napi::Value registerTypeVariant(const Napi::CallbackInfo& info);
+  Napi::Value unregisterType(const Napi::CallbackInfo& info);
+  Napi::Value registerNode(const Napi::CallbackInfo& info);
+  Napi::Value unregisterNode(const Napi::CallbackInfo& info);
+  Napi::Value start(const Napi::CallbackInfo& info);
+  Napi::Value stop(const Napi::CallbackInfo& info);
+
+  bool disposed_ = false;
+  orvane::OrvaneSystem* system_ = nullptr;
+  std::unique_ptr<orvane::IOrvaneProvider> provider_;
+  std::unordered_map<std::string, std::unique_ptr<ProviderNode>> nodes_;
+  WrappedOrvaneSystem* owner_ = nullptr;
+};

@@ -1,0 +1,32 @@
+// JavaScript class ProviderNodeResult: answers one forwarded node request,
+// exactly once.
+#pragma once
+
+#include <napi.h>
+
+#include <memory>
+
+#include "addon/module.h"
+#include "provider/response_callback_context.h"
+
+class WrappedProviderNodeResult : public Napi::ObjectWrap<WrappedProviderNodeResult> {
+ public:
+  static constexpr napi_type_tag kTypeTag = {0x6f7276616e655265ULL, 0x73756c7400000004ULL};
+
+  static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
+
+  // Called from native code only, with an external holding the request's
+  // context, which this object then owns.
+  explicit WrappedProviderNodeResult(const Napi::CallbackInfo& info);
+  // A result dropped without an answer answers OV_FAILED, so that no client
+  // waits for a request that JavaScript forgot.
+  ~WrappedProviderNodeResult() override;
+
+ private:
+  Napi::Value setResult(const Napi::CallbackInfo& info);
+  // Answers once; later calls do nothing.
+  void answer(OvResult code, const orvane::Variant* data);
+
+  bool answered_ = false;
+  std::unique_ptr<ResponseCallbackContext> context_;
+};
