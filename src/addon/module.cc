@@ -24,6 +24,33 @@ Module::Module(Napi::Env env, Napi::Object exports) : env_(env) {
   napi_status status =
       napi_add_env_cleanup_hook(env_, [](void* data) { closeAll(static_cast<Module*>(data)); }, this);
   if (status != napi_ok) Napi::Error::New(env_).ThrowAsJavaScriptException();
+  closeOnProcessExit();
+}
+
+// process.exit() on the main thread ends the process without running the
+// environment's cleanup hooks, while middleware threads still run; its
+// 'exit' event is the last point where the systems can be closed cleanly.
+void Module::closeOnProcessExit() {
+  Napi::Value process = env_.Global().Get("process");
+  if (!process.IsObject()) return;
+  Napi::Value on = process.As<Napi::Object>().Get("on");
+  if (!on.IsFunction()) return;
+  napi_value listener = nullptr;
+  napi_status status = napi_create_function(
+      env_, "closeOrvaneSystems", NAPI_AUTO_LENGTH,
+      [](napi_env env, napi_callback_info info) -> napi_value {
+        void* data = nullptr;
+        if (napi_get_cb_info(env, info, nullptr, nullptr, nullptr, &data) == napi_ok) {
+          closeAll(static_cast<Module*>(data));
+        }
+        return nullptr;
+      },
+      this, &listener);
+  if (status != napi_ok) {
+    Napi::Error::New(env_).ThrowAsJavaScriptException();
+    return;
+  }
+  on.As<Napi::Function>().Call(process, {Napi::String::New(env_, "exit"), listener});
 }
 
 // Runs last in the environment's teardown (see the header); by then every
