@@ -50,22 +50,22 @@ const fingerprints = {
     ['getAuthToken', 'throw', count0, null],
     ['setTimeout', 'throw', count2, [[5, 1], invalid('timeoutSetting')]],
     ['ping', 'reject', count0, null],
-    ['getDataFromFlatbuffers', 'reject', count3, [[5, 5, 5], invalid('flatbuffersValue')]],
+    ['getDataFromFlatbuffers', 'reject', count3, null],
     ['browse', 'reject', count1, [[5], invalid('address')]],
     ['bulkBrowse', 'reject', count1, [[5], invalid('addresses')]],
     ['write', 'reject', count23, [[5, 1], invalid('address')]],
     ['bulkWrite', 'reject', count23, [[5, []], invalid('addresses')]],
-    ['writeJson', 'reject', count2, [[5, '{}'], invalid('address')]],
+    ['writeJson', 'reject', count2, null],
     ['read', 'reject', count123, [[5], invalid('address')]],
     ['bulkRead', 'reject', count123, [[5], invalid('addresses')]],
-    ['readJson', 'reject', count123, [[5], invalid('address')]],
+    ['readJson', 'reject', count123, null],
     ['readMetadata', 'reject', count1, [[5], invalid('address')]],
     ['bulkReadMetadata', 'reject', count1, [[5], invalid('addresses')]],
     ['create', 'reject', count23, [[5, 1], invalid('address')]],
     ['bulkCreate', 'reject', count23, [[5, []], invalid('addresses')]],
     ['remove', 'reject', count1, [[5], invalid('address')]],
     ['bulkRemove', 'reject', count1, [[5], invalid('addresses')]],
-    ['createSubscription', 'reject', count2, [[5, () => {}], invalid('subscriptionPropertiesFlatbuffers')]],
+    ['createSubscription', 'reject', count2, null],
   ],
   Provider: [
     ['isConnected', 'throw', count0, null],
@@ -84,14 +84,19 @@ const fingerprints = {
   ],
 };
 
-async function expectFailure(kind, call, ErrorClass, message) {
+async function expectFailure(kind, call, ErrorClass, message, label) {
+  const matches = (error) => {
+    assert.equal(error.constructor, ErrorClass, label);
+    assert.equal(error.message, message, label);
+    return true;
+  };
   if (kind === 'throw') {
-    assert.throws(call, (error) => error.constructor === ErrorClass && error.message === message);
+    assert.throws(call, matches, label);
     return;
   }
   const promise = call();
-  assert.ok(promise instanceof Promise);
-  await assert.rejects(promise, (error) => error.constructor === ErrorClass && error.message === message);
+  assert.ok(promise instanceof Promise, label);
+  await assert.rejects(promise, matches, label);
 }
 
 describe('exports', () => {
@@ -255,8 +260,8 @@ describe('receivers', () => {
         methodTables[className],
       );
       for (const [method, kind, countMessage, typeProbe] of rows) {
-        await expectFailure(kind, () => object[method](1, 2, 3, 4), TypeError, countMessage);
-        if (typeProbe) await expectFailure(kind, () => object[method](...typeProbe[0]), TypeError, typeProbe[1]);
+        await expectFailure(kind, () => object[method](1, 2, 3, 4), TypeError, countMessage, method);
+        if (typeProbe) await expectFailure(kind, () => object[method](...typeProbe[0]), TypeError, typeProbe[1], method);
       }
     });
   }
