@@ -204,3 +204,13 @@ test('a converted view copies exactly the bytes it shows, from its byte offset',
   }
   assert.deepStrictEqual([...backing], [10, 11, 12, 13, 14, 15, 16, 17], 'the source is not changed');
 });
+
+test('an element whose reading throws reaches the caller as that exception', () => {
+  const values = [1, 2];
+  Object.defineProperty(values, 1, { get() { throw new RangeError('element getter'); } });
+  const addresses = ['mem/fromjs/throwing'];
+  Object.defineProperty(addresses, 0, { get() { throw new RangeError('address getter'); } });
+  assert.throws(() => client.write('mem/fromjs/throwing', values), { name: 'RangeError', message: 'element getter' });
+  assert.throws(() => client.bulkWrite(['mem/fromjs/throwing'], [values]), { name: 'RangeError', message: 'element getter' });
+  assert.throws(() => client.bulkRead(addresses), { name: 'RangeError', message: 'address getter' });
+});
