@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "middleware/ov_result.h"
@@ -93,11 +94,15 @@ class Call {
 
  private:
   void report(const Napi::Error& error);
+  // The shape of every check: passes, or reports makeError() once.
+  template <typename MakeError>
+  bool check(bool passes, MakeError makeError);
 
   const Napi::CallbackInfo& info_;
   Channel channel_;
   bool failed_ = false;
-  Napi::Promise::Deferred deferred_;
+  // Only on the Reject channel: a deferred cannot exist without its Promise.
+  std::optional<Napi::Promise::Deferred> deferred_;
 };
 
 }  // namespace addon

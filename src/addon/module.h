@@ -3,7 +3,9 @@
 // has its own constructor references and its own list of live systems.
 //
 // Teardown order when an environment ends (process exit, worker terminated):
-//  1. the cleanup hook registered here closes every live system: each system
+//  1. the cleanup hook registered here closes every live system (so does a
+//     listener of the process 'exit' event, because process.exit() on the
+//     main thread skips the cleanup hooks): each system
 //     disposes its clients (their subscriptions first) and providers (stop,
 //     nodes), then destroys its middleware system, joining its threads;
 //  2. Node-API runs the finalizers of the remaining wrapped objects, whose
@@ -40,6 +42,7 @@ class Module : public Napi::Addon<Module> {
 
  private:
   static void closeAll(Module* module);
+  void closeOnProcessExit();
 
   Napi::Env env_;
   std::vector<WrappedOrvaneSystem*> systems_;

@@ -47,6 +47,8 @@ class ProviderNode : public orvane::IProviderNode {
 
   void forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
                const orvane::ResponseCallback& callback);
+  // Clears the slots, then releases each function once; false if a release failed.
+  bool releaseFunctions();
 
   bool closed_ = false;
   std::string address_;

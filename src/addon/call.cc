@@ -1,0 +1,168 @@
+#include "addon/call.h"
+
+#include "addon/result_code_name.h"
+
+namespace addon {
+
+namespace {
+
+// "exactly 0 argument(s) expected", "exactly 2 or 3 ...", "exactly 1, 2 or 3 ...".
+std::string countMessage(std::initializer_list<size_t> allowed) {
+  std::string message = "exactly ";
+  size_t position = 0;
+  for (size_t count : allowed) {
+    if (position > 0) message += position + 1 == allowed.size() ? " or " : ", ";
+    message += std::to_string(count);
+    ++position;
+  }
+  return message + " argument(s) expected";
+}
+
+std::string invalidMessage(const char* name) { return std::string("argument '") + name + "' invalid"; }
+
+bool contains(std::initializer_list<size_t> allowed, size_t count) {
+  for (size_t candidate : allowed) {
+    if (candidate == count) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Call::Call(const Napi::CallbackInfo& info, Channel channel) : info_(info), channel_(channel) {
+  if (channel_ != Channel::Reject) return;
+  deferred_.emplace(info.Env());
+  // A Promise that Node-API refused to create leaves its error pending; the
+  // member then throws it, as there is nothing to reject.
+  if (info.Env().IsExceptionPending()) {
+    deferred_.reset();
+    failed_ = true;
+  }
+}
+
+void Call::report(const Napi::Error& error) {
+  if (failed_) return;
+  failed_ = true;
+  if (channel_ == Channel::Reject) {
+    deferred_->Reject(error.Value());
+  } else {
+    error.ThrowAsJavaScriptException();
+  }
+}
+
+template <typename MakeError>
+bool Call::check(bool passes, MakeError makeError) {
+  if (failed_) return false;
+  if (passes) return true;
+  report(makeError());
+  return false;
+}
+
+bool Call::count(std::initializer_list<size_t> allowed) {
+  return check(contains(allowed, argc()), [&] { return Napi::TypeError::New(env(), countMessage(allowed)); });
+}
+
+bool Call::count(std::initializer_list<size_t> allowed, const char* message) {
+  return check(contains(allowed, argc()), [&] { return Napi::TypeError::New(env(), message); });
+}
+
+bool Call::string(size_t index, const char* name, std::string& out) {
+  if (!isString(index, name)) return false;
+  out = arg(index).As<Napi::String>().Utf8Value();
+  return true;
+}
+
+bool Call::isString(size_t index, const char* name) {
+  return check(arg(index).IsString(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
+}
+
+bool Call::boolean(size_t index, const char* name, bool& out) {
+  if (!check(arg(index).IsBoolean(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); })) return false;
+  out = arg(index).As<Napi::Boolean>().Value();
+  return true;
+}
+
+bool Call::number(size_t index, const char* name) {
+  return check(arg(index).IsNumber(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
+}
+
+bool Call::uint32(size_t index, const char* name, uint32_t& out) {
+  if (!number(index, name)) return false;
+  out = arg(index).As<Napi::Number>().Uint32Value();
+  return true;
+}
+
+bool Call::array(size_t index, const char* name) {
+  return check(arg(index).IsArray(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
+}
+
+bool Call::buffer(size_t index, const char* name) {
+  return check(arg(index).IsBuffer(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
+}
+
+bool Call::function(size_t index, const char* name) {
+  return check(arg(index).IsFunction(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
+}
+
+bool Call::objectOrFunction(size_t index, const char* name) {
+  napi_valuetype type = arg(index).Type();
+  return check(type == napi_object || type == napi_function,
+               [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
+}
+
+bool Call::external(size_t index, const char* name, void*& out) {
+  Napi::Value value = arg(index);
+  void* pointer = value.IsExternal() ? value.As<Napi::External<void>>().Data() : nullptr;
+  if (!check(pointer != nullptr, [&] { return Napi::TypeError::New(env(), invalidMessage(name)); })) return false;
+  out = pointer;
+  return true;
+}
+
+bool Call::converted(OvResult code, const char* prefix) {
+  return check(ovIsGood(code), [&] { return Napi::TypeError::New(env(), std::string(prefix) + resultCodeName(code)); });
+}
+
+bool Call::live(bool disposed) {
+  return check(!disposed, [&] { return Napi::Error::New(env(), kDisposedMessage); });
+}
+
+bool Call::require(bool condition, const char* message) {
+  return check(condition, [&] { return Napi::Error::New(env(), message); });
+}
+
+bool Call::succeeded(OvResult code) {
+  return check(ovIsGood(code), [&] { return Napi::Error::New(env(), resultCodeName(code)); });
+}
+
+bool Call::succeededAsTypeError(OvResult code) {
+  return check(ovIsGood(code), [&] { return Napi::TypeError::New(env(), resultCodeName(code)); });
+}
+
+Napi::Value Call::fail(const Napi::Error& error) {
+  report(error);
+  return finish();
+}
+
+Napi::Value Call::failType(const std::string& message) { return fail(Napi::TypeError::New(env(), message)); }
+
+Napi::Value Call::failError(const std::string& message) { return fail(Napi::Error::New(env(), message)); }
+
+Napi::Value Call::result(Napi::Value value) {
+  if (failed_) return finish();
+  // An empty value means building it failed with an exception pending,
+  // which the member then throws.
+  if (value.IsEmpty()) {
+    failed_ = true;
+    return env().Undefined();
+  }
+  if (channel_ == Channel::Throw) return value;
+  deferred_->Resolve(value);
+  return deferred_->Promise();
+}
+
+Napi::Value Call::finish() {
+  if (deferred_) return deferred_->Promise();
+  return env().Undefined();
+}
+
+}  // namespace addon

@@ -1,0 +1,114 @@
+#include "addon/result_code_name.h"
+
+namespace addon {
+
+const char* resultCodeName(OvResult code) {
+  switch (code) {
+    case OV_OK:
+      return "OV_OK";
+    case OV_OK_NO_CONTENT:
+      return "OV_OK_NO_CONTENT";
+    case OV_OK_WITH_ERRORS:
+      return "OV_OK_WITH_ERRORS";
+    case OV_FAILED:
+      return "OV_FAILED";
+    case OV_INVALID_ADDRESS:
+      return "OV_INVALID_ADDRESS";
+    case OV_UNSUPPORTED:
+      return "OV_UNSUPPORTED";
+    case OV_OUT_OF_MEMORY:
+      return "OV_OUT_OF_MEMORY";
+    case OV_LIMIT_MIN:
+      return "OV_LIMIT_MIN";
+    case OV_LIMIT_MAX:
+      return "OV_LIMIT_MAX";
+    case OV_TYPE_MISMATCH:
+      return "OV_TYPE_MISMATCH";
+    case OV_SIZE_MISMATCH:
+      return "OV_SIZE_MISMATCH";
+    case OV_INVALID_FLOATINGPOINT:
+      return "OV_INVALID_FLOATINGPOINT";
+    case OV_INVALID_HANDLE:
+      return "OV_INVALID_HANDLE";
+    case OV_INVALID_OPERATION_MODE:
+      return "OV_INVALID_OPERATION_MODE";
+    case OV_INVALID_CONFIGURATION:
+      return "OV_INVALID_CONFIGURATION";
+    case OV_INVALID_VALUE:
+      return "OV_INVALID_VALUE";
+    case OV_SUBMODULE_FAILURE:
+      return "OV_SUBMODULE_FAILURE";
+    case OV_TIMEOUT:
+      return "OV_TIMEOUT";
+    case OV_ALREADY_EXISTS:
+      return "OV_ALREADY_EXISTS";
+    case OV_CREATION_FAILED:
+      return "OV_CREATION_FAILED";
+    case OV_VERSION_MISMATCH:
+      return "OV_VERSION_MISMATCH";
+    case OV_DEPRECATED:
+      return "OV_DEPRECATED";
+    case OV_PERMISSION_DENIED:
+      return "OV_PERMISSION_DENIED";
+    case OV_NOT_INITIALIZED:
+      return "OV_NOT_INITIALIZED";
+    case OV_MISSING_ARGUMENT:
+      return "OV_MISSING_ARGUMENT";
+    case OV_TOO_MANY_ARGUMENTS:
+      return "OV_TOO_MANY_ARGUMENTS";
+    case OV_RESOURCE_UNAVAILABLE:
+      return "OV_RESOURCE_UNAVAILABLE";
+    case OV_COMMUNICATION_ERROR:
+      return "OV_COMMUNICATION_ERROR";
+    case OV_TOO_MANY_OPERATIONS:
+      return "OV_TOO_MANY_OPERATIONS";
+    case OV_WOULD_BLOCK:
+      return "OV_WOULD_BLOCK";
+    case OV_COMM_PROTOCOL_ERROR:
+      return "OV_COMM_PROTOCOL_ERROR";
+    case OV_COMM_INVALID_HEADER:
+      return "OV_COMM_INVALID_HEADER";
+    case OV_CLIENT_NOT_CONNECTED:
+      return "OV_CLIENT_NOT_CONNECTED";
+    case OV_PROVIDER_RESET_TIMEOUT:
+      return "OV_PROVIDER_RESET_TIMEOUT";
+    case OV_PROVIDER_UPDATE_TIMEOUT:
+      return "OV_PROVIDER_UPDATE_TIMEOUT";
+    case OV_PROVIDER_SUB_HANDLING:
+      return "OV_PROVIDER_SUB_HANDLING";
+    case OV_RT_NOTOPEN:
+      return "OV_RT_NOTOPEN";
+    case OV_RT_INVALIDOBJECT:
+      return "OV_RT_INVALIDOBJECT";
+    case OV_RT_WRONGREVISON:
+      return "OV_RT_WRONGREVISON";
+    case OV_RT_NOVALIDDATA:
+      return "OV_RT_NOVALIDDATA";
+    case OV_RT_MEMORYLOCKED:
+      return "OV_RT_MEMORYLOCKED";
+    case OV_RT_INVALIDMEMORYMAP:
+      return "OV_RT_INVALIDMEMORYMAP";
+    case OV_RT_INVALID_RETAIN:
+      return "OV_RT_INVALID_RETAIN";
+    case OV_RT_INTERNAL_ERROR:
+      return "OV_RT_INTERNAL_ERROR";
+    case OV_RT_MALLOC_FAILED:
+      return "OV_RT_MALLOC_FAILED";
+    case OV_RT_WOULD_BLOCK:
+      return "OV_RT_WOULD_BLOCK";
+    case OV_SEC_NOTOKEN:
+      return "OV_SEC_NOTOKEN";
+    case OV_SEC_INVALIDSESSION:
+      return "OV_SEC_INVALIDSESSION";
+    case OV_SEC_INVALIDTOKENCONTENT:
+      return "OV_SEC_INVALIDTOKENCONTENT";
+    case OV_SEC_UNAUTHORIZED:
+      return "OV_SEC_UNAUTHORIZED";
+    case OV_SEC_PAYMENT_REQUIRED:
+      return "OV_SEC_PAYMENT_REQUIRED";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace addon

@@ -1,0 +1,117 @@
+// Client: bulkRead, bulkWrite, bulkCreate, bulkRemove, bulkBrowse and
+// bulkReadMetadata. One middleware call per batch; the per-entry codes reach
+// JavaScript untouched in each entry's result object. In every bulk method
+// the disposed check follows all argument conversions.
+#include <string>
+#include <vector>
+
+#include "addon/call.h"
+#include "client/wrapped_client.h"
+#include "variant/list_conversion.h"
+
+namespace {
+
+using orvane::BulkRequest;
+using orvane::BulkResult;
+using orvane::IOrvaneClient;
+
+using BulkOperation = OvResult (IOrvaneClient::*)(const std::vector<BulkRequest>&, std::vector<BulkResult>&,
+                                                  const std::string&);
+
+// The trailing options argument of every bulk operation: the defaults.
+const std::string kNoOptions;
+
+// How one value-carrying bulk method names its arguments in its messages.
+struct ValueArguments {
+  const char* values;         // argument 1
+  const char* types;          // argument 2
+  const char* prefixWithTypes;
+  const char* prefixWithoutTypes;
+};
+
+constexpr ValueArguments kReadArguments{"args", "argVariantTypes", "argument 'args' or 'argVariantTypes' invalid: ",
+                                        "argument 'args' invalid: "};
+constexpr ValueArguments kWriteArguments{"writeValues", "writeValueVariantTypes",
+                                         "argument 'writeValues' or 'writeValueVariantTypes' invalid: ",
+                                         "argument 'writeValues' invalid: "};
+constexpr ValueArguments kCreateArguments{"args", "argVariantTypes", "argument 'args' invalid: ",
+                                          "argument 'args' invalid: "};
+
+Napi::Array arrayArg(const addon::Call& call, size_t index) { return call.arg(index).As<Napi::Array>(); }
+
+// The addresses alone, each with an "unknown" value. A bad address is
+// reported by the code's name alone.
+bool addressRequests(addon::Call& call, std::vector<BulkRequest>& requests) {
+  return call.array(0, "addresses") && call.converted(addon::toBulkRequests(arrayArg(call, 0), requests), "");
+}
+
+// Values (argument 1), converted with the type names of argument 2 when it is
+// given, then paired with the addresses.
+bool valueRequests(addon::Call& call, const ValueArguments& names, std::vector<BulkRequest>& requests) {
+  if (!call.array(0, "addresses") || !call.array(1, names.values)) return false;
+  std::vector<orvane::Variant> values;
+  if (call.argc() == 3) {
+    if (!call.array(2, names.types) ||
+        !call.converted(addon::toVariantListWithTypes(call.env(), arrayArg(call, 1), arrayArg(call, 2), values),
+                        names.prefixWithTypes))
+      return false;
+  } else if (!call.converted(addon::toVariantList(call.env(), arrayArg(call, 1), values), names.prefixWithoutTypes)) {
+    return false;
+  }
+  return call.converted(addon::toBulkRequestsWithValues(arrayArg(call, 0), values, requests), "");
+}
+
+// The call itself and the settlement shared by all six methods.
+Napi::Value runBulk(addon::Call& call, bool disposed, IOrvaneClient* client, BulkOperation operation,
+                    const std::vector<BulkRequest>& requests) {
+  if (!call.live(disposed)) return call.finish();
+  std::vector<BulkResult> results;
+  if (!call.succeeded((client->*operation)(requests, results, kNoOptions))) return call.finish();
+  return call.result(addon::toJsBulkResults(call.env(), results));
+}
+
+Napi::Value addressOnlyBulk(const Napi::CallbackInfo& info, bool disposed, IOrvaneClient* client,
+                            BulkOperation operation) {
+  addon::Call call(info, addon::Channel::Reject);
+  std::vector<BulkRequest> requests;
+  if (!call.count({1}) || !addressRequests(call, requests)) return call.finish();
+  return runBulk(call, disposed, client, operation, requests);
+}
+
+}  // namespace
+
+Napi::Value WrappedClient::bulkRead(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Reject);
+  std::vector<BulkRequest> requests;
+  if (!call.count({1, 2, 3})) return call.finish();
+  const bool converted =
+      call.argc() == 1 ? addressRequests(call, requests) : valueRequests(call, kReadArguments, requests);
+  if (!converted) return call.finish();
+  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkReadSync, requests);
+}
+
+Napi::Value WrappedClient::bulkWrite(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Reject);
+  std::vector<BulkRequest> requests;
+  if (!call.count({2, 3}) || !valueRequests(call, kWriteArguments, requests)) return call.finish();
+  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkWriteSync, requests);
+}
+
+Napi::Value WrappedClient::bulkCreate(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Reject);
+  std::vector<BulkRequest> requests;
+  if (!call.count({2, 3}) || !valueRequests(call, kCreateArguments, requests)) return call.finish();
+  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkCreateSync, requests);
+}
+
+Napi::Value WrappedClient::bulkRemove(const Napi::CallbackInfo& info) {
+  return addressOnlyBulk(info, disposed_, client_.get(), &IOrvaneClient::bulkRemoveSync);
+}
+
+Napi::Value WrappedClient::bulkBrowse(const Napi::CallbackInfo& info) {
+  return addressOnlyBulk(info, disposed_, client_.get(), &IOrvaneClient::bulkBrowseSync);
+}
+
+Napi::Value WrappedClient::bulkReadMetadata(const Napi::CallbackInfo& info) {
+  return addressOnlyBulk(info, disposed_, client_.get(), &IOrvaneClient::bulkReadMetadataSync);
+}

@@ -1,0 +1,154 @@
+#include "provider/provider_node.h"
+
+#include <utility>
+
+#include "addon/module.h"
+#include "variant/to_js.h"
+
+namespace {
+
+// Property names in slot order; the same order as attach reads them.
+constexpr const char* kCallbackNames[] = {"onCreate", "onRemove", "onBrowse", "onMetadata", "onRead", "onWrite"};
+
+constexpr const char* kCallbacksInvalid = "argument 'providerNodeCallbacks' invalid";
+
+}  // namespace
+
+struct ProviderNode::Delivery {
+  // JavaScript thread. The new ProviderNodeResult owns the context from its
+  // construction on; only a failed construction leaves it here to be dropped.
+  static void deliver(Napi::Env env, Napi::Function callback, Napi::ObjectReference* provider,
+                      std::unique_ptr<ResponseCallbackContext> context) {
+    Napi::HandleScope scope(env);
+    ResponseCallbackContext* raw = context.get();
+    Napi::Object result = addon::construct(env, addon::Module::of(env).providerNodeResultConstructor,
+                                           {Napi::External<ResponseCallbackContext>::New(env, raw)});
+    if (result.IsEmpty()) {
+      drop(std::move(context));  // the exception stays pending and reaches the process
+      return;
+    }
+    context.release();
+    result.Freeze();
+    // Every argument is built before the call: the callback may answer at
+    // once, and answering frees the context.
+    Napi::String address = Napi::String::New(env, raw->address);
+    if (raw->data != nullptr) {
+      Napi::Object data = addon::toJsTypedValue(env, *raw->data);
+      callback.Call(provider->Value(), {address, data, result});
+    } else {
+      callback.Call(provider->Value(), {address, result});
+    }
+  }
+
+  // Any thread: the function was closing, or the environment is gone. The
+  // request is answered so that its client does not wait for a time-out.
+  static void drop(std::unique_ptr<ResponseCallbackContext> context) {
+    if (context->response) context->response(OV_FAILED, nullptr);
+  }
+};
+
+ProviderNode::ProviderNode(std::string address) : address_(std::move(address)) {}
+
+ProviderNode::~ProviderNode() {
+  if (closed_) return;
+  closed_ = true;
+  releaseFunctions();
+}
+
+// Every property is read and checked before any function is created, so a
+// bad property leaves nothing behind that could still receive requests.
+bool ProviderNode::attach(Napi::Env env, Napi::Object callbacks, Napi::Object provider) {
+  Napi::Function given[kSlotCount];
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    bool present = callbacks.Has(kCallbackNames[slot]);
+    if (env.IsExceptionPending()) return false;
+    if (!present) continue;
+    Napi::Value value = callbacks.Get(kCallbackNames[slot]);
+    if (env.IsExceptionPending()) return false;
+    if (value.IsNull() || value.IsUndefined()) continue;
+    if (!value.IsFunction()) {
+      Napi::TypeError::New(env, kCallbacksInvalid).ThrowAsJavaScriptException();
+      return false;
+    }
+    given[slot] = value.As<Napi::Function>();
+  }
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    if (given[slot].IsEmpty()) continue;
+    std::unique_ptr<Function> function = Function::create(env, given[slot], kCallbackNames[slot],
+                                                          std::make_unique<Napi::ObjectReference>(Napi::Persistent(provider)));
+    if (function == nullptr) return false;
+    functions_[slot].store(function.get(), std::memory_order_release);
+    owned_[slot] = std::move(function);
+  }
+  return true;
+}
+
+OvResult ProviderNode::close() {
+  if (closed_) return OV_OK;
+  closed_ = true;
+  return releaseFunctions() ? OV_OK : OV_FAILED;
+}
+
+// The functions themselves stay allocated until the node is destroyed, so a
+// middleware thread that read a pointer just before the release still finds
+// a valid object, whose queue call then reports the function closing.
+bool ProviderNode::releaseFunctions() {
+  bool released = true;
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    functions_[slot].store(nullptr, std::memory_order_release);
+    if (owned_[slot] != nullptr && !owned_[slot]->release()) released = false;
+  }
+  return released;
+}
+
+void ProviderNode::onCreate(const std::string& address, const orvane::Variant* data,
+                            const orvane::ResponseCallback& callback) {
+  forward(kCreate, address, data, true, callback);
+}
+
+void ProviderNode::onRemove(const std::string& address, const orvane::ResponseCallback& callback) {
+  forward(kRemove, address, nullptr, false, callback);
+}
+
+void ProviderNode::onBrowse(const std::string& address, const orvane::ResponseCallback& callback) {
+  forward(kBrowse, address, nullptr, false, callback);
+}
+
+void ProviderNode::onRead(const std::string& address, const orvane::Variant* data,
+                          const orvane::ResponseCallback& callback) {
+  forward(kRead, address, data, true, callback);
+}
+
+void ProviderNode::onWrite(const std::string& address, const orvane::Variant* data,
+                           const orvane::ResponseCallback& callback) {
+  forward(kWrite, address, data, true, callback);
+}
+
+void ProviderNode::onMetadata(const std::string& address, const orvane::ResponseCallback& callback) {
+  forward(kMetadata, address, nullptr, false, callback);
+}
+
+// Middleware thread: copies what JavaScript needs and returns without waiting.
+void ProviderNode::forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
+                           const orvane::ResponseCallback& callback) {
+  Function* function = functions_[slot].load(std::memory_order_acquire);
+  if (function == nullptr) {
+    callback(OV_UNSUPPORTED, nullptr);
+    return;
+  }
+  auto context = std::make_unique<ResponseCallbackContext>();
+  context->response = callback;
+  context->address = address;
+  if (withData) {
+    context->data = std::make_unique<orvane::Variant>();
+    if (data != nullptr) {
+      OvResult copied = context->data->assign(*data);
+      if (ovIsBad(copied)) {
+        // Forwarding a request without the data it carried would be wrong.
+        callback(copied, nullptr);
+        return;
+      }
+    }
+  }
+  function->queue(std::move(context));
+}

@@ -1,0 +1,61 @@
+#include "provider/wrapped_provider_node_result.h"
+
+#include <string>
+
+#include "addon/call.h"
+#include "addon/tagged_class.h"
+#include "variant/from_js.h"
+
+void WrappedProviderNodeResult::Initialize(Napi::Env env, Napi::Object exports, addon::Module& module) {
+  Napi::Function constructor = DefineClass(
+      env, "ProviderNodeResult",
+      {addon::method<WrappedProviderNodeResult, &WrappedProviderNodeResult::setResult>("setResult")});
+  module.providerNodeResultConstructor = Napi::Persistent(constructor);
+  exports.Set("ProviderNodeResult", constructor);
+}
+
+// The context is taken last, after every check that can fail: a failed
+// construction leaves it with the delivery that created the external, which
+// then answers it.
+WrappedProviderNodeResult::WrappedProviderNodeResult(const Napi::CallbackInfo& info)
+    : Napi::ObjectWrap<WrappedProviderNodeResult>(info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({1})) return;
+  if (!info[0].IsExternal()) {
+    call.failType("argument 'responseCallbackContext' invalid");
+    return;
+  }
+  void* pointer = info[0].As<Napi::External<void>>().Data();
+  if (!call.require(pointer != nullptr, "invalid response callback")) return;
+  if (!addon::tagInstance<WrappedProviderNodeResult>(info.This().As<Napi::Object>())) return;
+  context_.reset(static_cast<ResponseCallbackContext*>(pointer));
+}
+
+WrappedProviderNodeResult::~WrappedProviderNodeResult() { answer(OV_FAILED, nullptr); }
+
+// A bad argument still consumes the request: the middleware hears OV_FAILED
+// before JavaScript sees the TypeError, so no client waits on a callback
+// that has already failed.
+Napi::Value WrappedProviderNodeResult::setResult(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  uint32_t code = 0;
+  std::string typeName;
+  orvane::Variant value;
+  bool valid = call.count({2, 3}) && call.uint32(0, "result", code) &&
+               (call.argc() == 2 || call.string(2, "type", typeName));
+  valid = valid && call.converted(addon::fromJsValue(call.env(), info[1], orvane::variantTypeFromName(typeName), value),
+                                  "argument 'value' invalid: ");
+  if (!valid) {
+    answer(OV_FAILED, nullptr);
+    return call.finish();
+  }
+  answer(static_cast<OvResult>(code), &value);
+  return call.result(call.env().Null());
+}
+
+void WrappedProviderNodeResult::answer(OvResult code, const orvane::Variant* data) {
+  if (answered_ || context_ == nullptr) return;
+  answered_ = true;
+  std::unique_ptr<ResponseCallbackContext> context = std::move(context_);
+  if (context->response) context->response(code, data);
+}

@@ -1,0 +1,156 @@
+#include "system/wrapped_orvane_system.h"
+
+#include <algorithm>
+
+#include "addon/call.h"
+#include "addon/result_object.h"
+#include "addon/tagged_class.h"
+#include "client/wrapped_client.h"
+#include "provider/wrapped_provider.h"
+
+namespace {
+
+template <typename T>
+void forget(std::vector<T*>& list, T* child) {
+  list.erase(std::remove(list.begin(), list.end(), child), list.end());
+}
+
+// Constructs a child through `constructor` with the two externals (the
+// middleware system, the new middleware object), lists it and resolves with
+// it. The child owns the middleware object once its construction succeeded;
+// a construction that fails leaves it here, to be deleted (a failing child
+// constructor stops before it takes the pointer).
+template <typename Child, typename Middleware>
+Napi::Value adopt(addon::Call& call, Napi::FunctionReference& constructor, orvane::OrvaneSystem* system,
+                  std::unique_ptr<Middleware> middleware, WrappedOrvaneSystem* owner, std::vector<Child*>& list) {
+  Napi::Env env = call.env();
+  Napi::Object object = addon::construct(
+      env, constructor,
+      {Napi::External<orvane::OrvaneSystem>::New(env, system), Napi::External<Middleware>::New(env, middleware.get())});
+  if (object.IsEmpty()) return call.fail(env.GetAndClearPendingException());
+  middleware.release();
+  Child* child = addon::unwrapTagged<Child>(env, object);
+  if (child == nullptr) return call.fail(env.GetAndClearPendingException());
+  child->setSystem(owner);
+  list.push_back(child);
+  return call.result(object);
+}
+
+}  // namespace
+
+void WrappedOrvaneSystem::Initialize(Napi::Env env, Napi::Object exports, addon::Module&) {
+  using T = WrappedOrvaneSystem;
+  Napi::Function constructor = DefineClass(env, "OrvaneSystem",
+                                           {
+                                               addon::method<T, &T::start>("start"),
+                                               addon::method<T, &T::stop>("stop"),
+                                               addon::method<T, &T::getIpcPath>("getIpcPath"),
+                                               addon::method<T, &T::isStarted>("isStarted"),
+                                               addon::method<T, &T::createClient>("createClient"),
+                                               addon::method<T, &T::createProvider>("createProvider"),
+                                           });
+  exports.Set("OrvaneSystem", constructor);
+}
+
+WrappedOrvaneSystem::WrappedOrvaneSystem(const Napi::CallbackInfo& info) : Napi::ObjectWrap<WrappedOrvaneSystem>(info) {
+  if (!addon::tagInstance<WrappedOrvaneSystem>(info.This().As<Napi::Object>())) return;
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({0, 1}, "invalid number of arguments")) return;
+  if (call.argc() == 1 && !call.arg(0).IsUndefined() && !call.string(0, "ipcPath", ipcPath_)) return;
+  system_ = std::make_unique<orvane::OrvaneSystem>(ipcPath_);
+  module_ = &addon::Module::of(info.Env());
+  module_->addSystem(this);
+}
+
+WrappedOrvaneSystem::~WrappedOrvaneSystem() {
+  close();
+  if (module_ != nullptr) module_->removeSystem(this);
+}
+
+void WrappedOrvaneSystem::forgetClient(WrappedClient* client) { forget(clients_, client); }
+
+void WrappedOrvaneSystem::forgetProvider(WrappedProvider* provider) { forget(providers_, provider); }
+
+// The children go first: their middleware objects must not outlive the
+// middleware system that made them. Destroying the system stops it.
+void WrappedOrvaneSystem::close() {
+  disposeChildren();
+  started_ = false;
+  system_.reset();
+}
+
+// Each child is let go of before it is disposed, so that nothing it does on
+// the way can reach this system's lists.
+void WrappedOrvaneSystem::disposeChildren() {
+  std::vector<WrappedClient*> clients;
+  clients.swap(clients_);
+  for (WrappedClient* client : clients) {
+    client->setSystem(nullptr);
+    client->dispose();
+  }
+  std::vector<WrappedProvider*> providers;
+  providers.swap(providers_);
+  for (WrappedProvider* provider : providers) {
+    provider->setSystem(nullptr);
+    provider->dispose();
+  }
+}
+
+Napi::Value WrappedOrvaneSystem::start(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Reject);
+  bool startBroker = false;
+  // A system closed with its environment has no middleware system left.
+  if (!call.count({1}) || !call.boolean(0, "startBroker", startBroker) || !call.live(system_ == nullptr)) {
+    return call.finish();
+  }
+  if (!started_) {
+    system_->start(startBroker);
+    started_ = true;
+  }
+  return call.result(addon::makeResultObject(info.Env(), OV_OK));
+}
+
+Napi::Value WrappedOrvaneSystem::stop(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Reject);
+  if (!call.count({0})) return call.finish();
+  if (started_) {
+    disposeChildren();
+    started_ = !system_->stop(true);
+    if (!call.succeeded(started_ ? OV_FAILED : OV_OK)) return call.finish();
+  }
+  return call.result(addon::makeResultObject(info.Env(), OV_OK));
+}
+
+Napi::Value WrappedOrvaneSystem::getIpcPath(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({0})) return call.finish();
+  return call.result(Napi::String::New(info.Env(), ipcPath_));
+}
+
+Napi::Value WrappedOrvaneSystem::isStarted(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({0})) return call.finish();
+  return call.result(Napi::Boolean::New(info.Env(), started_));
+}
+
+Napi::Value WrappedOrvaneSystem::createClient(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Reject);
+  std::string remote;
+  if (!call.count({1}) || !call.string(0, "remote", remote) || !call.require(started_, addon::kNotStartedMessage)) {
+    return call.finish();
+  }
+  std::unique_ptr<orvane::IOrvaneClient> client(system_->factory()->createClient(remote));
+  if (!call.require(client != nullptr, "failed to create client")) return call.finish();
+  return adopt(call, module_->clientConstructor, system_.get(), std::move(client), this, clients_);
+}
+
+// Takes no count check: a missing remote reads as undefined and extra
+// arguments are ignored.
+Napi::Value WrappedOrvaneSystem::createProvider(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Reject);
+  std::string remote;
+  if (!call.string(0, "remote", remote) || !call.require(started_, addon::kNotStartedMessage)) return call.finish();
+  std::unique_ptr<orvane::IOrvaneProvider> provider(system_->factory5()->createProvider(remote));
+  if (!call.require(provider != nullptr, "failed to create provider")) return call.finish();
+  return adopt(call, module_->providerConstructor, system_.get(), std::move(provider), this, providers_);
+}

@@ -1,0 +1,422 @@
+#include "variant/from_js.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace addon {
+namespace {
+
+using orvane::Variant;
+using orvane::VariantType;
+
+// Node-API's readings of a number: fractions truncated toward zero, the
+// 32-bit readings modulo 2^32, non-finite numbers 0.
+int32_t int32Reading(napi_env env, napi_value value) {
+  int32_t out = 0;
+  napi_get_value_int32(env, value, &out);
+  return out;
+}
+
+uint32_t uint32Reading(napi_env env, napi_value value) {
+  uint32_t out = 0;
+  napi_get_value_uint32(env, value, &out);
+  return out;
+}
+
+int64_t int64Reading(napi_env env, napi_value value) {
+  int64_t out = 0;
+  napi_get_value_int64(env, value, &out);
+  return out;
+}
+
+double doubleReading(napi_env env, napi_value value) {
+  double out = 0;
+  napi_get_value_double(env, value, &out);
+  return out;
+}
+
+bool isScalarType(VariantType type) { return type >= VariantType::Bool8 && type <= VariantType::Double; }
+
+// Stores `result` of a setter, then narrows to `target` when it is narrower.
+OvResult narrowed(OvResult result, Variant& out, VariantType target) {
+  if (ovIsBad(result)) return result;
+  return out.convertTo(target);
+}
+
+// A number requested as "uint64". The 32-bit reading that the narrower
+// unsigned types use would wrap values from 2^32 up and turn negative
+// numbers into large ones without a word, so the number is taken only when
+// it is an exact unsigned 64-bit integer: negative numbers give
+// OV_LIMIT_MIN, numbers of 2^64 and above OV_LIMIT_MAX, fractions and NaN
+// OV_INVALID_VALUE. Every double from 2^53 up is integral, so such numbers
+// are taken exactly as the double holds them.
+OvResult setUInt64FromNumber(double number, Variant& out) {
+  constexpr double kTwoTo64 = 18446744073709551616.0;
+  if (std::isnan(number)) return OV_INVALID_VALUE;
+  if (number < 0) return OV_LIMIT_MIN;
+  if (number >= kTwoTo64) return OV_LIMIT_MAX;
+  if (std::trunc(number) != number) return OV_INVALID_VALUE;
+  return out.setUInt64(static_cast<uint64_t>(number));
+}
+
+// Timestamps count 100 ns ticks from 1601 in an unsigned 64-bit number. A
+// Date outside that range, or an invalid Date (NaN time value), has no
+// timestamp: storing the wrapped or truncated tick count would silently
+// move it to another point in time, so it is refused instead.
+OvResult timestampOfDate(double unixMs, uint64_t& ticks) {
+  constexpr double kFirstMs = -static_cast<double>(orvane::kUnixEpochMsFrom1601);
+  // (2^64 - 1) / 10000 whole milliseconds from 1601, less the offset to 1970.
+  constexpr double kLastMs = 1844674407370955.0 - static_cast<double>(orvane::kUnixEpochMsFrom1601);
+  if (std::isnan(unixMs)) return OV_INVALID_VALUE;
+  if (unixMs < kFirstMs) return OV_LIMIT_MIN;
+  if (unixMs > kLastMs) return OV_LIMIT_MAX;
+  ticks = orvane::unixMsToTimestamp(unixMs);
+  return OV_OK;
+}
+
+double dateTimeValue(napi_env env, napi_value value) {
+  double out = 0;
+  napi_get_date_value(env, value, &out);
+  return out;
+}
+
+// The UTF-8 text of a string, written straight into the Variant's buffer.
+OvResult setStringOf(napi_env env, napi_value value, Variant& out) {
+  size_t length = 0;
+  if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) {
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+    return out.setString("");
+  }
+  OvResult result = out.setBuffer(VariantType::String, length + 1);
+  if (ovIsBad(result)) return result;
+  napi_get_value_string_utf8(env, value, static_cast<char*>(out.data()), length + 1, &length);
+  return OV_OK;
+}
+
+napi_value coerced(napi_status (*coerce)(napi_env, napi_value, napi_value*), napi_env env, napi_value value) {
+  napi_value out = nullptr;
+  if (coerce(env, value, &out) != napi_ok) Napi::Error::New(env).ThrowAsJavaScriptException();
+  return out;
+}
+
+bool toBoolean(napi_env env, napi_value value) {
+  bool out = false;
+  napi_value coercedValue = coerced(napi_coerce_to_bool, env, value);
+  if (coercedValue != nullptr) napi_get_value_bool(env, coercedValue, &out);
+  return out;
+}
+
+// The integer, float and double rows shared by numbers and strings; `number`
+// is the value itself or its ToNumber coercion.
+OvResult fromNumeric(napi_env env, napi_value number, VariantType requested, Variant& out) {
+  switch (requested) {
+    case VariantType::Int8:
+    case VariantType::Int16:
+      return narrowed(out.setInt32(int32Reading(env, number)), out, requested);
+    case VariantType::UInt8:
+    case VariantType::UInt16:
+      return narrowed(out.setUInt32(uint32Reading(env, number)), out, requested);
+    case VariantType::Int32:
+      return out.setInt32(int32Reading(env, number));
+    case VariantType::UInt32:
+      return out.setUInt32(uint32Reading(env, number));
+    case VariantType::Int64:
+      return out.setInt64(int64Reading(env, number));
+    case VariantType::Float:
+      // IEEE conversion: finite doubles beyond the float range become infinite.
+      return out.setFloat(static_cast<float>(doubleReading(env, number)));
+    case VariantType::Double:
+      return out.setDouble(doubleReading(env, number));
+    default:
+      return OV_TYPE_MISMATCH;
+  }
+}
+
+OvResult fromJsNumber(napi_env env, napi_value value, VariantType requested, Variant& out) {
+  switch (requested) {
+    case VariantType::Unknown:
+      return out.setDouble(doubleReading(env, value));
+    case VariantType::Bool8:
+      return out.setBool8(toBoolean(env, value));
+    case VariantType::UInt64:
+      return setUInt64FromNumber(doubleReading(env, value), out);
+    case VariantType::String:
+      return setStringOf(env, coerced(napi_coerce_to_string, env, value), out);
+    default:
+      return fromNumeric(env, value, requested, out);
+  }
+}
+
+OvResult fromJsBoolean(napi_env env, napi_value value, VariantType requested, Variant& out) {
+  bool flag = false;
+  napi_get_value_bool(env, value, &flag);
+  if (requested == VariantType::String) return out.setString(flag ? "true" : "false");
+  if (requested == VariantType::Unknown || requested == VariantType::Bool8) return out.setBool8(flag);
+  if (!isScalarType(requested)) return OV_TYPE_MISMATCH;
+  return narrowed(out.setBool8(flag), out, requested);
+}
+
+OvResult fromJsString(napi_env env, napi_value value, VariantType requested, Variant& out) {
+  switch (requested) {
+    case VariantType::Unknown:
+    case VariantType::String:
+      return setStringOf(env, value, out);
+    case VariantType::Bool8:
+      return out.setBool8(toBoolean(env, value));
+    case VariantType::UInt64:
+      return OV_UNSUPPORTED;
+    default:
+      if (!isScalarType(requested)) return OV_TYPE_MISMATCH;
+      return fromNumeric(env, coerced(napi_coerce_to_number, env, value), requested, out);
+  }
+}
+
+OvResult fromJsBigInt(napi_env env, napi_value value, VariantType requested, Variant& out) {
+  bool lossless = false;  // the low-order 64 bits are taken either way
+  if (requested == VariantType::Int64) {
+    int64_t signedValue = 0;
+    napi_get_value_bigint_int64(env, value, &signedValue, &lossless);
+    return out.setInt64(signedValue);
+  }
+  if (requested == VariantType::UInt64 || requested == VariantType::Timestamp) {
+    uint64_t unsignedValue = 0;
+    napi_get_value_bigint_uint64(env, value, &unsignedValue, &lossless);
+    return requested == VariantType::UInt64 ? out.setUInt64(unsignedValue) : out.setTimestamp(unsignedValue);
+  }
+  return OV_TYPE_MISMATCH;
+}
+
+OvResult fromJsDate(napi_env env, napi_value value, VariantType requested, Variant& out) {
+  if (requested != VariantType::Unknown && requested != VariantType::Timestamp) return OV_TYPE_MISMATCH;
+  uint64_t ticks = 0;
+  OvResult result = timestampOfDate(dateTimeValue(env, value), ticks);
+  if (ovIsBad(result)) return result;
+  return out.setTimestamp(ticks);
+}
+
+bool isDate(napi_env env, napi_value value) {
+  bool out = false;
+  napi_is_date(env, value, &out);
+  return out;
+}
+
+napi_valuetype typeOf(napi_env env, napi_value value) {
+  napi_valuetype type = napi_undefined;
+  if (value != nullptr) napi_typeof(env, value, &type);
+  return type;
+}
+
+// The element type that an untyped array's first element selects.
+VariantType inferredArrayType(napi_env env, napi_value first) {
+  switch (typeOf(env, first)) {
+    case napi_number:
+      return VariantType::ArDouble;
+    case napi_boolean:
+      return VariantType::ArBool8;
+    case napi_string:
+      return VariantType::ArString;
+    case napi_object:
+      return isDate(env, first) ? VariantType::ArTimestamp : VariantType::Unknown;
+    default:
+      return VariantType::Unknown;
+  }
+}
+
+napi_value elementAt(napi_env env, napi_value array, uint32_t index) {
+  napi_value element = nullptr;
+  if (napi_get_element(env, array, index, &element) != napi_ok) Napi::Error::New(env).ThrowAsJavaScriptException();
+  return element;
+}
+
+// Packs one element of a numeric, boolean, BigInt or Date array into `slot`
+// (element size bytes, host order). Elements are narrowed by dropping
+// high-order bits, without a range check.
+OvResult packElement(napi_env env, napi_value element, VariantType type, uint8_t* slot) {
+  const napi_valuetype kind = typeOf(env, element);
+  auto store = [slot](auto value) {
+    std::memcpy(slot, &value, sizeof value);
+    return OV_OK;
+  };
+  switch (type) {
+    case VariantType::ArBool8: {
+      if (kind != napi_boolean) return OV_TYPE_MISMATCH;
+      bool flag = false;
+      napi_get_value_bool(env, element, &flag);
+      return store(static_cast<uint8_t>(flag ? 1 : 0));
+    }
+    case VariantType::ArInt8:
+    case VariantType::ArInt16:
+    case VariantType::ArInt32:
+    case VariantType::ArUInt8:
+    case VariantType::ArUInt16:
+    case VariantType::ArUInt32:
+    case VariantType::ArFloat:
+    case VariantType::ArDouble:
+      if (kind != napi_number) return OV_TYPE_MISMATCH;
+      switch (type) {
+        case VariantType::ArInt8:
+          return store(static_cast<int8_t>(int32Reading(env, element)));
+        case VariantType::ArInt16:
+          return store(static_cast<int16_t>(int32Reading(env, element)));
+        case VariantType::ArInt32:
+          return store(int32Reading(env, element));
+        case VariantType::ArUInt8:
+          return store(static_cast<uint8_t>(uint32Reading(env, element)));
+        case VariantType::ArUInt16:
+          return store(static_cast<uint16_t>(uint32Reading(env, element)));
+        case VariantType::ArUInt32:
+          return store(uint32Reading(env, element));
+        case VariantType::ArFloat:
+          return store(static_cast<float>(doubleReading(env, element)));
+        default:
+          return store(doubleReading(env, element));
+      }
+    case VariantType::ArInt64:
+    case VariantType::ArUInt64: {
+      if (kind != napi_bigint) return OV_TYPE_MISMATCH;
+      bool lossless = false;
+      if (type == VariantType::ArInt64) {
+        int64_t value = 0;
+        napi_get_value_bigint_int64(env, element, &value, &lossless);
+        return store(value);
+      }
+      uint64_t value = 0;
+      napi_get_value_bigint_uint64(env, element, &value, &lossless);
+      return store(value);
+    }
+    case VariantType::ArTimestamp: {
+      if (kind != napi_object || !isDate(env, element)) return OV_TYPE_MISMATCH;
+      uint64_t ticks = 0;
+      OvResult result = timestampOfDate(dateTimeValue(env, element), ticks);
+      if (ovIsBad(result)) return result;
+      return store(ticks);
+    }
+    default:
+      return OV_TYPE_MISMATCH;
+  }
+}
+
+bool isPackedArrayType(VariantType type) {
+  return (type >= VariantType::ArBool8 && type <= VariantType::ArDouble) || type == VariantType::ArTimestamp;
+}
+
+// "arstring": the texts back to back, each cut at its first NUL and followed
+// by one, exactly as setArrayOfStrings lays them out.
+OvResult fromStringArray(napi_env env, napi_value array, uint32_t length, Variant& out) {
+  std::string packed;
+  for (uint32_t i = 0; i < length; ++i) {
+    napi_value element = elementAt(env, array, i);
+    if (typeOf(env, element) != napi_string) return OV_TYPE_MISMATCH;
+    size_t textLength = 0;
+    napi_get_value_string_utf8(env, element, nullptr, 0, &textLength);
+    const size_t start = packed.size();
+    packed.resize(start + textLength + 1);
+    napi_get_value_string_utf8(env, element, packed.data() + start, textLength + 1, &textLength);
+    const void* nul = std::memchr(packed.data() + start, '\0', textLength);
+    if (nul != nullptr) packed.resize(static_cast<size_t>(static_cast<const char*>(nul) - packed.data()) + 1);
+  }
+  if (length == 0) return out.setArrayOfStrings(std::vector<std::string>{});
+  return out.setFromBytes(VariantType::ArString, packed.data(), packed.size());
+}
+
+OvResult fromJsArray(napi_env env, napi_value array, VariantType requested, Variant& out) {
+  uint32_t length = 0;
+  napi_get_array_length(env, array, &length);
+  if (requested == VariantType::Unknown) {
+    if (length == 0) return OV_TYPE_MISMATCH;
+    const VariantType inferred = inferredArrayType(env, elementAt(env, array, 0));
+    if (inferred == VariantType::Unknown) return OV_TYPE_MISMATCH;
+    return fromJsArray(env, array, inferred, out);
+  }
+  if (requested == VariantType::ArString) return fromStringArray(env, array, length, out);
+  if (!isPackedArrayType(requested)) return OV_TYPE_MISMATCH;
+
+  const size_t elementSize = orvane::variantElementSize(requested);
+  std::vector<uint8_t> packed(static_cast<size_t>(length) * elementSize);
+  for (uint32_t i = 0; i < length; ++i) {
+    OvResult result = packElement(env, elementAt(env, array, i), requested, packed.data() + i * elementSize);
+    if (ovIsBad(result)) return result;
+  }
+  return out.setFromBytes(requested, packed.data(), packed.size());
+}
+
+// The Variant type a typed array of `kind` becomes for `requested`, or
+// Unknown when the pair is refused.
+VariantType typedArrayTarget(napi_typedarray_type kind, VariantType requested) {
+  auto only = [requested](VariantType type) {
+    return requested == VariantType::Unknown || requested == type ? type : VariantType::Unknown;
+  };
+  switch (kind) {
+    case napi_int8_array:
+      return only(VariantType::ArInt8);
+    case napi_uint8_array:
+    case napi_uint8_clamped_array:
+      if (requested == VariantType::Raw || requested == VariantType::Flatbuffers) return requested;
+      return only(VariantType::ArUInt8);
+    case napi_int16_array:
+      return only(VariantType::ArInt16);
+    case napi_uint16_array:
+      return only(VariantType::ArUInt16);
+    case napi_int32_array:
+      return only(VariantType::ArInt32);
+    case napi_uint32_array:
+      return only(VariantType::ArUInt32);
+    case napi_float32_array:
+      return only(VariantType::ArFloat);
+    case napi_float64_array:
+      return only(VariantType::ArDouble);
+    case napi_bigint64_array:
+      return only(VariantType::ArInt64);
+    case napi_biguint64_array:
+      // A BigUint64Array may carry tick counts.
+      if (requested == VariantType::ArTimestamp) return requested;
+      return only(VariantType::ArUInt64);
+    default:
+      return VariantType::Unknown;
+  }
+}
+
+OvResult fromJsTypedArray(napi_env env, napi_value value, VariantType requested, Variant& out) {
+  napi_typedarray_type kind = napi_int8_array;
+  size_t length = 0;
+  void* first = nullptr;  // already advanced by the view's byte offset
+  if (napi_get_typedarray_info(env, value, &kind, &length, &first, nullptr, nullptr) != napi_ok) {
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+    return OV_TYPE_MISMATCH;
+  }
+  const VariantType target = typedArrayTarget(kind, requested);
+  if (target == VariantType::Unknown) return OV_TYPE_MISMATCH;
+  return out.setFromBytes(target, first, static_cast<uint64_t>(length) * orvane::variantElementSize(target));
+}
+
+}  // namespace
+
+OvResult fromJsValue(Napi::Env env, Napi::Value value, VariantType requested, Variant& out) {
+  switch (value.Type()) {
+    case napi_undefined:
+    case napi_null:
+      return OV_OK;
+    case napi_number:
+      return fromJsNumber(env, value, requested, out);
+    case napi_boolean:
+      return fromJsBoolean(env, value, requested, out);
+    case napi_string:
+      return fromJsString(env, value, requested, out);
+    case napi_bigint:
+      return fromJsBigInt(env, value, requested, out);
+    case napi_object:
+      if (value.IsArray()) return fromJsArray(env, value, requested, out);
+      if (value.IsTypedArray()) return fromJsTypedArray(env, value, requested, out);
+      if (isDate(env, value)) return fromJsDate(env, value, requested, out);
+      return OV_UNSUPPORTED;  // ArrayBuffer, DataView, Promise, any other object
+    case napi_function:
+    case napi_external:
+      return OV_UNSUPPORTED;
+    default:
+      return OV_TYPE_MISMATCH;  // symbol
+  }
+}
+
+}  // namespace addon

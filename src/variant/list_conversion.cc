@@ -1,0 +1,105 @@
+#include "variant/list_conversion.h"
+
+#include "addon/result_object.h"
+#include "variant/from_js.h"
+#include "variant/frozen_object.h"
+#include "variant/to_js.h"
+
+namespace addon {
+namespace {
+
+using orvane::BulkRequest;
+using orvane::Variant;
+
+// The UTF-8 text of element `index` when it is a string.
+bool stringElement(Napi::Array array, uint32_t index, std::string& out) {
+  Napi::Value element = array.Get(index);
+  if (!element.IsString()) return false;
+  out = element.As<Napi::String>().Utf8Value();
+  return true;
+}
+
+}  // namespace
+
+OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
+  const uint32_t length = addresses.Length();
+  out.assign(length, std::string());
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!stringElement(addresses, i, out[i])) return OV_TYPE_MISMATCH;
+  }
+  return OV_OK;
+}
+
+OvResult toBulkRequests(Napi::Array addresses, std::vector<BulkRequest>& out) {
+  const uint32_t length = addresses.Length();
+  out.clear();
+  out.resize(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!stringElement(addresses, i, out[i].address)) return OV_TYPE_MISMATCH;
+  }
+  return OV_OK;
+}
+
+OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Variant>& values,
+                                  std::vector<BulkRequest>& out) {
+  const uint32_t length = addresses.Length();
+  if (length != values.size()) return OV_INVALID_VALUE;
+  out.clear();
+  out.resize(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!stringElement(addresses, i, out[i].address)) return OV_TYPE_MISMATCH;
+    OvResult copied = out[i].value.assign(values[i]);
+    if (ovIsBad(copied)) return copied;
+  }
+  return OV_OK;
+}
+
+// Each element is converted straight into its fresh ("unknown") entry; on a
+// failure the caller discards the whole list, so a half-converted entry is
+// never used.
+OvResult toVariantList(Napi::Env env, Napi::Array values, std::vector<Variant>& out) {
+  const uint32_t length = values.Length();
+  out.clear();
+  out.resize(length);
+  for (uint32_t i = 0; i < length; ++i) {
+    OvResult result = fromJsValue(env, values.Get(i), orvane::VariantType::Unknown, out[i]);
+    if (ovIsBad(result)) return result;
+  }
+  return OV_OK;
+}
+
+OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array typeNames,
+                                std::vector<Variant>& out) {
+  const uint32_t length = values.Length();
+  if (typeNames.Length() != length) return OV_INVALID_VALUE;
+  out.clear();
+  out.resize(length);
+  std::string name;
+  for (uint32_t i = 0; i < length; ++i) {
+    if (!stringElement(typeNames, i, name)) return OV_TYPE_MISMATCH;
+    OvResult result = fromJsValue(env, values.Get(i), orvane::variantTypeFromName(name), out[i]);
+    if (ovIsBad(result)) return result;
+  }
+  return OV_OK;
+}
+
+Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results) {
+  Napi::Array array = Napi::Array::New(env, results.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    const orvane::BulkResult& entry = results[i];
+    array.Set(static_cast<uint32_t>(i),
+              frozenObject(env, {
+                                    {"value", toJsValue(env, entry.value)},
+                                    {"type", Napi::String::New(env, entry.value.typeName())},
+                                    {"address", Napi::String::New(env, entry.address.data(), entry.address.size())},
+                                    {"timestamp", Napi::Date::New(env, orvane::timestampToUnixMs(entry.timestamp))},
+                                    {"result", makeResultObject(env, entry.result)},
+                                }));
+  }
+  if (napi_object_freeze(env, array) != napi_ok && !env.IsExceptionPending()) {
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+  }
+  return array;
+}
+
+}  // namespace addon

@@ -1,0 +1,175 @@
+#include "variant/to_js.h"
+
+#include <cstring>
+
+#include "variant/frozen_object.h"
+
+namespace addon {
+namespace {
+
+using orvane::Variant;
+using orvane::VariantType;
+
+// A fresh ArrayBuffer of exactly the Variant's elements, viewed as `kind`.
+// The bytes are copied once, and only after the view exists.
+Napi::Value typedArrayOf(Napi::Env env, const Variant& variant, napi_typedarray_type kind) {
+  const uint64_t count = variant.elementCount();
+  const size_t bytes = static_cast<size_t>(count * variant.elementSize());
+  Napi::ArrayBuffer buffer = Napi::ArrayBuffer::New(env, bytes);
+  if (buffer.IsEmpty()) return Napi::Value();
+  napi_value view = nullptr;
+  if (napi_create_typedarray(env, kind, static_cast<size_t>(count), buffer, 0, &view) != napi_ok) {
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
+  if (bytes > 0) std::memcpy(buffer.Data(), variant.data(), bytes);
+  return Napi::Value(env, view);
+}
+
+// Text up to the first NUL, never past `end`: a buffer without a final NUL
+// (a malformed value from a peer) still gives a bounded string. A string
+// without any buffer gives "" rather than a pending exception, which would
+// surface as an uncaught exception in a subscription or node callback.
+Napi::Value boundedString(Napi::Env env, const char* text, const char* end) {
+  if (text == nullptr || text >= end) return Napi::String::New(env, "", 0);
+  const void* nul = std::memchr(text, '\0', static_cast<size_t>(end - text));
+  const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text)
+                                       : static_cast<size_t>(end - text);
+  return Napi::String::New(env, text, length);
+}
+
+Napi::Value stringValue(Napi::Env env, const Variant& variant) {
+  const char* text = static_cast<const char*>(variant.data());
+  return boundedString(env, text, text == nullptr ? nullptr : text + variant.byteSize());
+}
+
+Napi::Value boolArray(Napi::Env env, const Variant& variant) {
+  const uint64_t count = variant.elementCount();
+  const auto* bytes = static_cast<const uint8_t*>(variant.data());
+  Napi::Array array = Napi::Array::New(env, static_cast<size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) array.Set(static_cast<uint32_t>(i), Napi::Boolean::New(env, bytes[i] != 0));
+  return array;
+}
+
+Napi::Value stringArray(Napi::Env env, const Variant& variant) {
+  const uint64_t count = variant.stringCount();
+  const char* const* table = variant.stringTable();
+  const char* begin = static_cast<const char*>(variant.data());
+  const char* end = begin == nullptr ? nullptr : begin + variant.byteSize();
+  Napi::Array array = Napi::Array::New(env, static_cast<size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) {
+    const char* entry = table != nullptr ? table[i] : nullptr;
+    array.Set(static_cast<uint32_t>(i), boundedString(env, entry, end));
+  }
+  return array;
+}
+
+Napi::Value timestampArray(Napi::Env env, const Variant& variant) {
+  const uint64_t count = variant.elementCount();
+  const auto* bytes = static_cast<const uint8_t*>(variant.data());
+  Napi::Array array = Napi::Array::New(env, static_cast<size_t>(count));
+  for (uint64_t i = 0; i < count; ++i) {
+    uint64_t ticks = 0;
+    std::memcpy(&ticks, bytes + i * sizeof ticks, sizeof ticks);
+    array.Set(static_cast<uint32_t>(i), Napi::Date::New(env, orvane::timestampToUnixMs(ticks)));
+  }
+  return array;
+}
+
+// Reads through the Variant's own getter; its code is not consulted, so NaN
+// and infinities pass through while subnormals arrive as 0.
+template <typename T>
+T through(const Variant& variant, OvResult (Variant::*getter)(T&) const) {
+  T out{};
+  (variant.*getter)(out);
+  return out;
+}
+
+}  // namespace
+
+Napi::Value toJsValue(Napi::Env env, const Variant& variant) {
+  switch (variant.type()) {
+    case VariantType::Bool8:
+      return Napi::Boolean::New(env, through(variant, &Variant::getBool8));
+    case VariantType::Int8:
+      return Napi::Number::New(env, through(variant, &Variant::getInt8));
+    case VariantType::UInt8:
+      return Napi::Number::New(env, through(variant, &Variant::getUInt8));
+    case VariantType::Int16:
+      return Napi::Number::New(env, through(variant, &Variant::getInt16));
+    case VariantType::UInt16:
+      return Napi::Number::New(env, through(variant, &Variant::getUInt16));
+    case VariantType::Int32:
+      return Napi::Number::New(env, through(variant, &Variant::getInt32));
+    case VariantType::UInt32:
+      return Napi::Number::New(env, through(variant, &Variant::getUInt32));
+    case VariantType::Int64:
+      return Napi::BigInt::New(env, through(variant, &Variant::getInt64));
+    case VariantType::UInt64:
+      return Napi::BigInt::New(env, through(variant, &Variant::getUInt64));
+    case VariantType::Float:
+      return Napi::Number::New(env, static_cast<double>(through(variant, &Variant::getFloat)));
+    case VariantType::Double:
+      return Napi::Number::New(env, through(variant, &Variant::getDouble));
+    case VariantType::String:
+      return stringValue(env, variant);
+    case VariantType::Timestamp:
+      return Napi::Date::New(env, orvane::timestampToUnixMs(through(variant, &Variant::getUInt64)));
+    case VariantType::ArBool8:
+      return boolArray(env, variant);
+    case VariantType::ArInt8:
+      return typedArrayOf(env, variant, napi_int8_array);
+    case VariantType::ArUInt8:
+    case VariantType::Raw:
+    case VariantType::Flatbuffers:
+      return typedArrayOf(env, variant, napi_uint8_array);
+    case VariantType::ArInt16:
+      return typedArrayOf(env, variant, napi_int16_array);
+    case VariantType::ArUInt16:
+      return typedArrayOf(env, variant, napi_uint16_array);
+    case VariantType::ArInt32:
+      return typedArrayOf(env, variant, napi_int32_array);
+    case VariantType::ArUInt32:
+      return typedArrayOf(env, variant, napi_uint32_array);
+    case VariantType::ArInt64:
+      return typedArrayOf(env, variant, napi_bigint64_array);
+    case VariantType::ArUInt64:
+      return typedArrayOf(env, variant, napi_biguint64_array);
+    case VariantType::ArFloat:
+      return typedArrayOf(env, variant, napi_float32_array);
+    case VariantType::ArDouble:
+      return typedArrayOf(env, variant, napi_float64_array);
+    case VariantType::ArString:
+      return stringArray(env, variant);
+    case VariantType::ArTimestamp:
+      return timestampArray(env, variant);
+    case VariantType::Unknown:
+    case VariantType::Empty:
+      break;
+  }
+  return env.Null();
+}
+
+Napi::Object toJsTypedValue(Napi::Env env, const Variant& variant) {
+  return frozenObject(env, {
+                               {"value", toJsValue(env, variant)},
+                               {"type", Napi::String::New(env, variant.typeName())},
+                           });
+}
+
+Napi::Object toJsNotifyItem(Napi::Env env, const orvane::NotifyItem& item) {
+  return frozenObject(env, {
+                               {"value", toJsValue(env, item.data)},
+                               {"info", toJsValue(env, item.info)},
+                               {"type", Napi::String::New(env, item.data.typeName())},
+                           });
+}
+
+Napi::Object toJsJsonValue(Napi::Env env, std::string_view json) {
+  return frozenObject(env, {
+                               {"value", Napi::String::New(env, json.data(), json.size())},
+                               {"type", Napi::String::New(env, "string")},
+                           });
+}
+
+}  // namespace addon

@@ -1,0 +1,390 @@
+'use strict';
+// The Provider class: its methods and their argument checks, node and type
+// registration, and its life with the system that created it.
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+const { OrvaneSystem, Provider, ProviderNodeResult } = require('../..');
+const { startProviderSystem, recorder, bounded } = require('./fixtures/provider-system');
+
+const kMethods = [
+  'isConnected',
+  'getAuthToken',
+  'publishEvent',
+  'getRegisteredNodePaths',
+  'getRejectedNodePaths',
+  'getRegisteredType',
+  'registerType',
+  'registerTypeVariant',
+  'unregisterType',
+  'registerNode',
+  'unregisterNode',
+  'start',
+  'stop',
+];
+const kSynchronous = new Set(['isConnected', 'getAuthToken']);
+const kDisposed = 'object already disposed and unusable';
+
+let env;
+let serial = 0;
+const fresh = (name) => `t60/${name}/${++serial}`;
+
+before(async () => {
+  env = await startProviderSystem('60');
+});
+after(async () => {
+  await env?.cleanup();
+});
+
+// Runs `provider[method](...args)` and returns its error, thrown by the two
+// synchronous methods and rejected by the others, which must not throw.
+async function failure(provider, method, args) {
+  if (kSynchronous.has(method)) {
+    try {
+      provider[method](...args);
+    } catch (error) {
+      return error;
+    }
+    assert.fail(`${method} did not throw`);
+  }
+  const promise = provider[method](...args);
+  assert.ok(promise instanceof Promise, `${method} returns a Promise`);
+  try {
+    await promise;
+  } catch (error) {
+    return error;
+  }
+  return assert.fail(`${method}(${args}) resolved`);
+}
+
+async function expectFailure(provider, method, args, name, message) {
+  const error = await failure(provider, method, args);
+  assert.equal(error.constructor.name, name, `${method}: ${error.message}`);
+  assert.equal(error.message, message, `${method} with ${args.length} argument(s)`);
+}
+
+const answering = (value) => ({ onRead: (address, data, result) => result.setResult(0, value) });
+
+async function registeredPaths(provider = env.provider) {
+  const paths = await provider.getRegisteredNodePaths();
+  assert.equal(paths.type, 'arstring');
+  return paths.value;
+}
+
+describe('class', () => {
+  it('has the thirteen methods in order, not enumerable and not writable', () => {
+    assert.deepEqual(Object.getOwnPropertyNames(Provider.prototype), ['constructor', ...kMethods]);
+    assert.deepEqual(Object.getOwnPropertyNames(ProviderNodeResult.prototype), ['constructor', 'setResult']);
+    for (const name of kMethods) {
+      const descriptor = Object.getOwnPropertyDescriptor(Provider.prototype, name);
+      assert.equal(typeof descriptor.value, 'function');
+      assert.equal(descriptor.enumerable, false);
+      assert.equal(descriptor.writable, false);
+    }
+  });
+
+  it('cannot be built or borrowed from JavaScript', () => {
+    const cases = [
+      { make: () => Provider(), name: 'TypeError', message: "Class constructors cannot be invoked without 'new'" },
+      { make: () => new Provider(), name: 'TypeError', message: 'exactly 2 argument(s) expected' },
+      { make: () => new Provider(1, 2), name: 'TypeError', message: "argument 'OrvaneSystem' invalid" },
+      { make: () => ProviderNodeResult(), name: 'TypeError', message: "Class constructors cannot be invoked without 'new'" },
+      { make: () => new ProviderNodeResult(), name: 'TypeError', message: 'exactly 1 argument(s) expected' },
+      { make: () => new ProviderNodeResult({}), name: 'TypeError', message: "argument 'responseCallbackContext' invalid" },
+      { make: () => Provider.prototype.isConnected.call({}), name: 'Error' },
+      { make: () => ProviderNodeResult.prototype.setResult.call(env.provider, 0, 1), name: 'Error' },
+      { make: () => Provider.prototype.isConnected.call(new OrvaneSystem('x')), name: 'Error' },
+    ];
+    for (const c of cases) {
+      assert.throws(c.make, (error) => {
+        assert.equal(error.constructor.name, c.name);
+        if (c.message) assert.equal(error.message, c.message);
+        return true;
+      });
+    }
+  });
+});
+
+describe('argument checks', () => {
+  const buffer = Buffer.from([1, 2, 3, 4]);
+  const cases = [
+    ['isConnected', [1], 'TypeError', 'exactly 0 argument(s) expected'],
+    ['getAuthToken', [undefined], 'TypeError', 'exactly 0 argument(s) expected'],
+    ['publishEvent', [buffer], 'TypeError', 'exactly 2 or 3 argument(s) expected'],
+    ['publishEvent', [buffer, 1, 'double', 4], 'TypeError', 'exactly 2 or 3 argument(s) expected'],
+    ['publishEvent', ['x', 5], 'TypeError', "argument 'eventInfoFlatbuffers' invalid"],
+    ['publishEvent', [buffer, 5, 7], 'TypeError', "argument 'data' invalid"],
+    ['publishEvent', [buffer, {}], 'TypeError', "argument 'eventInfoFlatbuffers' invalid: OV_UNSUPPORTED"],
+    ['publishEvent', [buffer, 5n], 'TypeError', "argument 'eventInfoFlatbuffers' invalid: OV_TYPE_MISMATCH"],
+    ['publishEvent', [buffer, 300, 'int8'], 'TypeError', "argument 'eventInfoFlatbuffers' invalid: OV_LIMIT_MAX"],
+    ['getRegisteredNodePaths', [1], 'TypeError', 'exactly 0 argument(s) expected'],
+    ['getRejectedNodePaths', [1], 'TypeError', 'exactly 0 argument(s) expected'],
+    ['getRegisteredType', [], 'TypeError', 'exactly 1 argument(s) expected'],
+    ['getRegisteredType', [5], 'TypeError', "argument 'address' invalid"],
+    ['registerType', ['a'], 'TypeError', 'exactly 2 argument(s) expected'],
+    ['registerType', [5, 'p'], 'TypeError', "argument 'address' invalid"],
+    ['registerType', ['a', 5], 'TypeError', "argument 'bfbsPath' invalid"],
+    ['registerTypeVariant', ['a', buffer, 1], 'TypeError', 'exactly 2 argument(s) expected'],
+    ['registerTypeVariant', [5, buffer], 'TypeError', "argument 'address' invalid"],
+    ['registerTypeVariant', ['a', 'bytes'], 'TypeError', "argument 'flatbuffers' invalid"],
+    ['unregisterType', ['a', 'b'], 'TypeError', 'exactly 1 argument(s) expected'],
+    ['unregisterType', [null], 'TypeError', "argument 'address' invalid"],
+    ['registerNode', [5], 'TypeError', 'exactly 2 or 3 argument(s) expected'],
+    ['registerNode', [fresh('args'), {}, 1, 2], 'TypeError', 'exactly 2 or 3 argument(s) expected'],
+    ['registerNode', [5, {}], 'TypeError', "argument 'address' invalid"],
+    ['registerNode', [fresh('args'), null], 'TypeError', "argument 'providerNodeCallbacks' invalid"],
+    ['registerNode', [fresh('args'), 'onRead'], 'TypeError', "argument 'providerNodeCallbacks' invalid"],
+    ['registerNode', [fresh('args'), {}, '10'], 'TypeError', "argument 'timeout' invalid"],
+    ['registerNode', [fresh('args'), { onRead: 5 }], 'TypeError', "argument 'providerNodeCallbacks' invalid"],
+    ['registerNode', [fresh('args'), { onRead() {}, onWrite: {} }], 'TypeError', "argument 'providerNodeCallbacks' invalid"],
+    ['unregisterNode', [], 'TypeError', 'exactly 1 argument(s) expected'],
+    ['unregisterNode', [5], 'TypeError', "argument 'address' invalid"],
+    ['start', [1], 'TypeError', 'exactly 0 argument(s) expected'],
+    ['stop', [1], 'TypeError', 'exactly 0 argument(s) expected'],
+  ];
+
+  it('reports the first failing check of each method on its own channel', async () => {
+    for (const [method, args, name, message] of cases) {
+      await expectFailure(env.provider, method, args, name, message);
+    }
+  });
+
+  it('leaves no node behind after a failed registerNode', async () => {
+    const tried = cases.filter(([method]) => method === 'registerNode').map(([, args]) => args[0]);
+    const paths = await registeredPaths();
+    for (const address of tried) {
+      assert.ok(!paths.includes(address), `${address} stayed registered`);
+      if (typeof address === 'string') {
+        await assert.rejects(env.client.call('read', address), Error, `${address} is still served`);
+      }
+    }
+    // The address is free again for a registration that succeeds.
+    const address = tried.find((a) => typeof a === 'string');
+    await env.provider.registerNode(address, answering('second try'));
+    try {
+      assert.deepEqual(await env.client.call('read', address), { value: 'second try', type: 'string' });
+    } finally {
+      await env.provider.unregisterNode(address);
+    }
+  });
+
+  it('rejects registerNode with the error of a throwing callbacks getter, and unregisters the node', async () => {
+    const address = fresh('getter');
+    const callbacks = {
+      get onBrowse() {
+        throw new RangeError('no browsing here');
+      },
+    };
+    await assert.rejects(env.provider.registerNode(address, callbacks), { name: 'RangeError', message: 'no browsing here' });
+    assert.ok(!(await registeredPaths()).includes(address));
+  });
+});
+
+describe('nodes', () => {
+  it('lists the registered nodes and serves each with its own callbacks', async () => {
+    const first = fresh('listed');
+    const second = fresh('listed');
+    await env.provider.registerNode(first, answering('one'));
+    await env.provider.registerNode(second, answering('two'), 5000);
+    const paths = await registeredPaths();
+    assert.ok(paths.includes(first) && paths.includes(second));
+    assert.deepEqual(await env.client.call('read', first), { value: 'one', type: 'string' });
+    assert.deepEqual(await env.client.call('read', second), { value: 'two', type: 'string' });
+
+    const unregistered = await env.provider.unregisterNode(first);
+    assert.deepEqual(unregistered, { value: 0, text: 'OV_OK', isGood: true, isBad: false });
+    assert.ok(Object.isFrozen(unregistered));
+    assert.ok(!(await registeredPaths()).includes(first));
+    await assert.rejects(env.client.call('read', first), Error);
+    assert.deepEqual(await env.client.call('read', second), { value: 'two', type: 'string' });
+    await env.provider.unregisterNode(second);
+  });
+
+  it('refuses a second registration of an address it holds, and keeps serving the first', async () => {
+    const address = fresh('twice');
+    const second = recorder();
+    await env.provider.registerNode(address, answering('first'));
+    try {
+      await assert.rejects(env.provider.registerNode(address, { onRead: second.callback }), {
+        name: 'Error',
+        message: 'OV_ALREADY_EXISTS',
+      });
+      assert.deepEqual(await env.client.call('read', address), { value: 'first', type: 'string' });
+      assert.equal(second.calls.length, 0);
+    } finally {
+      await env.provider.unregisterNode(address);
+    }
+    // Once unregistered, the address can be taken again.
+    await env.provider.registerNode(address, answering('again'));
+    assert.deepEqual(await env.client.call('read', address), { value: 'again', type: 'string' });
+    await env.provider.unregisterNode(address);
+  });
+
+  it('leaves its nodes alone when asked to unregister an address it never registered', async () => {
+    const address = fresh('kept');
+    await env.provider.registerNode(address, answering('kept'));
+    try {
+      await env.provider.unregisterNode(fresh('never')).catch((error) => assert.match(error.message, /^OV_/));
+      assert.ok((await registeredPaths()).includes(address));
+      assert.deepEqual(await env.client.call('read', address), { value: 'kept', type: 'string' });
+    } finally {
+      await env.provider.unregisterNode(address);
+    }
+  });
+
+  it("lists an address that another provider owns among its rejected paths", async () => {
+    const owned = fresh('owned');
+    const late = fresh('owned-before-start');
+    await env.provider.registerNode(owned, answering('owner'));
+    await env.provider.registerNode(late, answering('owner'));
+    const other = await env.system.createProvider('ipc://');
+    try {
+      // Before start the registration is only recorded; start meets the owner.
+      assert.equal((await other.registerNode(late, answering('intruder'))).text, 'OV_OK');
+      await other.start();
+      await assert.rejects(other.registerNode(owned, answering('intruder')), {
+        name: 'Error',
+        message: 'OV_ALREADY_EXISTS',
+      });
+      const rejected = await other.getRejectedNodePaths();
+      assert.equal(rejected.type, 'arstring');
+      assert.deepEqual([...rejected.value].sort(), [late, owned].sort());
+      assert.ok(Object.isFrozen(rejected));
+      assert.deepEqual(await env.provider.getRejectedNodePaths(), { value: [], type: 'arstring' });
+      assert.deepEqual(await env.client.call('read', owned), { value: 'owner', type: 'string' });
+      assert.deepEqual(await env.client.call('read', late), { value: 'owner', type: 'string' });
+    } finally {
+      await other.stop();
+      await env.provider.unregisterNode(owned);
+      await env.provider.unregisterNode(late);
+    }
+  });
+});
+
+describe('types', () => {
+  let bfbs;
+  before(() => {
+    const dir = path.join(env.ipcPath, 'schema');
+    fs.mkdirSync(dir);
+    fs.writeFileSync(path.join(dir, 'point.fbs'), 'table Point { x: int; y: int; }\nroot_type Point;\n');
+    execFileSync('flatc', ['--binary', '--schema', '-o', dir, path.join(dir, 'point.fbs')]);
+    bfbs = path.join(dir, 'point.bfbs');
+  });
+
+  it('registers a type from a binary schema file and from a Buffer, readable at its address', async () => {
+    const bytes = fs.readFileSync(bfbs);
+    const cases = [
+      { register: (address) => env.provider.registerType(address, bfbs) },
+      { register: (address) => env.provider.registerTypeVariant(address, bytes) },
+    ];
+    for (const c of cases) {
+      const address = fresh('types/point');
+      const registered = await c.register(address);
+      assert.equal(registered.isGood, true);
+      const expected = { value: new Uint8Array(bytes), type: 'flatbuffers' };
+      assert.deepEqual(await env.provider.getRegisteredType(address), expected);
+      assert.deepEqual(await env.client.call('read', address), expected);
+
+      assert.equal((await env.provider.unregisterType(address)).isGood, true);
+      await assert.rejects(env.provider.getRegisteredType(address), Error);
+      await assert.rejects(env.client.call('read', address), Error);
+    }
+  });
+
+  it('rejects a schema file that cannot be read', async () => {
+    const address = fresh('types/missing');
+    await assert.rejects(env.provider.registerType(address, path.join(env.ipcPath, 'missing.bfbs')), (error) => {
+      assert.equal(error.constructor.name, 'Error');
+      assert.match(error.message, /^OV_[A-Z_]+$/);
+      return true;
+    });
+    await assert.rejects(env.provider.getRegisteredType(address), Error);
+  });
+});
+
+describe('connection', () => {
+  it('reports its connection and a token of its own', async () => {
+    assert.equal(env.provider.isConnected(), true);
+    const token = env.provider.getAuthToken();
+    assert.ok(Object.isFrozen(token));
+    assert.equal(token.type, 'string');
+    assert.ok(token.value.length >= 16, `token ${token.value}`);
+    const other = await env.system.createProvider('ipc://');
+    try {
+      await other.start();
+      assert.notEqual(other.getAuthToken().value, token.value);
+    } finally {
+      await other.stop();
+    }
+  });
+
+  it('keeps its nodes across stop and start', async () => {
+    const address = fresh('restart');
+    await env.provider.registerNode(address, answering('back'));
+    try {
+      assert.equal((await env.provider.stop()).text, 'OV_OK');
+      assert.equal(env.provider.isConnected(), false);
+      assert.ok((await registeredPaths()).includes(address));
+      await assert.rejects(env.client.call('read', address), Error);
+
+      assert.equal((await env.provider.start()).text, 'OV_OK');
+      await bounded(
+        (async () => {
+          while (!env.provider.isConnected()) await new Promise((resolve) => setTimeout(resolve, 10));
+        })(),
+        'reconnection',
+      );
+      assert.deepEqual(await env.client.call('read', address), { value: 'back', type: 'string' });
+    } finally {
+      await env.provider.unregisterNode(address);
+    }
+  });
+});
+
+describe('disposal by OrvaneSystem.stop()', () => {
+  it('makes every method report the disposed state after its argument checks', async () => {
+    const system = new OrvaneSystem(env.ipcPath);
+    await system.start(false);
+    const provider = await system.createProvider('ipc://');
+    await provider.start();
+    const address = fresh('disposed');
+    await provider.registerNode(address, answering('soon gone'));
+    assert.deepEqual(await env.client.call('read', address), { value: 'soon gone', type: 'string' });
+
+    await system.stop();
+    await assert.rejects(env.client.call('read', address), Error);
+
+    const buffer = Buffer.from([1, 2, 3, 4]);
+    const disposedCalls = {
+      isConnected: [],
+      getAuthToken: [],
+      publishEvent: [buffer, 1],
+      getRegisteredNodePaths: [],
+      getRejectedNodePaths: [],
+      getRegisteredType: ['a'],
+      registerType: ['a', 'b.bfbs'],
+      registerTypeVariant: ['a', buffer],
+      unregisterType: ['a'],
+      registerNode: ['a', {}, '10'],
+      unregisterNode: [address],
+      start: [],
+      stop: [],
+    };
+    assert.deepEqual(Object.keys(disposedCalls), kMethods);
+    for (const [method, args] of Object.entries(disposedCalls)) {
+      await expectFailure(provider, method, args, 'Error', kDisposed);
+    }
+    const argumentFirst = [
+      ['isConnected', [1], 'exactly 0 argument(s) expected'],
+      ['publishEvent', ['x', 1], "argument 'eventInfoFlatbuffers' invalid"],
+      ['registerNode', ['a', null], "argument 'providerNodeCallbacks' invalid"],
+      ['unregisterNode', [5], "argument 'address' invalid"],
+    ];
+    for (const [method, args, message] of argumentFirst) {
+      await expectFailure(provider, method, args, 'TypeError', message);
+    }
+  });
+});

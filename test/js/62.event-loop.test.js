@@ -1,0 +1,111 @@
+'use strict';
+// A node with callbacks keeps its process alive, and only until the node is
+// unregistered or its system stopped. Each provider runs in a child process
+// (fixtures/provider-child.js) served by the broker of this process.
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { OrvaneSystem } = require('../..');
+const { bounded } = require('./fixtures/provider-client');
+
+const kChild = path.join(__dirname, 'fixtures', 'provider-child.js');
+// How long a child with nothing keeping it alive would take to be gone.
+const kAliveCheckMs = 500;
+
+let ipcPath;
+let system;
+let client;
+let serial = 0;
+
+before(async () => {
+  ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-62-'));
+  system = new OrvaneSystem(ipcPath);
+  await system.start(true);
+  client = await system.createClient('ipc://');
+});
+after(async () => {
+  await system?.stop();
+  if (ipcPath) fs.rmSync(ipcPath, { recursive: true, force: true });
+});
+
+// Starts a child for `scenario` and resolves once its node is registered.
+async function startChild(scenario) {
+  const address = `t62/${scenario}/${++serial}`;
+  const child = spawn(process.execPath, [kChild, ipcPath, address, scenario], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let stdout = '';
+  let stderr = '';
+  child.stderr.on('data', (chunk) => (stderr += chunk));
+  const exited = new Promise((resolve) => child.once('exit', (code, signal) => resolve({ code, signal })));
+  const lines = [];
+  const lineWaiters = [];
+  child.stdout.on('data', (chunk) => {
+    stdout += chunk;
+    let end;
+    while ((end = stdout.indexOf('\n')) >= 0) {
+      lines.push(stdout.slice(0, end));
+      stdout = stdout.slice(end + 1);
+      for (const waiter of lineWaiters.splice(0)) waiter();
+    }
+  });
+  const line = (text) =>
+    bounded(
+      new Promise((resolve, reject) => {
+        const check = () => {
+          if (lines.includes(text)) resolve();
+          else if (child.exitCode !== null) reject(new Error(`child exited (${child.exitCode}) before "${text}": ${stderr}`));
+          else lineWaiters.push(check);
+        };
+        child.once('exit', check);
+        check();
+      }),
+      `child line "${text}"`,
+    );
+  const exit = () => bounded(exited, `exit of the ${scenario} child`);
+  const running = () => child.exitCode === null && child.signalCode === null;
+  const kill = () => running() && child.kill('SIGKILL');
+  await line('ready');
+  return { address, child, line, exit, running, kill, stderr: () => stderr };
+}
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+describe('event loop', () => {
+  it('a node with callbacks keeps the process alive until it is ended', async () => {
+    for (const scenario of ['unregister', 'stop']) {
+      const c = await startChild(scenario);
+      try {
+        await pause(kAliveCheckMs);
+        assert.ok(c.running(), `${scenario}: the child ended while its node had callbacks`);
+        assert.deepEqual(await client.read(c.address), { value: 'bye', type: 'string' });
+        assert.deepEqual(await c.exit(), { code: 0, signal: null }, c.stderr());
+      } finally {
+        c.kill();
+      }
+    }
+  });
+
+  it('a node without callbacks does not keep the process alive', async () => {
+    const c = await startChild('none');
+    try {
+      assert.deepEqual(await c.exit(), { code: 0, signal: null }, c.stderr());
+    } finally {
+      c.kill();
+    }
+  });
+
+  it('a callback that throws reaches the process, and the next request is still delivered', async () => {
+    const c = await startChild('throwing');
+    try {
+      await assert.rejects(client.read(c.address), Error);
+      await c.line('uncaught: first read fails');
+      assert.deepEqual(await client.read(c.address), { value: 'recovered', type: 'string' });
+      assert.deepEqual(await c.exit(), { code: 0, signal: null }, c.stderr());
+    } finally {
+      c.kill();
+    }
+  });
+});
