@@ -28,6 +28,7 @@ struct ClientSettings {
   uint32_t receiveQueueLimit = 1000;  // "ZmqHWMRcv": unasked messages queued for delivery
 };
 
+inline constexpr uint32_t kMinReconnectMs = 10;
 inline constexpr uint32_t kMaxReconnectMs = 5000;
 // A connection attempt (connect and hello) never waits longer than this.
 inline constexpr uint32_t kConnectTimeoutMs = 2000;

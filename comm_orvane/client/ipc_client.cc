@@ -168,16 +168,17 @@ void IpcClient::heartbeat() {
   if (channel_.connected() && channel_.peerClosed()) channel_.disconnect();
   if (!channel_.connected()) {
     if (ovIsGood(connectLocked())) {
-      reconnectDelayMs_ = reconnectMs_;
+      reconnectDelayMs_ = std::max<uint32_t>(reconnectMs_, kMinReconnectMs);
     } else {
-      const uint32_t delay = reconnectDelayMs_;
-      reconnectDelayMs_ = std::min<uint32_t>(std::max<uint32_t>(delay, 1) * 2, std::max(kMaxReconnectMs, reconnectMs_.load()));
+      const uint32_t delay = std::max<uint32_t>(reconnectDelayMs_, kMinReconnectMs);
+      reconnectDelayMs_ = std::min<uint32_t>(delay * 2, std::max(kMaxReconnectMs, reconnectMs_.load()));
       return scheduleHeartbeat(delay);
     }
   } else if (pingMs != 0 && Clock::now() - lastActivity_ >= Ms(pingMs)) {
     prefix_.clear();
     const uint64_t id = nextRequestId_++;
-    const Deadline deadline = deadlineIn(Ms(idleMs_.load()));
+    const uint32_t idleMs = idleMs_;
+    const Deadline deadline = deadlineIn(Ms(idleMs != 0 ? idleMs : requestTimeoutMs_.load()));
     OvResult result = channel_.send(Operation::Ping, id, prefix_, {}, deadline);
     FrameHeader header;
     if (ovIsGood(result)) result = channel_.receive(id, header, answer_, deadline);
@@ -220,22 +221,18 @@ OvResult IpcClient::readMetadataSync(const std::string& address, Variant& data, 
 OvResult IpcClient::setTimeout(TimeoutSetting setting, uint32_t value) {
   switch (setting) {
     case TimeoutSetting::Idle:
-      if (value == 0) return OV_INVALID_VALUE;
       idleMs_ = value;
       return OV_OK;
     case TimeoutSetting::Ping:
       pingMs_ = value;
       return OV_OK;
     case TimeoutSetting::Reconnect:
-      if (value == 0) return OV_INVALID_VALUE;
       reconnectMs_ = value;
       return OV_OK;
     case TimeoutSetting::ZmqHWMSnd:
-      if (value == 0) return OV_INVALID_VALUE;
       sendQueueLimit_ = value;
       return OV_OK;
     case TimeoutSetting::ZmqHWMRcv:
-      if (value == 0) return OV_INVALID_VALUE;
       receiveQueueLimit_ = value;
       return OV_OK;
   }
