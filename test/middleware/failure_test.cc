@@ -33,9 +33,11 @@ class Failures : public ::testing::Test {
 
   TempDir dir_;
   std::unique_ptr<OrvaneSystem> system_;
+  // Nodes first: the provider, destroyed before them, may call them until then.
+  ScriptedNode node_;
+  ScriptedNode slow_;
   std::unique_ptr<IOrvaneClient> client_;
   std::unique_ptr<IOrvaneProvider> provider_;
-  ScriptedNode node_;
 };
 
 TEST_F(Failures, ANodeThatNeverAnswersTimesOutAfterItsTimeout) {
@@ -59,10 +61,9 @@ TEST_F(Failures, ANodeThatNeverAnswersTimesOutAfterItsTimeout) {
 }
 
 TEST_F(Failures, TimeoutsApplyPerEntryInABulk) {
-  ScriptedNode slow;
-  slow.mode = ScriptedNode::Mode::Hold;
-  ASSERT_EQ(provider_->setNodeTimeout(&slow, 100), OV_OK);
-  ASSERT_EQ(provider_->registerNode("slow", &slow), OV_OK);
+  slow_.mode = ScriptedNode::Mode::Hold;
+  ASSERT_EQ(provider_->setNodeTimeout(&slow_, 100), OV_OK);
+  ASSERT_EQ(provider_->registerNode("slow", &slow_), OV_OK);
   ASSERT_EQ(provider_->registerNode("f/**", &node_), OV_OK);
   ASSERT_EQ(provider_->start(), OV_OK);
   std::vector<BulkRequest> requests(3);
