@@ -109,6 +109,26 @@ const cases = [
     0,
   ],
   [
+    "an 'exit' listener that runs after the module's own finds its system closed",
+    async (native, dir) => {
+      const { inspect } = require('node:util');
+      const system = new native.OrvaneSystem(dir);
+      await system.start(true);
+      process.on('exit', () => {
+        const seen = [system.isStarted(), inspect(system.start(true)), inspect(system.createClient('ipc://'))];
+        require('node:fs').writeSync(1, JSON.stringify(seen));
+      });
+      process.exit(3);
+    },
+    3,
+    (stdout) => {
+      const [started, start, createClient] = JSON.parse(stdout);
+      assert.equal(started, false);
+      assert.match(start, /<rejected> Error: object already disposed and unusable/);
+      assert.match(createClient, /<rejected> Error: system has to be started/);
+    },
+  ],
+  [
     'an uncaught exception with a started system',
     async (native, dir) => {
       const system = new native.OrvaneSystem(dir);
@@ -122,9 +142,10 @@ const cases = [
   ],
 ];
 
-for (const [label, body, status] of cases) {
+for (const [label, body, status, checkOutput] of cases) {
   test(label, { timeout: 60000 }, () => {
     const child = runChild(body);
+    if (checkOutput) checkOutput(child.stdout);
     assert.equal(child.signal, null, child.stderr);
     assert.equal(child.status, status, child.stderr);
     // Every system was closed on the way out, so its broker took its socket away.
