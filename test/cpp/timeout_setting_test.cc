@@ -38,6 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"", std::nullopt}, Case{"pin", std::nullopt}, Case{"idl", std::nullopt},
                       Case{" idle", std::nullopt}, Case{"reconnec", std::nullopt}, Case{"ZmqHWM", std::nullopt},
                       Case{"ZmqHWMSn", std::nullopt}, Case{std::string("id\0le", 5), std::nullopt},
-                      Case{"\xc3\xaf" "dle", std::nullopt}));
+                      Case{"\xc3\xaf"
+                           "dle",
+                           std::nullopt}));
 
 }  // namespace
