@@ -25,14 +25,36 @@ struct TypeInfo {
 
 // Indexed by the VariantType value.
 constexpr TypeInfo kTypes[kVariantTypeCount] = {
-    {"unknown", false, 1},  {"bool8", false, 1},     {"int8", false, 1},        {"uint8", false, 1},
-    {"int16", false, 2},    {"uint16", false, 2},    {"int32", false, 4},       {"uint32", false, 4},
-    {"int64", false, 8},    {"uint64", false, 8},    {"float", false, 4},       {"double", false, 8},
-    {"string", true, 1},    {"arbool8", true, 1},    {"arint8", true, 1},       {"aruint8", true, 1},
-    {"arint16", true, 2},   {"aruint16", true, 2},   {"arint32", true, 4},      {"aruint32", true, 4},
-    {"arint64", true, 8},   {"aruint64", true, 8},   {"arfloat", true, 4},      {"ardouble", true, 8},
-    {"arstring", true, 1},  {"raw", true, 1},        {"flatbuffers", true, 1},  {"timestamp", false, 8},
-    {"artimestamp", true, 8}, {"empty", false, 0},
+    {"unknown", false, 1},     // 0
+    {"bool8", false, 1},       // 1
+    {"int8", false, 1},        // 2
+    {"uint8", false, 1},       // 3
+    {"int16", false, 2},       // 4
+    {"uint16", false, 2},      // 5
+    {"int32", false, 4},       // 6
+    {"uint32", false, 4},      // 7
+    {"int64", false, 8},       // 8
+    {"uint64", false, 8},      // 9
+    {"float", false, 4},       // 10
+    {"double", false, 8},      // 11
+    {"string", true, 1},       // 12
+    {"arbool8", true, 1},      // 13
+    {"arint8", true, 1},       // 14
+    {"aruint8", true, 1},      // 15
+    {"arint16", true, 2},      // 16
+    {"aruint16", true, 2},     // 17
+    {"arint32", true, 4},      // 18
+    {"aruint32", true, 4},     // 19
+    {"arint64", true, 8},      // 20
+    {"aruint64", true, 8},     // 21
+    {"arfloat", true, 4},      // 22
+    {"ardouble", true, 8},     // 23
+    {"arstring", true, 1},     // 24
+    {"raw", true, 1},          // 25
+    {"flatbuffers", true, 1},  // 26
+    {"timestamp", false, 8},   // 27
+    {"artimestamp", true, 8},  // 28
+    {"empty", false, 0},       // 29
 };
 
 struct TypeAlias {
@@ -119,16 +141,21 @@ int64_t signedSource(VariantType type, uint64_t bits) {
   }
 }
 
-// The truncation range of an integer type T: x truncates into T exactly when
-// lower <= x < upper, give or take the fractions just below `lower`, which
-// truncate to T's minimum anyway. Powers of two are exact in both floating types.
+constexpr double powerOfTwo(int exponent) {
+  double value = 1.0;
+  while (exponent-- > 0) value *= 2.0;
+  return value;
+}
+
+// x truncates into the integer type T when lower <= x < upper. Fractions just
+// below `lower` would too, but they are inexact and so invalid either way.
+// Powers of two are exact in both floating types.
 template <typename T>
 struct TruncationRange {
-  static constexpr int kDigits = std::numeric_limits<T>::digits;
-  const double upper = std::ldexp(1.0, kDigits);
-  const double lower = std::is_signed_v<T> ? -upper : 0.0;
+  static constexpr double upper = powerOfTwo(std::numeric_limits<T>::digits);
+  static constexpr double lower = std::is_signed_v<T> ? -upper : 0.0;
 
-  bool contains(double x) const { return x >= lower && x < upper; }
+  static bool contains(double x) { return x >= lower && x < upper; }
 };
 
 // Truncation toward zero that is defined for every input: NaN gives 0 and
@@ -136,11 +163,11 @@ struct TruncationRange {
 // so the saturated number is only what lands in the output.
 template <typename T, typename F>
 T truncateSaturating(F x) {
-  const TruncationRange<T> range;
+  using Range = TruncationRange<T>;
   const double wide = static_cast<double>(x);
   if (std::isnan(wide)) return 0;
-  if (wide >= range.upper) return std::numeric_limits<T>::max();
-  if (wide <= range.lower) return std::numeric_limits<T>::min();
+  if (wide >= Range::upper) return std::numeric_limits<T>::max();
+  if (wide <= Range::lower) return std::numeric_limits<T>::min();
   return static_cast<T>(x);
 }
 
@@ -149,7 +176,7 @@ OvResult integerFromFloating(F x, T& out) {
   out = truncateSaturating<T>(x);
   // The range check catches NaN and the saturated ends that round back to x
   // (2^63 for int64); the round trip catches fractions.
-  if (!TruncationRange<T>().contains(static_cast<double>(x)) || static_cast<F>(out) != x) return OV_INVALID_VALUE;
+  if (!TruncationRange<T>::contains(static_cast<double>(x)) || static_cast<F>(out) != x) return OV_INVALID_VALUE;
   return OV_OK;
 }
 
@@ -206,8 +233,8 @@ OvResult floatingFrom(VariantType type, uint64_t bits, F& out) {
       value = static_cast<F>(bits);
       break;
     case SourceKind::Floating:
-      value = type == VariantType::Float ? static_cast<F>(loadSlot<float>(bits))
-                                         : static_cast<F>(loadSlot<double>(bits));
+      value =
+          type == VariantType::Float ? static_cast<F>(loadSlot<float>(bits)) : static_cast<F>(loadSlot<double>(bits));
       break;
     default:
       return OV_TYPE_MISMATCH;
@@ -551,8 +578,7 @@ OvResult Variant::getBool8(bool& out) const {
       return OV_OK;
     case SourceKind::Floating:
       // Compares equal to zero for both signs; NaN counts as true.
-      out = type_ == VariantType::Float ? loadSlot<float>(value_.bits) != 0.0f
-                                        : loadSlot<double>(value_.bits) != 0.0;
+      out = type_ == VariantType::Float ? loadSlot<float>(value_.bits) != 0.0f : loadSlot<double>(value_.bits) != 0.0;
       return OV_OK;
     case SourceKind::None:
       break;

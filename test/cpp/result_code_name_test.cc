@@ -82,18 +82,14 @@ TEST(ResultCodeName, CodesOutsideTheTableAreUnknown) {
   const uint32_t outside[] = {
       3,           // next to the good codes
       0x7FFFFFFF,  // good, far out
-      0x80000000,  // bad group 0x8000 without its code 1
+      0x80000000,  // bit 31 alone
       0x80000002,
       0x80010000,  // a group's zero
       0x80010008,  // the gap in group 0x8001
       0x8001001C,  // one past the end of group 0x8001
-      0x80020003,
-      0x80030002,
-      0x80040004,
+      0x80020003, 0x80030002, 0x80040004,
       0x80050001,  // group 0x8005 has no codes at all
-      0x80050002,
-      0x8006000B,
-      0x80070006,
+      0x80050002, 0x8006000B, 0x80070006,
       0x00010001,  // a bad code with bit 31 cleared is not that code
       0xFFFFFFFF,
   };

@@ -95,21 +95,36 @@ struct TypeRow {
 };
 
 constexpr TypeRow kTypeRows[] = {
-    {T::Unknown, "unknown", false, 1},    {T::Bool8, "bool8", false, 1},
-    {T::Int8, "int8", false, 1},          {T::UInt8, "uint8", false, 1},
-    {T::Int16, "int16", false, 2},        {T::UInt16, "uint16", false, 2},
-    {T::Int32, "int32", false, 4},        {T::UInt32, "uint32", false, 4},
-    {T::Int64, "int64", false, 8},        {T::UInt64, "uint64", false, 8},
-    {T::Float, "float", false, 4},        {T::Double, "double", false, 8},
-    {T::String, "string", true, 1},       {T::ArBool8, "arbool8", true, 1},
-    {T::ArInt8, "arint8", true, 1},       {T::ArUInt8, "aruint8", true, 1},
-    {T::ArInt16, "arint16", true, 2},     {T::ArUInt16, "aruint16", true, 2},
-    {T::ArInt32, "arint32", true, 4},     {T::ArUInt32, "aruint32", true, 4},
-    {T::ArInt64, "arint64", true, 8},     {T::ArUInt64, "aruint64", true, 8},
-    {T::ArFloat, "arfloat", true, 4},     {T::ArDouble, "ardouble", true, 8},
-    {T::ArString, "arstring", true, 1},   {T::Raw, "raw", true, 1},
-    {T::Flatbuffers, "flatbuffers", true, 1}, {T::Timestamp, "timestamp", false, 8},
-    {T::ArTimestamp, "artimestamp", true, 8}, {T::Empty, "empty", false, 0},
+    {T::Unknown, "unknown", false, 1},
+    {T::Bool8, "bool8", false, 1},
+    {T::Int8, "int8", false, 1},
+    {T::UInt8, "uint8", false, 1},
+    {T::Int16, "int16", false, 2},
+    {T::UInt16, "uint16", false, 2},
+    {T::Int32, "int32", false, 4},
+    {T::UInt32, "uint32", false, 4},
+    {T::Int64, "int64", false, 8},
+    {T::UInt64, "uint64", false, 8},
+    {T::Float, "float", false, 4},
+    {T::Double, "double", false, 8},
+    {T::String, "string", true, 1},
+    {T::ArBool8, "arbool8", true, 1},
+    {T::ArInt8, "arint8", true, 1},
+    {T::ArUInt8, "aruint8", true, 1},
+    {T::ArInt16, "arint16", true, 2},
+    {T::ArUInt16, "aruint16", true, 2},
+    {T::ArInt32, "arint32", true, 4},
+    {T::ArUInt32, "aruint32", true, 4},
+    {T::ArInt64, "arint64", true, 8},
+    {T::ArUInt64, "aruint64", true, 8},
+    {T::ArFloat, "arfloat", true, 4},
+    {T::ArDouble, "ardouble", true, 8},
+    {T::ArString, "arstring", true, 1},
+    {T::Raw, "raw", true, 1},
+    {T::Flatbuffers, "flatbuffers", true, 1},
+    {T::Timestamp, "timestamp", false, 8},
+    {T::ArTimestamp, "artimestamp", true, 8},
+    {T::Empty, "empty", false, 0},
 };
 static_assert(std::size(kTypeRows) == orvane::kVariantTypeCount);
 
@@ -137,20 +152,13 @@ TEST(VariantTypes, OutOfRangeValues) {
 
 TEST(VariantTypes, FromNameAliasesAndMisses) {
   const std::pair<std::string_view, VariantType> cases[] = {
-      {"float32", T::Float},
-      {"float64", T::Double},
-      {"arfloat32", T::ArFloat},
-      {"arfloat64", T::ArDouble},
-      {"Int32", T::Unknown},
-      {"INT32", T::Unknown},
-      {" int32", T::Unknown},
-      {"int32 ", T::Unknown},
-      {"int", T::Unknown},
-      {"int320", T::Unknown},
-      {"", T::Unknown},
-      {"float16", T::Unknown},
-      {"arfloat128", T::Unknown},
-      {std::string_view("int32\0", 6), T::Unknown},
+      {"float32", T::Float},      {"float64", T::Double},
+      {"arfloat32", T::ArFloat},  {"arfloat64", T::ArDouble},
+      {"Int32", T::Unknown},      {"INT32", T::Unknown},
+      {" int32", T::Unknown},     {"int32 ", T::Unknown},
+      {"int", T::Unknown},        {"int320", T::Unknown},
+      {"", T::Unknown},           {"float16", T::Unknown},
+      {"arfloat128", T::Unknown}, {std::string_view("int32\0", 6), T::Unknown},
   };
   for (const auto& [text, type] : cases) {
     EXPECT_EQ(orvane::variantTypeFromName(text), type) << '"' << text << '"';
@@ -181,8 +189,7 @@ TEST(VariantTypes, TypeAddresses) {
       continue;
     }
     const bool array = typeName.rfind("ar", 0) == 0;
-    const std::string expected =
-        array ? "types/orvane/array-of-" + typeName.substr(2) : "types/orvane/" + typeName;
+    const std::string expected = array ? "types/orvane/array-of-" + typeName.substr(2) : "types/orvane/" + typeName;
     EXPECT_EQ(ta::typeAddressOf(row.type), expected);
   }
   EXPECT_STREQ(ta::kDouble, "types/orvane/double");
@@ -221,8 +228,7 @@ TEST(VariantStorage, ScalarSettersZeroTheWholeSlot) {
       {"uint64", [](Variant& v) { return v.setUInt64(0x0123456789ABCDEFu); }, T::UInt64, 0x0123456789ABCDEFu},
       {"float -1", [](Variant& v) { return v.setFloat(-1.0f); }, T::Float, 0xBF800000u},
       {"double 1", [](Variant& v) { return v.setDouble(1.0); }, T::Double, 0x3FF0000000000000u},
-      {"timestamp", [](Variant& v) { return v.setTimestamp(116444736000000000u); }, T::Timestamp,
-       116444736000000000u},
+      {"timestamp", [](Variant& v) { return v.setTimestamp(116444736000000000u); }, T::Timestamp, 116444736000000000u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -255,7 +261,7 @@ TEST(VariantStorage, ClearForgetsEverything) {
 
 enum class Getter { Bool8, Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float, Double };
 
-constexpr Getter kAllGetters[] = {Getter::Bool8, Getter::Int8,   Getter::UInt8,  Getter::Int16,
+constexpr Getter kAllGetters[] = {Getter::Bool8,  Getter::Int8,  Getter::UInt8,  Getter::Int16,
                                   Getter::UInt16, Getter::Int32, Getter::UInt32, Getter::Int64,
                                   Getter::UInt64, Getter::Float, Getter::Double};
 
@@ -375,12 +381,10 @@ TEST(VariantGetters, IntegerTargets) {
       {"int32 65535 as uint16", i32(65535), Getter::UInt16, OV_OK, "65535"},
       {"int32 65536 as uint16", i32(65536), Getter::UInt16, OV_LIMIT_MAX, kUntouched},
       {"int32 min as int16", i32(std::numeric_limits<int32_t>::min()), Getter::Int16, OV_LIMIT_MIN, kUntouched},
-      {"int64 min as int64", i64(std::numeric_limits<int64_t>::min()), Getter::Int64, OV_OK,
-       "-9223372036854775808"},
+      {"int64 min as int64", i64(std::numeric_limits<int64_t>::min()), Getter::Int64, OV_OK, "-9223372036854775808"},
       {"int64 min as int32", i64(std::numeric_limits<int64_t>::min()), Getter::Int32, OV_LIMIT_MIN, kUntouched},
       {"int64 -1 as uint64", i64(-1), Getter::UInt64, OV_LIMIT_MIN, kUntouched},
-      {"int64 max as uint64", i64(std::numeric_limits<int64_t>::max()), Getter::UInt64, OV_OK,
-       "9223372036854775807"},
+      {"int64 max as uint64", i64(std::numeric_limits<int64_t>::max()), Getter::UInt64, OV_OK, "9223372036854775807"},
       {"int64 2^32 as uint32", i64(4294967296), Getter::UInt32, OV_LIMIT_MAX, kUntouched},
       // Unsigned sources are the whole slot and never go below zero.
       {"uint8 255 as int8", u8(255), Getter::Int8, OV_LIMIT_MAX, kUntouched},
@@ -442,8 +446,7 @@ TEST(VariantGetters, FloatingTargets) {
       {"uint64 max as double", u64(std::numeric_limits<uint64_t>::max()), Getter::Double, OV_OK,
        "1.8446744073709552e+19"},
       {"uint64 max as float", u64(std::numeric_limits<uint64_t>::max()), Getter::Float, OV_OK, "1.84467441e+19"},
-      {"timestamp with bit 63 as double", ts(0x8000000000000000u), Getter::Double, OV_OK,
-       "9.2233720368547758e+18"},
+      {"timestamp with bit 63 as double", ts(0x8000000000000000u), Getter::Double, OV_OK, "9.2233720368547758e+18"},
       {"uint16 65535 as float", u16(65535), Getter::Float, OV_OK, "65535"},
       {"double 0.1 as float", f64(0.1), Getter::Float, OV_OK, "0.100000001"},
       {"float 0.1 as double", f32(0.1f), Getter::Double, OV_OK, "0.10000000149011612"},
@@ -494,9 +497,9 @@ std::vector<Variant> nonScalarVariants() {
   variants[1].setBuffer(T::Empty, 0);
   variants[2].setString("12");
   variants[3].setArrayOfStrings(std::vector<std::string>{"1"});
-  for (const VariantType type : {T::ArBool8, T::ArInt8, T::ArUInt8, T::ArInt16, T::ArUInt16, T::ArInt32,
-                                 T::ArUInt32, T::ArInt64, T::ArUInt64, T::ArFloat, T::ArDouble, T::Raw,
-                                 T::Flatbuffers, T::ArTimestamp}) {
+  for (const VariantType type :
+       {T::ArBool8, T::ArInt8, T::ArUInt8, T::ArInt16, T::ArUInt16, T::ArInt32, T::ArUInt32, T::ArInt64, T::ArUInt64,
+        T::ArFloat, T::ArDouble, T::Raw, T::Flatbuffers, T::ArTimestamp}) {
     variants.push_back(heap(type, std::string("\1\0\0\0\0\0\0\0", 8)));
   }
   variants.push_back(heap(T::Raw, ""));
@@ -864,7 +867,7 @@ TEST(VariantCopies, MovesTransferOwnership) {
   EXPECT_EQ(moved.data(), buffer);
   EXPECT_EQ(moved.stringTable(), table);
   EXPECT_EQ(stringsOf(moved), (std::vector<std::string>{"a", "bc"}));
-  EXPECT_EQ(source.type(), T::Unknown);  // NOLINT(bugprone-use-after-move): moved-from state is specified
+  EXPECT_EQ(source.type(), T::Unknown);  // NOLINT(bugprone-use-after-move): a moved-from Variant is "unknown"
   EXPECT_EQ(source.stringTable(), nullptr);
   EXPECT_EQ(source.stringCount(), 0u);
 
