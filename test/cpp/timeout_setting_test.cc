@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -13,6 +14,9 @@ struct Case {
   std::string text;
   std::optional<TimeoutSetting> expected;
 };
+
+// Names the case by its text; gtest's fallback would dump the padding bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class TimeoutSettingTest : public ::testing::TestWithParam<Case> {};
 
