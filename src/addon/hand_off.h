@@ -74,6 +74,11 @@ class HandOff {
       return;
     }
     Traits::deliver(env, callback, context, std::move(record));
+    // For a module of this Node-API version, Node.js only prints a warning
+    // for an exception left pending here; hand it to the process's
+    // uncaught-exception handling instead, as a throw from any other
+    // callback would be.
+    if (env.IsExceptionPending()) napi_fatal_exception(env, env.GetAndClearPendingException().Value());
   }
 
   static void finalize(Napi::Env, void*, Context* context) { delete context; }
