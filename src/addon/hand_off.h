@@ -74,6 +74,9 @@ class HandOff {
       return;
     }
     Traits::deliver(env, callback, context, std::move(record));
+    // Node-API only warns about an exception left pending by a thread-safe
+    // function's call; raise it as uncaught so that it reaches the process.
+    if (env.IsExceptionPending()) napi_fatal_exception(env, env.GetAndClearPendingException().Value());
   }
 
   static void finalize(Napi::Env, void*, Context* context) { delete context; }

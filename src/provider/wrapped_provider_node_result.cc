@@ -19,6 +19,7 @@ void WrappedProviderNodeResult::Initialize(Napi::Env env, Napi::Object exports, 
 // then answers it.
 WrappedProviderNodeResult::WrappedProviderNodeResult(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<WrappedProviderNodeResult>(info) {
+  if (!addon::tagInstance<WrappedProviderNodeResult>(info.This().As<Napi::Object>())) return;
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({1})) return;
   if (!info[0].IsExternal()) {
@@ -27,7 +28,6 @@ WrappedProviderNodeResult::WrappedProviderNodeResult(const Napi::CallbackInfo& i
   }
   void* pointer = info[0].As<Napi::External<void>>().Data();
   if (!call.require(pointer != nullptr, "invalid response callback")) return;
-  if (!addon::tagInstance<WrappedProviderNodeResult>(info.This().As<Napi::Object>())) return;
   context_.reset(static_cast<ResponseCallbackContext*>(pointer));
 }
 
