@@ -1,16 +1,42 @@
 #include "provider/local_registry.h"
 
+#include <algorithm>
+
 namespace orvane::provider {
 
 using registry::AddressPattern;
 
 bool LocalRegistry::addNode(const std::string& pattern, IProviderNode* node) {
   AddressPattern parsed;
-  if (!AddressPattern::parse(pattern, parsed)) return false;
+  if (!AddressPattern::parse(pattern, parsed)) {
+    // A timeout set for a node that never gets registered must not stick
+    // to the next node allocated at the same address.
+    if (!holdsNode(node)) timeouts_.erase(node);
+    return false;
+  }
   IProviderNode** occupant = routes_.insert(parsed, node);
   if (occupant != nullptr) *occupant = node;
-  nodes_[pattern] = node;
+  auto it = nodes_.find(pattern);
+  if (it != nodes_.end()) {
+    if (it->second == node) return true;
+    unlink(it->second, pattern);
+    it->second = node;
+  } else {
+    nodes_.emplace(pattern, node);
+  }
+  patternsByNode_[node].push_back(pattern);
   return true;
+}
+
+void LocalRegistry::unlink(IProviderNode* node, const std::string& pattern) {
+  auto it = patternsByNode_.find(node);
+  if (it == patternsByNode_.end()) return;
+  auto& patterns = it->second;
+  patterns.erase(std::remove(patterns.begin(), patterns.end(), pattern), patterns.end());
+  if (patterns.empty()) {
+    patternsByNode_.erase(it);
+    timeouts_.erase(node);
+  }
 }
 
 IProviderNode* LocalRegistry::removeNode(const std::string& pattern) {
@@ -21,7 +47,7 @@ IProviderNode* LocalRegistry::removeNode(const std::string& pattern) {
   AddressPattern parsed;
   if (AddressPattern::parse(pattern, parsed)) routes_.erase(parsed);
   rejected_.erase(pattern);
-  if (!holdsNode(node)) timeouts_.erase(node);
+  unlink(node, pattern);
   return node;
 }
 
@@ -30,24 +56,14 @@ IProviderNode* LocalRegistry::route(std::string_view address) const {
   return node != nullptr ? *node : nullptr;
 }
 
-bool LocalRegistry::holdsNode(IProviderNode* node) const {
-  for (const auto& entry : nodes_) {
-    if (entry.second == node) return true;
-  }
-  return false;
-}
-
 uint32_t LocalRegistry::timeoutOf(IProviderNode* node) const {
   auto it = timeouts_.find(node);
   return it != timeouts_.end() ? it->second : 0;
 }
 
 std::vector<std::string> LocalRegistry::patternsOf(IProviderNode* node) const {
-  std::vector<std::string> patterns;
-  for (const auto& entry : nodes_) {
-    if (entry.second == node) patterns.push_back(entry.first);
-  }
-  return patterns;
+  auto it = patternsByNode_.find(node);
+  return it != patternsByNode_.end() ? it->second : std::vector<std::string>{};
 }
 
 void LocalRegistry::addType(const std::string& address, Variant&& type) { types_[address] = std::move(type); }

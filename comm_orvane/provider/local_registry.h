@@ -32,12 +32,17 @@ class LocalRegistry {
   // The node that was registered under the pattern, or null.
   IProviderNode* removeNode(const std::string& pattern);
   IProviderNode* route(std::string_view address) const;
-  bool holdsNode(IProviderNode* node) const;
+  bool holdsNode(IProviderNode* node) const { return patternsByNode_.count(node) != 0; }
   bool holdsPattern(const std::string& pattern) const { return nodes_.count(pattern) != 0; }
   void setTimeout(IProviderNode* node, uint32_t timeoutMs) { timeouts_[node] = timeoutMs; }
   uint32_t timeoutOf(IProviderNode* node) const;
   // The patterns under which `node` is registered.
   std::vector<std::string> patternsOf(IProviderNode* node) const;
+
+ private:
+  void unlink(IProviderNode* node, const std::string& pattern);
+
+ public:
 
   void addType(const std::string& address, Variant&& type);
   bool removeType(const std::string& address);
@@ -58,6 +63,9 @@ class LocalRegistry {
 
  private:
   std::map<std::string, IProviderNode*> nodes_;
+  // The other way round, so that a provider of many nodes finds a node's
+  // patterns without scanning them all.
+  std::unordered_map<IProviderNode*, std::vector<std::string>> patternsByNode_;
   registry::AddressTree<IProviderNode*> routes_;
   std::unordered_map<IProviderNode*, uint32_t> timeouts_;
   std::map<std::string, Variant> types_;
