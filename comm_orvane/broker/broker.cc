@@ -27,8 +27,7 @@ OvResult Broker::start(std::string& error) {
     return result;
   }
   router_ = std::make_unique<Router>(options_, *counters_, io_.context());
-  listener_ = std::make_unique<Listener>(io_.context(), *router_, *counters_, options_.allowedUids,
-                                         options_.sendQueueLimit);
+  listener_ = std::make_unique<Listener>(io_.context(), *router_, *counters_, options_);
   result = listener_->open(endpoint_.socketPath, error);
   if (ovIsBad(result)) {
     listener_.reset();

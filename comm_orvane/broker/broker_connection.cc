@@ -14,10 +14,29 @@ OutFrame makeFrame(protocol::FrameHeader header, std::vector<uint8_t>&& body) {
   return frame;
 }
 
-BrokerConnection::BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit)
-    : socket_(std::move(socket)), id_(id), router_(router), sendLimit_(sendLimit) {}
+BrokerConnection::BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit,
+                                   uint32_t helloTimeoutMs)
+    : socket_(std::move(socket)),
+      helloTimer_(socket_.get_executor()),
+      id_(id),
+      router_(router),
+      sendLimit_(sendLimit),
+      helloTimeoutMs_(helloTimeoutMs) {}
 
-void BrokerConnection::start() { readMore(); }
+void BrokerConnection::start() {
+  helloTimer_.expires_after(std::chrono::milliseconds(helloTimeoutMs_));
+  helloTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
+    if (error || self->helloDone || !self->open_) return;
+    self->router_.onMalformedStream(*self);
+    self->close();
+  });
+  readMore();
+}
+
+void BrokerConnection::markGreeted() {
+  helloDone = true;
+  helloTimer_.cancel();
+}
 
 void BrokerConnection::readMore() {
   if (!open_ || closing_) return;
@@ -100,6 +119,7 @@ void BrokerConnection::close() {
   std::error_code ignored;
   socket_.shutdown(Socket::shutdown_both, ignored);
   socket_.close(ignored);
+  helloTimer_.cancel();
   if (!writing_) queue_.clear();
   router_.onClosed(*this);
 }

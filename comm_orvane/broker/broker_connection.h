@@ -5,6 +5,7 @@
 #pragma once
 
 #include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -23,10 +24,12 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
  public:
   using Socket = asio::local::stream_protocol::socket;
 
-  BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit);
+  BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit, uint32_t helloTimeoutMs);
   BrokerConnection(const BrokerConnection&) = delete;
   BrokerConnection& operator=(const BrokerConnection&) = delete;
 
+  // Starts reading; a peer that has not said hello within the hello
+  // timeout is dropped.
   void start();
   // Queues a frame. False, with nothing queued, when the send queue holds
   // sendLimit frames already or the connection is closing.
@@ -40,7 +43,8 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   bool open() const { return open_; }
   size_t queued() const { return queue_.size(); }
 
-  // Session state kept by the router.
+  // Session state kept by the router; markGreeted() when hello is done.
+  void markGreeted();
   bool helloDone = false;
   std::string authToken;
 
@@ -51,9 +55,11 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void onWritten(const std::error_code& error, size_t count);
 
   Socket socket_;
+  asio::steady_timer helloTimer_;
   const uint64_t id_;
   Router& router_;
   const size_t sendLimit_;
+  const uint32_t helloTimeoutMs_;
   protocol::FrameAssembler assembler_;
   protocol::InFrame frame_;
   std::deque<OutFrame> queue_;

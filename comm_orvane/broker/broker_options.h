@@ -22,6 +22,9 @@ struct BrokerOptions {
   // Frames queued for sending per connection; a request that would go
   // beyond is answered OV_TOO_MANY_OPERATIONS instead of being queued.
   size_t sendQueueLimit = 1000000;
+  // A connection that has not said hello within this is dropped, so that
+  // silent connections cannot pile up.
+  uint32_t helloTimeoutMs = 10000;
 };
 
 }  // namespace orvane::broker

@@ -13,13 +13,13 @@
 
 namespace orvane::broker {
 
-Listener::Listener(asio::io_context& context, Router& router, BrokerCounters& counters, std::vector<uid_t> allowedUids,
-                   size_t sendQueueLimit)
+Listener::Listener(asio::io_context& context, Router& router, BrokerCounters& counters,
+                   const BrokerOptions& options)
     : acceptor_(context),
+      retry_(context),
       router_(router),
       counters_(counters),
-      allowedUids_(std::move(allowedUids)),
-      sendQueueLimit_(sendQueueLimit) {}
+      options_(options) {}
 
 OvResult Listener::open(const std::string& socketPath, std::string& error) {
   // We hold the lock, so a socket file here belongs to a broker that died.
@@ -45,6 +45,7 @@ OvResult Listener::open(const std::string& socketPath, std::string& error) {
 void Listener::close() {
   std::error_code ignored;
   acceptor_.close(ignored);
+  retry_.cancel();
 }
 
 bool Listener::peerAllowed(asio::local::stream_protocol::socket& socket) const {
@@ -52,21 +53,28 @@ bool Listener::peerAllowed(asio::local::stream_protocol::socket& socket) const {
   socklen_t length = sizeof credentials;
   if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
   if (credentials.uid == ::geteuid()) return true;
-  return std::find(allowedUids_.begin(), allowedUids_.end(), credentials.uid) != allowedUids_.end();
+  const auto& allowed = options_.allowedUids;
+  return std::find(allowed.begin(), allowed.end(), credentials.uid) != allowed.end();
 }
 
 void Listener::acceptNext() {
   acceptor_.async_accept([this](const std::error_code& error, asio::local::stream_protocol::socket socket) {
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (!error) {
-      if (peerAllowed(socket)) {
-        auto connection =
-            std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_, sendQueueLimit_);
-        router_.onAccepted(connection);
-        connection->start();
-      } else {
-        counters_.peersRefused.fetch_add(1, std::memory_order_relaxed);
-      }
+    if (error) {
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](const std::error_code& cancelled) {
+        if (!cancelled && acceptor_.is_open()) acceptNext();
+      });
+      return;
+    }
+    if (peerAllowed(socket)) {
+      auto connection =
+          std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_,
+                                                     options_.sendQueueLimit, options_.helloTimeoutMs);
+      router_.onAccepted(connection);
+      connection->start();
+    } else {
+      counters_.peersRefused.fetch_add(1, std::memory_order_relaxed);
     }
     acceptNext();
   });

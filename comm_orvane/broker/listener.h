@@ -9,11 +9,13 @@
 
 #include <asio/io_context.hpp>
 #include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "broker/broker_counters.h"
+#include "broker/broker_options.h"
 #include "middleware/ov_result.h"
 
 namespace orvane::broker {
@@ -22,8 +24,7 @@ class Router;
 
 class Listener {
  public:
-  Listener(asio::io_context& context, Router& router, BrokerCounters& counters, std::vector<uid_t> allowedUids,
-           size_t sendQueueLimit);
+  Listener(asio::io_context& context, Router& router, BrokerCounters& counters, const BrokerOptions& options);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -37,10 +38,12 @@ class Listener {
   bool peerAllowed(asio::local::stream_protocol::socket& socket) const;
 
   asio::local::stream_protocol::acceptor acceptor_;
+  // Paces accepting again after a failure such as running out of
+  // descriptors, which would otherwise fail again at once, forever.
+  asio::steady_timer retry_;
   Router& router_;
   BrokerCounters& counters_;
-  const std::vector<uid_t> allowedUids_;
-  const size_t sendQueueLimit_;
+  const BrokerOptions& options_;
   uint64_t nextConnectionId_ = 1;
 };
 

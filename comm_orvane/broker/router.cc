@@ -159,7 +159,7 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
     connection.closeAfterSending();
     return;
   }
-  connection.helloDone = true;
+  connection.markGreeted();
   connection.authToken = transport::newAuthToken();
   peers_[connection.id()].instance = instance;
   std::vector<uint8_t> body;

@@ -84,6 +84,7 @@ class HostilePeers : public ::testing::Test {
   void SetUp() override {
     broker::BrokerOptions options;
     options.ipcPath = dir_.path();
+    options.helloTimeoutMs = 300;
     broker_ = std::make_unique<broker::Broker>(options);
     std::string error;
     ASSERT_EQ(broker_->start(error), OV_OK) << error;
@@ -171,6 +172,17 @@ TEST_F(HostilePeers, MalformedBodiesAreAnsweredWithAProtocolError) {
   FrameHeader pong;
   ASSERT_TRUE(peer.receive(pong));
   EXPECT_EQ(pong.operation, Operation::Pong);
+  expectStillServing();
+}
+
+TEST_F(HostilePeers, APeerThatNeverSaysHelloIsDropped) {
+  const uint64_t before = malformed();
+  RawPeer silent(broker_->socketPath());
+  RawPeer partial(broker_->socketPath());
+  partial.send(std::vector<uint8_t>(10, 0));  // part of a header, then nothing
+  EXPECT_TRUE(silent.closedByBroker());
+  EXPECT_TRUE(partial.closedByBroker());
+  EXPECT_EQ(malformed(), before + 2);
   expectStillServing();
 }
 
