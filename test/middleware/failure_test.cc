@@ -60,6 +60,23 @@ TEST_F(Failures, ANodeThatNeverAnswersTimesOutAfterItsTimeout) {
   EXPECT_STREQ(static_cast<const char*>(next.data()), "ok");
 }
 
+TEST_F(Failures, AnAnswerAfterTheClientGaveUpIsSkipped) {
+  ASSERT_EQ(provider_->registerNode("f/**", &node_), OV_OK);
+  ASSERT_EQ(provider_->start(), OV_OK);
+  node_.mode = ScriptedNode::Mode::Hold;
+  Variant value;
+  EXPECT_EQ(client_->readSync("f/value", value, "requestTimeout=100"), OV_TIMEOUT);
+  ASSERT_EQ(node_.held().size(), 1u);
+  // The broker still relays the late answer; it waits in the client's socket.
+  Variant stale = makeString("stale");
+  node_.held()[0](OV_OK, &stale);
+  EXPECT_TRUE(client_->isConnected());
+  node_.mode = ScriptedNode::Mode::Answer;
+  Variant fresh;
+  ASSERT_EQ(client_->readSync("f/value", fresh, ""), OV_OK);
+  EXPECT_STREQ(static_cast<const char*>(fresh.data()), "ok");
+}
+
 TEST_F(Failures, TimeoutsApplyPerEntryInABulk) {
   slow_.mode = ScriptedNode::Mode::Hold;
   ASSERT_EQ(provider_->setNodeTimeout(&slow_, 100), OV_OK);
