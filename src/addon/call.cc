@@ -119,8 +119,7 @@ bool Call::external(size_t index, const char* name, void*& out) {
 }
 
 bool Call::converted(OvResult code, const char* prefix) {
-  return check(ovIsGood(code),
-               [&] { return Napi::TypeError::New(env(), std::string(prefix) + resultCodeName(code)); });
+  return check(ovIsGood(code), [&] { return Napi::TypeError::New(env(), std::string(prefix) + resultCodeName(code)); });
 }
 
 bool Call::live(bool disposed) {

@@ -21,8 +21,8 @@ Module::Module(Napi::Env env, Napi::Object exports) : env_(env) {
 
   // Registered after Node-API's own hook for this environment, so it runs
   // before the environment's finalizers (hooks run in reverse order).
-  napi_status status =
-      napi_add_env_cleanup_hook(env_, [](void* data) { closeAll(static_cast<Module*>(data)); }, this);
+  napi_status status = napi_add_env_cleanup_hook(
+      env_, [](void* data) { closeAll(static_cast<Module*>(data)); }, this);
   if (status != napi_ok) Napi::Error::New(env_).ThrowAsJavaScriptException();
   closeOnProcessExit();
 }

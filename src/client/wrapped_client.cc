@@ -6,81 +6,42 @@
 #include "client/wrapped_client.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "addon/call.h"
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
+#include "client/timeout_setting.h"
 #include "subscription/wrapped_subscription.h"
 #include "system/wrapped_orvane_system.h"
 
-namespace {
-
-struct TimeoutSettingName {
-  const char* name;
-  orvane::TimeoutSetting setting;
-};
-
-// In the order in which a name is tested; the first match wins.
-constexpr TimeoutSettingName kTimeoutSettings[] = {
-    {"idle", orvane::TimeoutSetting::Idle},           {"ping", orvane::TimeoutSetting::Ping},
-    {"reconnect", orvane::TimeoutSetting::Reconnect}, {"ZmqHWMSnd", orvane::TimeoutSetting::ZmqHWMSnd},
-    {"ZmqHWMRcv", orvane::TimeoutSetting::ZmqHWMRcv},
-};
-
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// True when `text` begins with `name`, ignoring ASCII letter case: "IDLE"
-// and "idle2" select "idle", "pin" selects nothing.
-bool beginsWithIgnoringCase(const std::string& text, const char* name) {
-  const size_t length = std::strlen(name);
-  if (text.size() < length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    if (asciiLower(text[i]) != asciiLower(name[i])) return false;
-  }
-  return true;
-}
-
-const TimeoutSettingName* findTimeoutSetting(const std::string& text) {
-  for (const TimeoutSettingName& entry : kTimeoutSettings) {
-    if (beginsWithIgnoringCase(text, entry.name)) return &entry;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
 void WrappedClient::Initialize(Napi::Env env, Napi::Object exports, addon::Module& module) {
   using addon::method;
-  Napi::Function constructor = DefineClass(env, "Client",
-                                           {
-                                               method<WrappedClient, &WrappedClient::isConnected>("isConnected"),
-                                               method<WrappedClient, &WrappedClient::getConnectionStatus>(
-                                                   "getConnectionStatus"),
-                                               method<WrappedClient, &WrappedClient::getAuthToken>("getAuthToken"),
-                                               method<WrappedClient, &WrappedClient::setTimeout>("setTimeout"),
-                                               method<WrappedClient, &WrappedClient::ping>("ping"),
-                                               method<WrappedClient, &WrappedClient::getDataFromFlatbuffers>(
-                                                   "getDataFromFlatbuffers"),
-                                               method<WrappedClient, &WrappedClient::browse>("browse"),
-                                               method<WrappedClient, &WrappedClient::bulkBrowse>("bulkBrowse"),
-                                               method<WrappedClient, &WrappedClient::write>("write"),
-                                               method<WrappedClient, &WrappedClient::bulkWrite>("bulkWrite"),
-                                               method<WrappedClient, &WrappedClient::writeJson>("writeJson"),
-                                               method<WrappedClient, &WrappedClient::read>("read"),
-                                               method<WrappedClient, &WrappedClient::bulkRead>("bulkRead"),
-                                               method<WrappedClient, &WrappedClient::readJson>("readJson"),
-                                               method<WrappedClient, &WrappedClient::readMetadata>("readMetadata"),
-                                               method<WrappedClient, &WrappedClient::bulkReadMetadata>(
-                                                   "bulkReadMetadata"),
-                                               method<WrappedClient, &WrappedClient::create>("create"),
-                                               method<WrappedClient, &WrappedClient::bulkCreate>("bulkCreate"),
-                                               method<WrappedClient, &WrappedClient::remove>("remove"),
-                                               method<WrappedClient, &WrappedClient::bulkRemove>("bulkRemove"),
-                                               method<WrappedClient, &WrappedClient::createSubscription>(
-                                                   "createSubscription"),
-                                           });
+  Napi::Function constructor =
+      DefineClass(env, "Client",
+                  {
+                      method<WrappedClient, &WrappedClient::isConnected>("isConnected"),
+                      method<WrappedClient, &WrappedClient::getConnectionStatus>("getConnectionStatus"),
+                      method<WrappedClient, &WrappedClient::getAuthToken>("getAuthToken"),
+                      method<WrappedClient, &WrappedClient::setTimeout>("setTimeout"),
+                      method<WrappedClient, &WrappedClient::ping>("ping"),
+                      method<WrappedClient, &WrappedClient::getDataFromFlatbuffers>("getDataFromFlatbuffers"),
+                      method<WrappedClient, &WrappedClient::browse>("browse"),
+                      method<WrappedClient, &WrappedClient::bulkBrowse>("bulkBrowse"),
+                      method<WrappedClient, &WrappedClient::write>("write"),
+                      method<WrappedClient, &WrappedClient::bulkWrite>("bulkWrite"),
+                      method<WrappedClient, &WrappedClient::writeJson>("writeJson"),
+                      method<WrappedClient, &WrappedClient::read>("read"),
+                      method<WrappedClient, &WrappedClient::bulkRead>("bulkRead"),
+                      method<WrappedClient, &WrappedClient::readJson>("readJson"),
+                      method<WrappedClient, &WrappedClient::readMetadata>("readMetadata"),
+                      method<WrappedClient, &WrappedClient::bulkReadMetadata>("bulkReadMetadata"),
+                      method<WrappedClient, &WrappedClient::create>("create"),
+                      method<WrappedClient, &WrappedClient::bulkCreate>("bulkCreate"),
+                      method<WrappedClient, &WrappedClient::remove>("remove"),
+                      method<WrappedClient, &WrappedClient::bulkRemove>("bulkRemove"),
+                      method<WrappedClient, &WrappedClient::createSubscription>("createSubscription"),
+                  });
   if (env.IsExceptionPending()) return;
   module.clientConstructor = Napi::Persistent(constructor);
   exports.Set("Client", constructor);
@@ -123,8 +84,7 @@ void WrappedClient::dispose() {
 }
 
 void WrappedClient::forgetSubscription(WrappedSubscription* subscription) {
-  subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), subscription),
-                       subscriptions_.end());
+  subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), subscription), subscriptions_.end());
 }
 
 Napi::Value WrappedClient::isConnected(const Napi::CallbackInfo& info) {
@@ -151,7 +111,7 @@ Napi::Value WrappedClient::setTimeout(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Throw);
   std::string settingName;
   if (!call.count({2}) || !call.string(0, "timeoutSetting", settingName)) return call.finish();
-  const TimeoutSettingName* setting = findTimeoutSetting(settingName);
+  const addon::TimeoutSettingName* setting = addon::findTimeoutSetting(settingName);
   if (setting == nullptr) return call.failType("argument 'timeoutSetting' invalid");
   uint32_t value = 0;
   if (!call.uint32(1, "value", value) || !call.live(disposed_)) return call.finish();

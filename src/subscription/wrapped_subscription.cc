@@ -35,13 +35,12 @@ void WrappedSubscription::Initialize(Napi::Env env, Napi::Object exports, addon:
   exports.Set("Subscription", constructor);
 }
 
-WrappedSubscription::WrappedSubscription(const Napi::CallbackInfo& info)
-    : Napi::ObjectWrap<WrappedSubscription>(info) {
+WrappedSubscription::WrappedSubscription(const Napi::CallbackInfo& info) : Napi::ObjectWrap<WrappedSubscription>(info) {
   if (!addon::tagInstance<WrappedSubscription>(info.This().As<Napi::Object>())) return;
   addon::Call call(info, addon::Channel::Throw);
   void* client = nullptr;
-  if (!call.count({3}) || !call.external(0, "Client", client) ||
-      !call.buffer(1, "subscriptionPropertiesFlatbuffers") || !call.function(2, "callback")) {
+  if (!call.count({3}) || !call.external(0, "Client", client) || !call.buffer(1, "subscriptionPropertiesFlatbuffers") ||
+      !call.function(2, "callback")) {
     return;
   }
   call.succeeded(OV_UNSUPPORTED);

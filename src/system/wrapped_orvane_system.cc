@@ -24,9 +24,9 @@ template <typename Child, typename Middleware>
 Napi::Value adopt(addon::Call& call, Napi::FunctionReference& constructor, orvane::OrvaneSystem* system,
                   std::unique_ptr<Middleware> middleware, WrappedOrvaneSystem* owner, std::vector<Child*>& list) {
   Napi::Env env = call.env();
-  Napi::Object object = addon::construct(env, constructor,
-                                         {Napi::External<orvane::OrvaneSystem>::New(env, system),
-                                          Napi::External<Middleware>::New(env, middleware.get())});
+  Napi::Object object = addon::construct(
+      env, constructor,
+      {Napi::External<orvane::OrvaneSystem>::New(env, system), Napi::External<Middleware>::New(env, middleware.get())});
   if (object.IsEmpty()) return call.fail(env.GetAndClearPendingException());
   middleware.release();
   Child* child = addon::unwrapTagged<Child>(env, object);
@@ -52,8 +52,7 @@ void WrappedOrvaneSystem::Initialize(Napi::Env env, Napi::Object exports, addon:
   exports.Set("OrvaneSystem", constructor);
 }
 
-WrappedOrvaneSystem::WrappedOrvaneSystem(const Napi::CallbackInfo& info)
-    : Napi::ObjectWrap<WrappedOrvaneSystem>(info) {
+WrappedOrvaneSystem::WrappedOrvaneSystem(const Napi::CallbackInfo& info) : Napi::ObjectWrap<WrappedOrvaneSystem>(info) {
   if (!addon::tagInstance<WrappedOrvaneSystem>(info.This().As<Napi::Object>())) return;
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({0, 1}, "invalid number of arguments")) return;

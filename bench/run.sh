@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints its table: the C++ relay comparison first,
+# then the JavaScript benchmarks, which compare themselves to the C++ figures
+# of the same run. Builds what is missing. Not part of CI (it only measures).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${ORVANE_BENCH_BUILD:-$root/build}
+
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+fi
+targets=(orvane_bench)
+grep -q '^vantix_orvane_native' <(cmake --build "$build" --target help 2>/dev/null | sed 's/^\.\.\. //') &&
+  targets+=(vantix_orvane_native)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" >/dev/null
+
+bin=$build/bin
+results=$build/bench-results.txt
+: >"$results"
+
+echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(uname -sr)"
+echo "Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt"), node $(node --version)"
+
+"$bin/raw-relay-bench" --results "$results"
+if [ -x "$bin/orvane-read-bench" ]; then
+  "$bin/orvane-read-bench" --results "$results" --broker "$bin/orvane-broker"
+else
+  echo "(orvane-read-bench not built: the middleware library is not in this tree yet)"
+fi
+
+if [ -f "$build/lib/vantix-orvane-native.node" ]; then
+  for script in bench/js/[0-9]*.js; do
+    node --expose-gc "$script" --results "$results" --bin "$bin"
+  done
+else
+  echo "(JavaScript benchmarks skipped: the module is not built)"
+fi

@@ -1,0 +1,274 @@
+'use strict';
+// OrvaneSystem: construction, start and stop, the argument checks and their
+// order, the result objects, and the system's hold on its children.
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const util = require('node:util');
+
+const { OrvaneSystem } = require('../..');
+
+const count0 = 'exactly 0 argument(s) expected';
+const count1 = 'exactly 1 argument(s) expected';
+const disposed = 'object already disposed and unusable';
+const okResult = { value: 0, text: 'OV_OK', isGood: true, isBad: false };
+
+let ipcRoot;
+let dirCount = 0;
+// A fresh IPC directory below this file's own.
+function ipcDir() {
+  const dir = path.join(ipcRoot, `s${dirCount++}`);
+  fs.mkdirSync(dir);
+  return dir;
+}
+
+before(() => {
+  ipcRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-20-'));
+});
+
+after(() => {
+  fs.rmSync(ipcRoot, { recursive: true, force: true });
+});
+
+// The member's Promise must be settled by the time the member returns.
+function settled(promise) {
+  assert.ok(promise instanceof Promise);
+  assert.ok(!util.inspect(promise).includes('<pending>'), util.inspect(promise));
+  return promise;
+}
+
+function matches(ErrorClass, message) {
+  return (error) => error.constructor === ErrorClass && error.message === message && Object.keys(error).length === 0;
+}
+
+function assertResultObject(result, expected) {
+  assert.deepEqual(result, expected);
+  assert.deepEqual(Object.keys(result), ['value', 'text', 'isGood', 'isBad']);
+  assert.equal(Object.getPrototypeOf(result), Object.prototype);
+  assert.ok(Object.isFrozen(result));
+}
+
+// Finalisation runs some time after the collection; give it bounded turns.
+async function collectUntil(condition) {
+  for (let turn = 0; turn < 100; turn++) {
+    global.gc();
+    await new Promise((resolve) => setImmediate(resolve));
+    if (condition()) return true;
+  }
+  return false;
+}
+
+describe('construction', () => {
+  const cases = [
+    ['no argument', [], ''],
+    ['undefined', [undefined], ''],
+    ['a string', ['some/dir'], 'some/dir'],
+    ['a string beyond ASCII', ['dir-é-ü-€'], 'dir-é-ü-€'],
+    ['null', [null], [TypeError, "argument 'ipcPath' invalid"]],
+    ['a number', [7], [TypeError, "argument 'ipcPath' invalid"]],
+    ['an object', [{}], [TypeError, "argument 'ipcPath' invalid"]],
+    ['two strings', ['a', 'b'], [TypeError, 'invalid number of arguments']],
+    ['two undefined', [undefined, undefined], [TypeError, 'invalid number of arguments']],
+    ['a wrong count and a wrong type', [1, 2], [TypeError, 'invalid number of arguments']],
+  ];
+  for (const [label, args, expected] of cases) {
+    test(label, () => {
+      if (typeof expected === 'string') {
+        const system = new OrvaneSystem(...args);
+        assert.equal(system.getIpcPath(), expected);
+        assert.equal(system.isStarted(), false);
+      } else {
+        assert.throws(() => new OrvaneSystem(...args), matches(...expected));
+      }
+    });
+  }
+});
+
+describe('synchronous members', () => {
+  test('getIpcPath and isStarted take no argument and throw otherwise', () => {
+    const system = new OrvaneSystem('p');
+    for (const method of ['getIpcPath', 'isStarted']) {
+      assert.throws(() => system[method](1), matches(TypeError, count0));
+      assert.throws(() => system[method](undefined), matches(TypeError, count0));
+    }
+  });
+});
+
+describe('Promise members on an unstarted system', () => {
+  // Each call returns a Promise that is already settled and never throws;
+  // the count is checked before the type, the type before the state.
+  const cases = [
+    ['start()', (s) => s.start(), TypeError, count1],
+    ['start(true, false)', (s) => s.start(true, false), TypeError, count1],
+    ["start('yes', 1)", (s) => s.start('yes', 1), TypeError, count1],
+    ["start('yes')", (s) => s.start('yes'), TypeError, "argument 'startBroker' invalid"],
+    ['start(1)', (s) => s.start(1), TypeError, "argument 'startBroker' invalid"],
+    ['start(undefined)', (s) => s.start(undefined), TypeError, "argument 'startBroker' invalid"],
+    ['stop(1)', (s) => s.stop(1), TypeError, count0],
+    ['createClient()', (s) => s.createClient(), TypeError, count1],
+    ['createClient(5, 6)', (s) => s.createClient(5, 6), TypeError, count1],
+    ['createClient(5)', (s) => s.createClient(5), TypeError, "argument 'remote' invalid"],
+    ["createClient('ipc://')", (s) => s.createClient('ipc://'), Error, 'system has to be started'],
+    ['createProvider()', (s) => s.createProvider(), TypeError, "argument 'remote' invalid"],
+    ['createProvider(5, 6)', (s) => s.createProvider(5, 6), TypeError, "argument 'remote' invalid"],
+    ["createProvider('ipc://')", (s) => s.createProvider('ipc://'), Error, 'system has to be started'],
+    ["createProvider('ipc://', 1)", (s) => s.createProvider('ipc://', 1), Error, 'system has to be started'],
+  ];
+  for (const [label, call, ErrorClass, message] of cases) {
+    test(`${label} rejects with ${ErrorClass.name} "${message}"`, async () => {
+      const system = new OrvaneSystem('unstarted');
+      const promise = settled(call(system));
+      await assert.rejects(promise, matches(ErrorClass, message));
+      assert.equal(system.isStarted(), false);
+    });
+  }
+
+  test('a rejected Promise runs no fulfilment handler and reaches catch in the next turn', async () => {
+    const system = new OrvaneSystem('unstarted');
+    const events = [];
+    system
+      .start()
+      .then(() => events.push('then'))
+      .catch((error) => events.push(error.message));
+    events.push('returned');
+    await new Promise((resolve) => setImmediate(resolve));
+    assert.deepEqual(events, ['returned', count1]);
+  });
+
+  test('stop() resolves with a frozen OV_OK result and leaves the system unstarted', async () => {
+    const system = new OrvaneSystem('unstarted');
+    const result = await settled(system.stop());
+    assertResultObject(result, okResult);
+    assert.equal(system.isStarted(), false);
+  });
+});
+
+describe('result objects', () => {
+  test('are fresh, frozen and refuse changes', async () => {
+    const system = new OrvaneSystem('unstarted');
+    const first = await system.stop();
+    const second = await system.stop();
+    assert.notEqual(first, second);
+    assert.throws(() => {
+      first.text = 'changed';
+    }, TypeError);
+    assert.throws(() => {
+      first.extra = 1;
+    }, TypeError);
+    assert.throws(() => {
+      delete first.value;
+    }, TypeError);
+    // Function bodies are sloppy code: the changes are ignored there.
+    new Function('r', 'r.text = "changed"; r.extra = 1; delete r.value;')(first);
+    assertResultObject(first, okResult);
+  });
+});
+
+describe('start and stop', () => {
+  test('start, a second start, stop, and a restart on the same object', async () => {
+    const system = new OrvaneSystem(ipcDir());
+    assertResultObject(await settled(system.start(true)), okResult);
+    assert.equal(system.isStarted(), true);
+    // Already started: resolves at once, whatever the flag.
+    assertResultObject(await settled(system.start(false)), okResult);
+    assert.equal(system.isStarted(), true);
+    assertResultObject(await settled(system.stop()), okResult);
+    assert.equal(system.isStarted(), false);
+    assertResultObject(await settled(system.stop()), okResult);
+    assertResultObject(await settled(system.start(true)), okResult);
+    assert.equal(system.isStarted(), true);
+    await system.stop();
+  });
+
+  test('argument errors on a started system leave it started', async () => {
+    const system = new OrvaneSystem(ipcDir());
+    await system.start(false);
+    await assert.rejects(settled(system.stop(0)), matches(TypeError, count0));
+    await assert.rejects(settled(system.start()), matches(TypeError, count1));
+    assert.throws(() => system.isStarted(1), matches(TypeError, count0));
+    assert.equal(system.isStarted(), true);
+    await system.stop();
+  });
+
+  test('a remote the factory does not understand', async () => {
+    const system = new OrvaneSystem(ipcDir());
+    await system.start(false);
+    await assert.rejects(settled(system.createClient('nonsense')), matches(Error, 'failed to create client'));
+    await assert.rejects(settled(system.createProvider('nonsense')), matches(Error, 'failed to create provider'));
+    await system.stop();
+  });
+});
+
+describe('children', () => {
+  test('stop disposes every child; children made after a new start work', async () => {
+    const system = new OrvaneSystem(ipcDir());
+    await system.start(true);
+    const clients = [await settled(system.createClient('ipc://')), await system.createClient('ipc://')];
+    const providers = [await settled(system.createProvider('ipc://')), await system.createProvider('ipc://', 'x')];
+    for (const child of [...clients, ...providers]) assert.equal(typeof child.isConnected(), 'boolean');
+    await system.stop();
+    for (const child of [...clients, ...providers]) {
+      assert.throws(() => child.isConnected(), matches(Error, disposed));
+      // The argument check still comes first on a disposed child.
+      assert.throws(() => child.isConnected(1), matches(TypeError, count0));
+    }
+    await assert.rejects(clients[0].ping(), matches(Error, disposed));
+
+    await system.start(true);
+    const later = await system.createClient('ipc://');
+    assert.equal(typeof later.isConnected(), 'boolean');
+    await system.stop();
+    assert.throws(() => later.isConnected(), matches(Error, disposed));
+  });
+
+  test('children collected before stop are no longer reached by it', async () => {
+    const system = new OrvaneSystem(ipcDir());
+    await system.start(true);
+    const registry = new FinalizationRegistry(() => {
+      collected++;
+    });
+    let collected = 0;
+    await (async () => {
+      for (let i = 0; i < 4; i++) {
+        registry.register(await system.createClient('ipc://'), i);
+        registry.register(await system.createProvider('ipc://'), i);
+      }
+    })();
+    const kept = await system.createClient('ipc://');
+    assert.ok(await collectUntil(() => collected === 8), `collected ${collected} of 8`);
+    // Extra turns so that the native finalizers have run too.
+    await collectUntil(() => false);
+    assertResultObject(await system.stop(), okResult);
+    assert.throws(() => kept.isConnected(), matches(Error, disposed));
+  });
+
+  test('a system collected before its children disposes them first', async () => {
+    const registry = new FinalizationRegistry(() => {
+      systemCollected = true;
+    });
+    let systemCollected = false;
+    const dir = ipcDir();
+    const [client, provider] = await (async () => {
+      const system = new OrvaneSystem(dir);
+      registry.register(system, 'system');
+      await system.start(true);
+      return [await system.createClient('ipc://'), await system.createProvider('ipc://')];
+    })();
+    assert.equal(typeof client.isConnected(), 'boolean');
+    const done = await collectUntil(() => {
+      if (!systemCollected) return false;
+      try {
+        client.isConnected();
+        return false;
+      } catch (error) {
+        return error.message === disposed;
+      }
+    });
+    assert.ok(done, 'the client was not disposed with its system');
+    assert.throws(() => provider.isConnected(), matches(Error, disposed));
+    assert.throws(() => client.isConnected(), matches(Error, disposed));
+  });
+});

@@ -1,0 +1,216 @@
+'use strict';
+// The rules by which a JavaScript value becomes a Variant of a requested
+// type: what is stored (read back from the memory provider) and what is
+// refused, with the exact message of each method.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startBroker, connect } = require('./fixtures/broker');
+const { rejectsWith } = require('./fixtures/expect');
+
+let broker;
+let system;
+let client;
+
+before(async () => {
+  broker = await startBroker();
+  ({ system, client } = await connect(broker.ipcPath));
+});
+
+after(async () => {
+  if (system) await system.stop();
+  if (broker) await broker.stop();
+});
+
+const ok = (type, value) => ({ type, value });
+const refused = (code) => ({ code });
+
+const msPer1601To1970 = 11644473600000;
+const firstTimestampMs = -msPer1601To1970;
+// The last millisecond whose tick count fits in 64 bits.
+const lastTimestampMs = Number((2n ** 64n - 1n) / 10000n) - msPer1601To1970;
+
+// [label, value, type name or undefined, outcome]
+const cases = [
+  // numbers
+  ['42 with no type', 42, undefined, ok('double', 42)],
+  ['42 as int8', 42, 'int8', ok('int8', 42)],
+  ['200 as int8', 200, 'int8', refused('OV_LIMIT_MAX')],
+  ['-200 as int8', -200, 'int8', refused('OV_LIMIT_MIN')],
+  ['-5 as uint8 (uint32 reading 4294967291)', -5, 'uint8', refused('OV_LIMIT_MAX')],
+  ['70000 as uint16', 70000, 'uint16', refused('OV_LIMIT_MAX')],
+  ['-40000 as int16', -40000, 'int16', refused('OV_LIMIT_MIN')],
+  ['-1 as uint32 wraps', -1, 'uint32', ok('uint32', 4294967295)],
+  ['2^31 as int32 wraps', 2 ** 31, 'int32', ok('int32', -2147483648)],
+  ['3.9 as int16 truncates', 3.9, 'int16', ok('int16', 3)],
+  ['-3.9 as int32 truncates', -3.9, 'int32', ok('int32', -3)],
+  ['NaN as int32', NaN, 'int32', ok('int32', 0)],
+  ['2^40 as int64', 2 ** 40, 'int64', ok('int64', 1099511627776n)],
+  ['1e300 as float overflows', 1e300, 'float', ok('float', Infinity)],
+  ['0 as bool8', 0, 'bool8', ok('bool8', false)],
+  ['NaN as bool8', NaN, 'bool8', ok('bool8', false)],
+  ['-0.5 as bool8', -0.5, 'bool8', ok('bool8', true)],
+  ['42 as timestamp', 42, 'timestamp', refused('OV_TYPE_MISMATCH')],
+  ['42 as arint32', 42, 'arint32', refused('OV_TYPE_MISMATCH')],
+  ['42 as raw', 42, 'raw', refused('OV_TYPE_MISMATCH')],
+  // numbers as uint64: only exact unsigned 64-bit integers are taken
+  ['2^32 as uint64', 2 ** 32, 'uint64', ok('uint64', 4294967296n)],
+  ['2^53 + 2 as uint64', 2 ** 53 + 2, 'uint64', ok('uint64', 9007199254740994n)],
+  ['2^63 as uint64', 2 ** 63, 'uint64', ok('uint64', 2n ** 63n)],
+  ['largest double below 2^64 as uint64', 18446744073709549568, 'uint64', ok('uint64', 18446744073709549568n)],
+  ['-0 as uint64', -0, 'uint64', ok('uint64', 0n)],
+  ['-1 as uint64', -1, 'uint64', refused('OV_LIMIT_MIN')],
+  ['-Infinity as uint64', -Infinity, 'uint64', refused('OV_LIMIT_MIN')],
+  ['2^64 as uint64', 2 ** 64, 'uint64', refused('OV_LIMIT_MAX')],
+  ['Infinity as uint64', Infinity, 'uint64', refused('OV_LIMIT_MAX')],
+  ['1.5 as uint64', 1.5, 'uint64', refused('OV_INVALID_VALUE')],
+  ['NaN as uint64', NaN, 'uint64', refused('OV_INVALID_VALUE')],
+  // strings
+  ['"12" as int32', '12', 'int32', ok('int32', 12)],
+  ['"abc" as int32', 'abc', 'int32', ok('int32', 0)],
+  ['"300" as int8', '300', 'int8', refused('OV_LIMIT_MAX')],
+  ['"-1" as uint16', '-1', 'uint16', refused('OV_LIMIT_MAX')],
+  ['"1e3" as float', '1e3', 'float', ok('float', 1000)],
+  ['"" as bool8', '', 'bool8', ok('bool8', false)],
+  ['"x" as uint64', 'x', 'uint64', refused('OV_UNSUPPORTED')],
+  ['"5" as uint64', '5', 'uint64', refused('OV_UNSUPPORTED')],
+  ['"x" as timestamp', 'x', 'timestamp', refused('OV_TYPE_MISMATCH')],
+  ['"x" as flatbuffers', 'x', 'flatbuffers', refused('OV_TYPE_MISMATCH')],
+  ['string with NUL keeps the text before it', 'a\0b', undefined, ok('string', 'a')],
+  // booleans
+  ['true as double', true, 'double', ok('double', 1)],
+  ['true as int64', true, 'int64', ok('int64', 1n)],
+  ['false as string', false, 'string', ok('string', 'false')],
+  ['true as arbool8', true, 'arbool8', refused('OV_TYPE_MISMATCH')],
+  ['true as timestamp', true, 'timestamp', refused('OV_TYPE_MISMATCH')],
+  // BigInts need a type name
+  ['5n with no type', 5n, undefined, refused('OV_TYPE_MISMATCH')],
+  ['5n as int64', 5n, 'int64', ok('int64', 5n)],
+  ['-1n as uint64', -1n, 'uint64', ok('uint64', 18446744073709551615n)],
+  ['2^64 + 3 as int64 keeps the low 64 bits', 2n ** 64n + 3n, 'int64', ok('int64', 3n)],
+  ['5n as int32', 5n, 'int32', refused('OV_TYPE_MISMATCH')],
+  ['5n as double', 5n, 'double', refused('OV_TYPE_MISMATCH')],
+  // Dates
+  ['Date with no type', new Date(0), undefined, ok('timestamp', new Date(0))],
+  ['Date as string', new Date(0), 'string', refused('OV_TYPE_MISMATCH')],
+  ['first representable Date', new Date(firstTimestampMs), 'timestamp', ok('timestamp', new Date(firstTimestampMs))],
+  ['last representable Date', new Date(lastTimestampMs), undefined, ok('timestamp', new Date(lastTimestampMs))],
+  ['invalid Date', new Date(NaN), undefined, refused('OV_INVALID_VALUE')],
+  ['invalid Date as timestamp', new Date(NaN), 'timestamp', refused('OV_INVALID_VALUE')],
+  ['Date before 1601', new Date(firstTimestampMs - 1), undefined, refused('OV_LIMIT_MIN')],
+  ['Date after the last tick count', new Date(lastTimestampMs + 1), undefined, refused('OV_LIMIT_MAX')],
+  // arrays
+  ['[1, 2, 3] with no type', [1, 2, 3], undefined, ok('ardouble', new Float64Array([1, 2, 3]))],
+  ['[true, 1]', [true, 1], undefined, refused('OV_TYPE_MISMATCH')],
+  ['[] with no type', [], undefined, refused('OV_TYPE_MISMATCH')],
+  ['[1n] with no type', [1n], undefined, refused('OV_TYPE_MISMATCH')],
+  ['[{}] with no type', [{}], undefined, refused('OV_TYPE_MISMATCH')],
+  ['[] as arint32', [], 'arint32', ok('arint32', new Int32Array(0))],
+  // eslint-disable-next-line no-sparse-arrays
+  ['[1, , 3] as ardouble', [1, , 3], 'ardouble', refused('OV_TYPE_MISMATCH')],
+  ['[300, -1] as arint8 drops high bits', [300, -1], 'arint8', ok('arint8', new Int8Array([44, -1]))],
+  ['[-1, 65537] as aruint16 drops high bits', [-1, 65537], 'aruint16', ok('aruint16', new Uint16Array([65535, 1]))],
+  ['[1.9] as arint32 truncates', [1.9], 'arint32', ok('arint32', new Int32Array([1]))],
+  ['[1, 2] as arint64', [1, 2], 'arint64', refused('OV_TYPE_MISMATCH')],
+  ['[1n, 2n] as arint64', [1n, 2n], 'arint64', ok('arint64', new BigInt64Array([1n, 2n]))],
+  ['[-1n] as aruint64', [-1n], 'aruint64', ok('aruint64', new BigUint64Array([2n ** 64n - 1n]))],
+  ['["a", 1] as arstring', ['a', 1], 'arstring', refused('OV_TYPE_MISMATCH')],
+  ['strings with NUL are cut at it', ['a\0b', 'c'], undefined, ok('arstring', ['a', 'c'])],
+  ['[new Date(NaN)] with no type', [new Date(NaN)], undefined, refused('OV_INVALID_VALUE')],
+  ['[Date, 1] as artimestamp', [new Date(0), 1], 'artimestamp', refused('OV_TYPE_MISMATCH')],
+  ['[1] as double', [1], 'double', refused('OV_TYPE_MISMATCH')],
+  ['[1] as raw', [1], 'raw', refused('OV_TYPE_MISMATCH')],
+  // typed arrays
+  ['Uint8Array as flatbuffers', new Uint8Array([4, 5]), 'flatbuffers', ok('flatbuffers', new Uint8Array([4, 5]))],
+  ['Uint8ClampedArray as raw', new Uint8ClampedArray([6]), 'raw', ok('raw', new Uint8Array([6]))],
+  ['Int16Array as aruint16', new Int16Array([1]), 'aruint16', refused('OV_TYPE_MISMATCH')],
+  ['Int8Array as raw', new Int8Array([1]), 'raw', refused('OV_TYPE_MISMATCH')],
+  ['Float64Array as arfloat', new Float64Array([1]), 'arfloat', refused('OV_TYPE_MISMATCH')],
+  ['BigInt64Array as artimestamp', new BigInt64Array([1n]), 'artimestamp', refused('OV_TYPE_MISMATCH')],
+  ['Uint8Array as string', new Uint8Array([65]), 'string', refused('OV_TYPE_MISMATCH')],
+  // other kinds
+  ['ArrayBuffer', new ArrayBuffer(4), undefined, refused('OV_UNSUPPORTED')],
+  ['DataView', new DataView(new ArrayBuffer(4)), 'raw', refused('OV_UNSUPPORTED')],
+  ['plain object', {}, undefined, refused('OV_UNSUPPORTED')],
+  ['plain object as string', { toString: () => 'x' }, 'string', refused('OV_UNSUPPORTED')],
+  ['function', () => 1, undefined, refused('OV_UNSUPPORTED')],
+  ['Promise', Promise.resolve(1), undefined, refused('OV_UNSUPPORTED')],
+  ['Map', new Map(), undefined, refused('OV_UNSUPPORTED')],
+  ['Symbol', Symbol('s'), undefined, refused('OV_TYPE_MISMATCH')],
+  ['Symbol as string', Symbol('s'), 'string', refused('OV_TYPE_MISMATCH')],
+  // type names are exact
+  ['"Double" is no type name', '12', 'Double', ok('string', '12')],
+  ['"INT8" is no type name', 200, 'INT8', ok('double', 200)],
+  ['" int8" is no type name', 200, ' int8', ok('double', 200)],
+];
+
+function argsOf(value, typeName) {
+  return typeName === undefined ? [value] : [value, typeName];
+}
+
+test('write stores what the conversion makes of a value, or refuses it naming the code', async () => {
+  for (const [index, [label, value, typeName, outcome]] of cases.entries()) {
+    const address = `mem/fromjs/write/${index}`;
+    if (outcome.code) {
+      await rejectsWith(client.write(address, ...argsOf(value, typeName)), TypeError,
+        `argument 'writeValue' invalid: ${outcome.code}`);
+      continue;
+    }
+    await client.create(address, 0);
+    await client.write(address, ...argsOf(value, typeName));
+    const answer = await client.read(address);
+    assert.equal(answer.type, outcome.type, `${label}: type`);
+    assert.deepStrictEqual(answer.value, outcome.value, label);
+  }
+});
+
+test('create converts its argument by the same rules, with its own message', async () => {
+  for (const [index, [label, value, typeName, outcome]] of cases.entries()) {
+    const address = `mem/fromjs/create/${index}`;
+    const created = client.create(address, ...argsOf(value, typeName));
+    if (outcome.code) {
+      await rejectsWith(created, TypeError, `argument 'arg' invalid: ${outcome.code}`);
+      continue;
+    }
+    const answer = await created;
+    assert.equal(answer.type, outcome.type, `${label}: type`);
+    assert.deepStrictEqual(answer.value, outcome.value, label);
+  }
+});
+
+test('read refuses an argument that does not convert, with the message of arg', async () => {
+  for (const [label, value, typeName, outcome] of cases) {
+    if (!outcome.code) continue;
+    const args = typeName === undefined ? [value] : [value, typeName];
+    await rejectsWith(client.read('mem/fromjs/read', ...args), TypeError,
+      `argument 'arg' invalid: ${outcome.code}`).catch((error) => {
+      error.message = `${label}: ${error.message}`;
+      throw error;
+    });
+  }
+});
+
+test('a converted view copies exactly the bytes it shows, from its byte offset', async () => {
+  const backing = new Uint8Array([10, 11, 12, 13, 14, 15, 16, 17]);
+  const cases = [
+    [new Uint8Array(backing.buffer, 4, 2), new Uint8Array([14, 15])],
+    [new Uint16Array(backing.buffer, 2, 3), new Uint16Array(backing.buffer.slice(2, 8))],
+    [Buffer.from(backing.buffer, 1, 3), new Uint8Array([11, 12, 13])],
+    [new Uint8Array(backing.buffer, 8, 0), new Uint8Array(0)],
+  ];
+  for (const [index, [view, expected]] of cases.entries()) {
+    const answer = await client.create(`mem/fromjs/view/${index}`, view);
+    assert.deepStrictEqual(answer.value, expected, `view ${index}`);
+  }
+  assert.deepStrictEqual([...backing], [10, 11, 12, 13, 14, 15, 16, 17], 'the source is not changed');
+});
+
+test('an element whose reading throws reaches the caller as that exception', () => {
+  const values = [1, 2];
+  Object.defineProperty(values, 1, { get() { throw new RangeError('element getter'); } });
+  const addresses = ['mem/fromjs/throwing'];
+  Object.defineProperty(addresses, 0, { get() { throw new RangeError('address getter'); } });
+  assert.throws(() => client.write('mem/fromjs/throwing', values), { name: 'RangeError', message: 'element getter' });
+  assert.throws(() => client.bulkWrite(['mem/fromjs/throwing'], [values]), { name: 'RangeError', message: 'element getter' });
+  assert.throws(() => client.bulkRead(addresses), { name: 'RangeError', message: 'address getter' });
+});

@@ -1,0 +1,261 @@
+'use strict';
+// The Client class: construction, connection control, the order of its
+// checks, single-node operations against the memory provider and against
+// unowned addresses, and its life cycle under OrvaneSystem.stop().
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startBroker, connect } = require('./fixtures/broker');
+const { rejectsWith, throwsWith, stateOf } = require('./fixtures/expect');
+const { Client, OrvaneSystem } = require('../..');
+
+const DISPOSED = 'object already disposed and unusable';
+
+let broker;
+let system;
+let client;
+// A client of its own system, disposed by that system's stop().
+let disposed;
+
+before(async () => {
+  broker = await startBroker();
+  ({ system, client } = await connect(broker.ipcPath));
+  const other = await connect(broker.ipcPath);
+  disposed = other.client;
+  await other.system.stop();
+});
+
+after(async () => {
+  if (system) await system.stop();
+  if (broker) await broker.stop();
+});
+
+test('a script cannot construct a Client', () => {
+  throwsWith(() => new Client(), TypeError, 'exactly 2 argument(s) expected');
+  throwsWith(() => new Client(1, 2), TypeError, "argument 'OrvaneSystem' invalid");
+  throwsWith(() => new Client(1, 2, 3), TypeError, 'exactly 2 argument(s) expected');
+});
+
+test('connection methods answer from the middleware', async () => {
+  assert.deepStrictEqual({ ...(await client.ping()) }, { value: 0, text: 'OV_OK', isGood: true, isBad: false });
+  assert.equal(client.isConnected(), true);
+  const status = client.getConnectionStatus();
+  assert.ok(Object.isFrozen(status));
+  assert.deepStrictEqual({ ...status }, { value: 0, text: 'OV_OK', isGood: true, isBad: false });
+  const token = client.getAuthToken();
+  assert.equal(typeof token, 'string');
+  assert.ok(token.length >= 32, `an auth token of at least 128 bits, got ${JSON.stringify(token)}`);
+  assert.equal(client.getAuthToken(), token, 'the token of one connection does not change');
+});
+
+test('connection methods check their argument count first, also once disposed', async () => {
+  for (const name of ['isConnected', 'getConnectionStatus', 'getAuthToken']) {
+    throwsWith(() => client[name](1), TypeError, 'exactly 0 argument(s) expected');
+    throwsWith(() => disposed[name](undefined), TypeError, 'exactly 0 argument(s) expected');
+    throwsWith(() => disposed[name](), Error, DISPOSED);
+  }
+  const pinged = client.ping(0);
+  assert.equal(await stateOf(pinged), 'rejected', 'ping rejects; it does not throw');
+  await rejectsWith(pinged, TypeError, 'exactly 0 argument(s) expected');
+  await rejectsWith(disposed.ping(0), TypeError, 'exactly 0 argument(s) expected');
+  await rejectsWith(disposed.ping(), Error, DISPOSED);
+});
+
+// setTimeout changes the connection, so these tests use a client of their own.
+test('setTimeout matches the start of the setting name without regard to case', async () => {
+  const probe = await system.createClient('ipc://');
+  const accepted = ['idle', 'Idle', 'IDLE', 'idle2', 'ping', 'PINGS', 'reconnect', 'reconnect-now', 'ReConnect',
+    'ZmqHWMSnd', 'zmqhwmsnd', 'ZMQHWMRCV', 'ZmqHWMRcvLimit'];
+  for (const name of accepted) {
+    const result = probe.setTimeout(name, 10000);
+    assert.ok(Object.isFrozen(result), name);
+    assert.equal(result.isGood, true, `${name}: ${result.text}`);
+  }
+  const refused = ['', 'pin', 'idl', ' idle', 'reconnec', 'ZmqHWM', 'ZmqHWMSn', 'timeout', 'ïdle'];
+  for (const name of refused) {
+    throwsWith(() => probe.setTimeout(name, 1), TypeError, "argument 'timeoutSetting' invalid");
+  }
+});
+
+test('setTimeout checks count, setting, value and only then the state', () => {
+  const cases = [
+    [client, [], TypeError, 'exactly 2 argument(s) expected'],
+    [client, ['idle'], TypeError, 'exactly 2 argument(s) expected'],
+    [client, ['idle', 1, 2], TypeError, 'exactly 2 argument(s) expected'],
+    [client, [1, 1], TypeError, "argument 'timeoutSetting' invalid"],
+    [client, ['pin', '1'], TypeError, "argument 'timeoutSetting' invalid"],
+    [client, ['ping', '1'], TypeError, "argument 'value' invalid"],
+    [client, ['ping', 1n], TypeError, "argument 'value' invalid"],
+    [disposed, ['nothing', 1], TypeError, "argument 'timeoutSetting' invalid"],
+    [disposed, ['idle', null], TypeError, "argument 'value' invalid"],
+    [disposed, ['idle', 1], Error, DISPOSED],
+  ];
+  for (const [target, args, ErrorClass, message] of cases) {
+    throwsWith(() => target.setTimeout(...args), ErrorClass, message);
+  }
+});
+
+// The middleware takes 0 for "ping" (heartbeats off) and refuses it for the
+// queue limits, which shows both the uint32 reading and the selected setting.
+test('setTimeout passes the uint32 reading of its value; a bad code is thrown by name', async () => {
+  const probe = await system.createClient('ipc://');
+  const cases = [
+    ['ping', 0, 'OV_OK'],
+    ['PING', NaN, 'OV_OK'],
+    ['ping', 2 ** 32, 'OV_OK'],
+    ['ZmqHWMSnd', 0, 'OV_INVALID_VALUE'],
+    ['ZmqHWMSnd', NaN, 'OV_INVALID_VALUE'],
+    ['ZmqHWMSnd', Infinity, 'OV_INVALID_VALUE'],
+    ['ZmqHWMSnd', 0.9, 'OV_INVALID_VALUE'],
+    ['zmqhwmrcv', 2 ** 32, 'OV_INVALID_VALUE'],
+    ['ZmqHWMSnd', 1.9, 'OV_OK'],
+    ['ZmqHWMRcv', 2 ** 32 + 5, 'OV_OK'],
+    ['ZmqHWMSnd', -1, 'OV_OK'],
+  ];
+  for (const [name, value, text] of cases) {
+    if (text === 'OV_OK') {
+      assert.deepStrictEqual({ ...probe.setTimeout(name, value) }, { value: 0, text, isGood: true, isBad: false },
+        `${name} ${value}`);
+    } else {
+      throwsWith(() => probe.setTimeout(name, value), Error, text);
+    }
+  }
+  assert.equal((await probe.ping()).text, 'OV_OK', 'a refused setting leaves the client working');
+});
+
+test('every Promise method returns a Promise that is already settled', async () => {
+  const calls = [
+    () => client.read(),
+    () => client.read('mem/client/none'),
+    () => client.ping(),
+    () => client.browse(5),
+    () => client.bulkRead([]),
+    () => disposed.remove('a'),
+  ];
+  for (const call of calls) {
+    const promise = call();
+    assert.ok(promise instanceof Promise);
+    assert.notEqual(await stateOf(promise), 'pending', String(call));
+    await promise.catch(() => {});
+  }
+});
+
+test('single-node methods check count, then argument types, then state', async () => {
+  const cases = [
+    ['read', [], TypeError, 'exactly 1, 2 or 3 argument(s) expected'],
+    ['read', ['a', 1, 'int32', 4], TypeError, 'exactly 1, 2 or 3 argument(s) expected'],
+    ['read', [5], TypeError, "argument 'address' invalid"],
+    ['read', [5, 1, 2, 3], TypeError, 'exactly 1, 2 or 3 argument(s) expected'],
+    ['write', ['a'], TypeError, 'exactly 2 or 3 argument(s) expected'],
+    ['write', [1, 1], TypeError, "argument 'address' invalid"],
+    ['write', ['a', 1, 5], TypeError, "argument 'writeValueVariantType' invalid"],
+    ['write', ['a', {}], TypeError, "argument 'writeValue' invalid: OV_UNSUPPORTED"],
+    ['create', ['a'], TypeError, 'exactly 2 or 3 argument(s) expected'],
+    ['create', [null, 1], TypeError, "argument 'address' invalid"],
+    ['create', ['a', 1, 5], TypeError, "argument 'argVariantType' invalid"],
+    ['create', ['a', Symbol('x'), 'int8'], TypeError, "argument 'arg' invalid: OV_TYPE_MISMATCH"],
+    ['remove', [], TypeError, 'exactly 1 argument(s) expected'],
+    ['remove', [['a']], TypeError, "argument 'address' invalid"],
+    ['browse', ['a', undefined], TypeError, 'exactly 1 argument(s) expected'],
+    ['browse', [5], TypeError, "argument 'address' invalid"],
+    ['readMetadata', [], TypeError, 'exactly 1 argument(s) expected'],
+    ['readMetadata', [{}], TypeError, "argument 'address' invalid"],
+  ];
+  for (const [name, args, ErrorClass, message] of cases) {
+    await rejectsWith(client[name](...args), ErrorClass, message);
+    await rejectsWith(disposed[name](...args), ErrorClass, message);
+  }
+  // read takes its type name after the state check, where it is refused
+  // when it is not a string.
+  await rejectsWith(client.read('a', 1, 5), TypeError, "argument 'argVariantType' invalid");
+  await rejectsWith(client.read('a', 1, null), TypeError, "argument 'argVariantType' invalid");
+});
+
+test('a disposed client refuses after the checks that come before its state', async () => {
+  const cases = [
+    // read checks the state right after the address, before the type name and the value
+    ['read', ['a'], Error, DISPOSED],
+    ['read', ['a', Symbol('x')], Error, DISPOSED],
+    ['read', ['a', 1, 5], Error, DISPOSED],
+    // write and create convert their value first
+    ['write', ['a', Symbol('x')], TypeError, "argument 'writeValue' invalid: OV_TYPE_MISMATCH"],
+    ['write', ['a', 1], Error, DISPOSED],
+    ['create', ['a', 300, 'int8'], TypeError, "argument 'arg' invalid: OV_LIMIT_MAX"],
+    ['create', ['a', 1], Error, DISPOSED],
+    ['remove', ['a'], Error, DISPOSED],
+    ['browse', ['a'], Error, DISPOSED],
+    ['readMetadata', ['a'], Error, DISPOSED],
+  ];
+  for (const [name, args, ErrorClass, message] of cases) {
+    await rejectsWith(disposed[name](...args), ErrorClass, message);
+  }
+});
+
+test('the node life cycle through the memory provider', async () => {
+  const address = 'mem/client/node';
+  assert.deepStrictEqual({ ...(await client.create(address, 5, 'int32')) }, { value: 5, type: 'int32' });
+  assert.deepStrictEqual({ ...(await client.read(address)) }, { value: 5, type: 'int32' });
+  assert.deepStrictEqual({ ...(await client.read(address, undefined)) }, { value: 5, type: 'int32' });
+  assert.equal((await client.write(address, 6, 'int32')).text, 'OV_OK');
+  assert.deepStrictEqual({ ...(await client.read(address)) }, { value: 6, type: 'int32' });
+
+  const browsed = await client.browse('mem/client');
+  assert.ok(Object.isFrozen(browsed));
+  assert.equal(browsed.type, 'arstring');
+  assert.ok(browsed.value.includes('node'), `children of mem/client: ${browsed.value}`);
+
+  const metadata = await client.readMetadata(address);
+  assert.ok(Object.isFrozen(metadata));
+  assert.equal(metadata.type, 'flatbuffers');
+  assert.ok(metadata.value instanceof Uint8Array && metadata.value.length > 0);
+
+  const removed = await client.remove(address);
+  assert.ok(Object.isFrozen(removed));
+  assert.deepStrictEqual({ ...removed }, { value: 0, text: 'OV_OK', isGood: true, isBad: false });
+  const gone = await client.read(address).then(() => null, (error) => error);
+  assert.ok(gone instanceof Error && gone.message.startsWith('OV_'), `read after remove: ${gone}`);
+});
+
+test('a bad middleware code rejects with an Error named exactly by the code', async () => {
+  const calls = [
+    () => client.read('nowhere/x'),
+    () => client.read('nowhere/x', 1, 'int32'),
+    () => client.write('nowhere/x', 1),
+    () => client.create('nowhere/x', 1),
+    () => client.remove('nowhere/x'),
+    () => client.readMetadata('nowhere/x'),
+  ];
+  for (const call of calls) {
+    await rejectsWith(call(), Error, 'OV_INVALID_ADDRESS');
+  }
+  // A failure leaves no trace: the next call works.
+  assert.equal((await client.ping()).text, 'OV_OK');
+});
+
+test('the conversions waiting for their features check their argument count', async () => {
+  await rejectsWith(client.readJson(), TypeError, 'exactly 1, 2 or 3 argument(s) expected');
+  await rejectsWith(client.writeJson('a'), TypeError, 'exactly 2 argument(s) expected');
+  await rejectsWith(client.getDataFromFlatbuffers(1, 2), TypeError, 'exactly 3 argument(s) expected');
+  await rejectsWith(client.createSubscription(Buffer.alloc(0)), TypeError, 'exactly 2 argument(s) expected');
+});
+
+test('stop disposes the clients of a system; after a new start new clients work', async () => {
+  const own = new OrvaneSystem(broker.ipcPath);
+  await own.start(false);
+  const first = await own.createClient('ipc://');
+  const second = await own.createClient('ipc://');
+  assert.equal((await first.ping()).text, 'OV_OK');
+  assert.equal((await own.stop()).text, 'OV_OK');
+  for (const stopped of [first, second]) {
+    throwsWith(() => stopped.isConnected(), Error, DISPOSED);
+    await rejectsWith(stopped.ping(), Error, DISPOSED);
+    await rejectsWith(stopped.read('mem/x'), Error, DISPOSED);
+  }
+  await own.start(false);
+  const third = await own.createClient('ipc://');
+  assert.equal((await third.ping()).text, 'OV_OK');
+  assert.deepStrictEqual({ ...(await third.create('mem/client/restarted', 'yes')) }, { value: 'yes', type: 'string' });
+  await rejectsWith(first.ping(), Error, DISPOSED);
+  await own.stop();
+  await rejectsWith(third.ping(), Error, DISPOSED);
+});

@@ -1,0 +1,175 @@
+'use strict';
+// Bulk operations: conversion of their arrays with the exact messages, and
+// batches that mix nodes of the memory provider with unowned addresses,
+// each entry keeping its own code.
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { startBroker, connect } = require('./fixtures/broker');
+const { rejectsWith } = require('./fixtures/expect');
+
+const DISPOSED = 'object already disposed and unusable';
+const OK = { value: 0, text: 'OV_OK', isGood: true, isBad: false };
+const INVALID_ADDRESS = { value: 0x80010001, text: 'OV_INVALID_ADDRESS', isGood: false, isBad: true };
+
+let broker;
+let system;
+let client;
+let disposed;
+
+before(async () => {
+  broker = await startBroker();
+  ({ system, client } = await connect(broker.ipcPath));
+  const other = await connect(broker.ipcPath);
+  disposed = other.client;
+  await other.system.stop();
+});
+
+after(async () => {
+  if (system) await system.stop();
+  if (broker) await broker.stop();
+});
+
+test('bulk methods check their count, their arrays and their conversions', async () => {
+  const cases = [
+    ['bulkBrowse', ['a'], "argument 'addresses' invalid"],
+    ['bulkBrowse', [['a'], 1], 'exactly 1 argument(s) expected'],
+    ['bulkRemove', [], 'exactly 1 argument(s) expected'],
+    ['bulkReadMetadata', [{ length: 1, 0: 'a' }], "argument 'addresses' invalid"],
+    ['bulkRemove', [['a', 5]], 'OV_TYPE_MISMATCH'],
+    ['bulkRead', [], 'exactly 1, 2 or 3 argument(s) expected'],
+    ['bulkRead', [['a'], [1], ['int32'], 4], 'exactly 1, 2 or 3 argument(s) expected'],
+    ['bulkRead', ['a'], "argument 'addresses' invalid"],
+    ['bulkRead', [['a', 5]], 'OV_TYPE_MISMATCH'],
+    ['bulkRead', [['a'], 1], "argument 'args' invalid"],
+    ['bulkRead', [['a'], [1], 'int32'], "argument 'argVariantTypes' invalid"],
+    ['bulkRead', [['a'], [Symbol('x')]], "argument 'args' invalid: OV_TYPE_MISMATCH"],
+    ['bulkRead', [['a'], [300], ['int8']], "argument 'args' or 'argVariantTypes' invalid: OV_LIMIT_MAX"],
+    ['bulkRead', [['a', 'b'], [1]], 'OV_INVALID_VALUE'],
+    ['bulkWrite', [['a']], 'exactly 2 or 3 argument(s) expected'],
+    ['bulkWrite', ['a', [1]], "argument 'addresses' invalid"],
+    ['bulkWrite', [['a'], 'x'], "argument 'writeValues' invalid"],
+    ['bulkWrite', [['a'], [1], {}], "argument 'writeValueVariantTypes' invalid"],
+    ['bulkWrite', [['a', 'b'], [1]], 'OV_INVALID_VALUE'],
+    ['bulkWrite', [['a', 5], [1, 2]], 'OV_TYPE_MISMATCH'],
+    ['bulkWrite', [['a'], [1], ['int32', 'int8']], "argument 'writeValues' or 'writeValueVariantTypes' invalid: OV_INVALID_VALUE"],
+    ['bulkWrite', [['a'], [{}]], "argument 'writeValues' invalid: OV_UNSUPPORTED"],
+    ['bulkWrite', [['a'], [5n]], "argument 'writeValues' invalid: OV_TYPE_MISMATCH"],
+    ['bulkWrite', [['a', 'b'], [1, 300], ['int32', 'int8']], "argument 'writeValues' or 'writeValueVariantTypes' invalid: OV_LIMIT_MAX"],
+    ['bulkWrite', [['a'], [1], [8]], "argument 'writeValues' or 'writeValueVariantTypes' invalid: OV_TYPE_MISMATCH"],
+    // the type name is checked before its value is converted
+    ['bulkWrite', [['a'], [{}], [5]], "argument 'writeValues' or 'writeValueVariantTypes' invalid: OV_TYPE_MISMATCH"],
+    ['bulkWrite', [['a'], [{}], ['string']], "argument 'writeValues' or 'writeValueVariantTypes' invalid: OV_UNSUPPORTED"],
+    ['bulkCreate', [['a']], 'exactly 2 or 3 argument(s) expected'],
+    ['bulkCreate', [['a'], null], "argument 'args' invalid"],
+    ['bulkCreate', [['a'], [1], 'x'], "argument 'argVariantTypes' invalid"],
+    ['bulkCreate', [['a'], [{}]], "argument 'args' invalid: OV_UNSUPPORTED"],
+    ['bulkCreate', [['a'], [{}], ['string']], "argument 'args' invalid: OV_UNSUPPORTED"],
+    ['bulkCreate', [['a'], [1, 2]], 'OV_INVALID_VALUE'],
+  ];
+  for (const [name, args, message] of cases) {
+    await rejectsWith(client[name](...args), TypeError, message);
+    // A disposed client still reports malformed arguments as such.
+    await rejectsWith(disposed[name](...args), TypeError, message);
+  }
+});
+
+test('a disposed client refuses well-formed bulk calls', async () => {
+  const calls = [
+    () => disposed.bulkRead([]),
+    () => disposed.bulkRead(['a'], [1], ['int32']),
+    () => disposed.bulkWrite(['a'], [1]),
+    () => disposed.bulkCreate(['a'], [1], ['int8']),
+    () => disposed.bulkRemove(['a']),
+    () => disposed.bulkBrowse([]),
+    () => disposed.bulkReadMetadata(['a']),
+  ];
+  for (const call of calls) await rejectsWith(call(), Error, DISPOSED);
+});
+
+function assertEntry(entry, address, type, value, result) {
+  assert.ok(Object.isFrozen(entry), `${address}: entry frozen`);
+  assert.deepStrictEqual(Object.keys(entry), ['value', 'type', 'address', 'timestamp', 'result']);
+  assert.equal(entry.address, address);
+  assert.ok(entry.timestamp instanceof Date, `${address}: timestamp is a Date`);
+  assert.ok(Object.isFrozen(entry.result), `${address}: result frozen`);
+  assert.deepStrictEqual({ ...entry.result }, result, `${address}: result`);
+  if (type !== undefined) assert.equal(entry.type, type, `${address}: type`);
+  if (value !== undefined) assert.deepStrictEqual(entry.value, value, `${address}: value`);
+}
+
+test('an empty batch resolves with a frozen empty array', async () => {
+  for (const results of [await client.bulkRead([]), await client.bulkBrowse([]), await client.bulkWrite([], [])]) {
+    assert.ok(Array.isArray(results) && Object.isFrozen(results));
+    assert.equal(results.length, 0);
+  }
+});
+
+test('a batch mixing owned and unowned addresses keeps each code in its entry', async () => {
+  const addresses = ['mem/bulk/a', 'nowhere/one', 'mem/bulk/b', 'mem/bulk/c'];
+  const values = [7, 1, 'text', [1.5, 2.5]];
+  const types = ['int16', 'int16', 'string', 'ardouble'];
+
+  const created = await client.bulkCreate(addresses, values, types);
+  assert.ok(Object.isFrozen(created));
+  assert.equal(created.length, addresses.length);
+  assertEntry(created[0], 'mem/bulk/a', 'int16', 7, OK);
+  assertEntry(created[1], 'nowhere/one', undefined, undefined, INVALID_ADDRESS);
+  assertEntry(created[2], 'mem/bulk/b', 'string', 'text', OK);
+  assertEntry(created[3], 'mem/bulk/c', 'ardouble', new Float64Array([1.5, 2.5]), OK);
+
+  const written = await client.bulkWrite(['mem/bulk/a', 'nowhere/two'], [8, 8], ['int16', 'int16']);
+  assertEntry(written[0], 'mem/bulk/a', undefined, undefined, OK);
+  assertEntry(written[1], 'nowhere/two', undefined, undefined, INVALID_ADDRESS);
+
+  const read = await client.bulkRead(['nowhere/three', 'mem/bulk/a', 'mem/bulk/b']);
+  assertEntry(read[0], 'nowhere/three', undefined, undefined, INVALID_ADDRESS);
+  assertEntry(read[1], 'mem/bulk/a', 'int16', 8, OK);
+  assertEntry(read[2], 'mem/bulk/b', 'string', 'text', OK);
+
+  const readWithArgs = await client.bulkRead(['mem/bulk/a'], [1], ['Int8']);
+  assertEntry(readWithArgs[0], 'mem/bulk/a', 'int16', 8, OK);
+
+  const browsed = await client.bulkBrowse(['mem/bulk', 'nowhere']);
+  assertEntry(browsed[0], 'mem/bulk', 'arstring', undefined, OK);
+  assert.deepStrictEqual([...browsed[0].value].sort(), ['a', 'b', 'c']);
+  assert.equal(browsed[1].address, 'nowhere');
+
+  const metadata = await client.bulkReadMetadata(['mem/bulk/a', 'nowhere/four']);
+  assertEntry(metadata[0], 'mem/bulk/a', 'flatbuffers', undefined, OK);
+  assert.ok(metadata[0].value instanceof Uint8Array && metadata[0].value.length > 0);
+  assertEntry(metadata[1], 'nowhere/four', undefined, undefined, INVALID_ADDRESS);
+
+  const removed = await client.bulkRemove(['mem/bulk/a', 'nowhere/five', 'mem/bulk/b', 'mem/bulk/c']);
+  assert.deepStrictEqual(removed.map((entry) => entry.result.text),
+    ['OV_OK', 'OV_INVALID_ADDRESS', 'OV_OK', 'OV_OK']);
+  const after = await client.bulkRead(['mem/bulk/a']);
+  assert.equal(after[0].result.isBad, true, 'a removed node reads as a failure');
+});
+
+test('bulk entries carry the time of their answer as a Date', async () => {
+  const before = Date.now();
+  await client.bulkCreate(['mem/bulk/time'], [1]);
+  const [entry] = await client.bulkRead(['mem/bulk/time']);
+  const after = Date.now();
+  assert.ok(entry.timestamp instanceof Date);
+  const time = entry.timestamp.getTime();
+  assert.ok(time >= before - 5000 && time <= after + 5000,
+    `timestamp ${entry.timestamp.toISOString()} near ${new Date(before).toISOString()}`);
+});
+
+test('values convert element by element with their own type names', async () => {
+  const addresses = ['mem/bulk/t/0', 'mem/bulk/t/1', 'mem/bulk/t/2', 'mem/bulk/t/3', 'mem/bulk/t/4'];
+  const values = [1, 'a', true, null, new Date(0)];
+  await client.bulkCreate(addresses, addresses.map(() => 0));
+  await client.bulkWrite(addresses, values);
+  const read = await client.bulkRead(addresses);
+  assert.deepStrictEqual(read.map((entry) => entry.type).slice(0, 3), ['double', 'string', 'bool8']);
+  assert.deepStrictEqual(read.map((entry) => entry.value).filter((_, i) => i !== 3), [1, 'a', true, new Date(0)]);
+  assert.equal(read[3].value, null);
+
+  await client.bulkWrite(addresses.slice(0, 3), [300, 2, -1], ['uint16', 'Int8', 'uint32']);
+  const typed = await client.bulkRead(addresses.slice(0, 3));
+  assert.deepStrictEqual(typed.map((entry) => [entry.type, entry.value]),
+    [['uint16', 300], ['double', 2], ['uint32', 4294967295]]);
+});
