@@ -1,23 +1,18 @@
 #include "broker/pending_requests.h"
 
+#include <iterator>
+
 namespace orvane::broker {
 
 uint64_t PendingRequests::add(PendingRequest&& request, Clock::time_point deadline) {
   const uint64_t id = nextId_++;
-  const uint64_t provider = request.provider;
   auto at = deadlines_.emplace(deadline, id);
   entries_.emplace(id, Entry{std::move(request), at});
-  byProvider_[provider].insert(id);
   return id;
 }
 
 void PendingRequests::remove(std::unordered_map<uint64_t, Entry>::iterator it, Taken* out, PendingRequest* single) {
   deadlines_.erase(it->second.deadline);
-  auto owner = byProvider_.find(it->second.request.provider);
-  if (owner != byProvider_.end()) {
-    owner->second.erase(it->first);
-    if (owner->second.empty()) byProvider_.erase(owner);
-  }
   if (out != nullptr) out->emplace_back(it->first, std::move(it->second.request));
   if (single != nullptr) *single = std::move(it->second.request);
   entries_.erase(it);
@@ -42,10 +37,11 @@ void PendingRequests::takeExpired(Clock::time_point now, Taken& out) {
 }
 
 void PendingRequests::takeByProvider(uint64_t provider, Taken& out) {
-  auto owner = byProvider_.find(provider);
-  if (owner == byProvider_.end()) return;
-  const std::vector<uint64_t> ids(owner->second.begin(), owner->second.end());
-  for (uint64_t id : ids) remove(entries_.find(id), &out, nullptr);
+  for (auto it = entries_.begin(); it != entries_.end();) {
+    auto next = std::next(it);
+    if (it->second.request.provider == provider) remove(it, &out, nullptr);
+    it = next;
+  }
 }
 
 std::optional<Clock::time_point> PendingRequests::earliestDeadline() const {

@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "protocol/operation.h"
@@ -45,7 +44,8 @@ class PendingRequests {
   const PendingRequest* find(uint64_t id) const;
   // Removes and returns every request whose deadline is not after `now`.
   void takeExpired(Clock::time_point now, Taken& out);
-  // Removes and returns every request waiting on `provider`.
+  // Removes and returns every request waiting on `provider`. Scans all
+  // requests: a provider is lost rarely, requests are added all the time.
   void takeByProvider(uint64_t provider, Taken& out);
   std::optional<Clock::time_point> earliestDeadline() const;
   size_t size() const { return entries_.size(); }
@@ -59,7 +59,6 @@ class PendingRequests {
 
   std::unordered_map<uint64_t, Entry> entries_;
   std::multimap<Clock::time_point, uint64_t> deadlines_;
-  std::unordered_map<uint64_t, std::unordered_set<uint64_t>> byProvider_;
   uint64_t nextId_ = 1;
 };
 

@@ -229,10 +229,13 @@ OvResult IpcClient::setTimeout(TimeoutSetting setting, uint32_t value) {
     case TimeoutSetting::Reconnect:
       reconnectMs_ = value;
       return OV_OK;
+    // A queue that may hold nothing could never carry a message.
     case TimeoutSetting::ZmqHWMSnd:
+      if (value == 0) return OV_INVALID_VALUE;
       sendQueueLimit_ = value;
       return OV_OK;
     case TimeoutSetting::ZmqHWMRcv:
+      if (value == 0) return OV_INVALID_VALUE;
       receiveQueueLimit_ = value;
       return OV_OK;
   }

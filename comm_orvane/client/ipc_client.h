@@ -45,10 +45,10 @@ class IpcClient final : public IOrvaneClient {
   OvResult writeSync(const std::string& address, Variant& data, const std::string& options) override;
   OvResult readMetadataSync(const std::string& address, Variant& data, const std::string& options) override;
 
-  // Idle, Ping and Reconnect in ms; the queue limits in messages. Every
-  // value is accepted: Ping 0 turns heartbeats off, Idle 0 lets a heartbeat
-  // wait as long as a request, Reconnect below 10 ms counts as 10 ms, and a
-  // queue limit of 0 means no limit. Takes effect from the next heartbeat.
+  // Idle, Ping and Reconnect in ms, any value: Ping 0 turns heartbeats off,
+  // Idle 0 lets a heartbeat wait as long as a request, Reconnect below 10 ms
+  // counts as 10 ms. The queue limits in messages, at least 1 (0 is
+  // OV_INVALID_VALUE). Takes effect from the next heartbeat.
   OvResult setTimeout(TimeoutSetting setting, uint32_t value) override;
   bool isConnected() override;
   OvResult getConnectionStatus() override;

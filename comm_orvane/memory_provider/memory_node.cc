@@ -53,9 +53,7 @@ void MemoryNode::onCreate(const std::string& address, const Variant* data, const
     lock.unlock();
     return callback(result, nullptr);
   }
-  const Variant answer(slot);
-  lock.unlock();
-  callback(OV_OK, &answer);
+  callback(OV_OK, &slot);
 }
 
 void MemoryNode::onRemove(const std::string& address, const ResponseCallback& callback) {
@@ -83,15 +81,12 @@ void MemoryNode::onBrowse(const std::string& address, const ResponseCallback& ca
 }
 
 void MemoryNode::onRead(const std::string& address, const Variant*, const ResponseCallback& callback) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  // Answered under the lock: the callback sends the stored value without a
+  // copy and never calls back into this node.
+  std::lock_guard<std::mutex> lock(mutex_);
   auto it = values_.find(address);
-  if (it == values_.end()) {
-    lock.unlock();
-    return callback(OV_INVALID_ADDRESS, nullptr);
-  }
-  const Variant answer(it->second);
-  lock.unlock();
-  callback(OV_OK, &answer);
+  if (it == values_.end()) return callback(OV_INVALID_ADDRESS, nullptr);
+  callback(OV_OK, &it->second);
 }
 
 void MemoryNode::onWrite(const std::string& address, const Variant* data, const ResponseCallback& callback) {

@@ -6,6 +6,7 @@
 #include <future>
 
 #include "protocol/body_reader.h"
+#include "protocol/byte_order.h"
 #include "transport/auth_token.h"
 #include "transport/handshake.h"
 
@@ -268,24 +269,25 @@ ResponseCallback ProviderEngine::responseFor(uint64_t requestId) {
 }
 
 void ProviderEngine::answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data) {
-  std::vector<uint8_t> prefix;
-  prefix.reserve(protocol::kValueHeaderSize);
-  BodyWriter writer(prefix);
+  // The value header on the stack, the value's bytes uncopied.
+  uint8_t prefix[protocol::kValueHeaderSize];
   protocol::ValueBytes tail;
-  if (data != nullptr) {
-    writer.putValueHeader(*data);
-    tail = protocol::valueBytes(*data);
-  } else {
-    writer.putI32(static_cast<int32_t>(VariantType::Unknown));
-    writer.putU64(0);
-  }
-  sendFrame(Operation::Response, requestId, result, prefix, tail, generation);
+  const VariantType type = data != nullptr ? data->type() : VariantType::Unknown;
+  if (data != nullptr) tail = protocol::valueBytes(*data);
+  protocol::storeU32(prefix, static_cast<uint32_t>(type));
+  protocol::storeU64(prefix + 4, tail.size);
+  sendFrame(Operation::Response, requestId, result, prefix, sizeof prefix, tail, generation);
 }
 
 OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult result,
                                    const std::vector<uint8_t>& prefix, protocol::ValueBytes tail,
                                    uint64_t generation) {
-  const uint64_t bodySize = prefix.size() + tail.size;
+  return sendFrame(op, requestId, result, prefix.data(), prefix.size(), tail, generation);
+}
+
+OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult result, const uint8_t* prefix,
+                                   size_t prefixSize, protocol::ValueBytes tail, uint64_t generation) {
+  const uint64_t bodySize = prefixSize + tail.size;
   if (bodySize > protocol::kMaxBodySize) return OV_LIMIT_MAX;
   FrameHeader header;
   header.operation = op;
@@ -295,7 +297,7 @@ OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult re
   uint8_t headerBytes[protocol::kHeaderSize];
   protocol::encodeHeader(header, headerBytes);
   iovec pieces[3] = {{headerBytes, protocol::kHeaderSize},
-                     {const_cast<uint8_t*>(prefix.data()), prefix.size()},
+                     {const_cast<uint8_t*>(prefix), prefixSize},
                      {const_cast<void*>(tail.data), static_cast<size_t>(tail.size)}};
   std::lock_guard<std::mutex> lock(writeMutex_);
   if (writeFd_ < 0 || (generation != 0 && generation != generation_)) return OV_CLIENT_NOT_CONNECTED;

@@ -90,6 +90,8 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   // Any thread.
   OvResult sendFrame(Operation op, uint64_t requestId, OvResult result, const std::vector<uint8_t>& prefix,
                      protocol::ValueBytes tail, uint64_t generation);
+  OvResult sendFrame(Operation op, uint64_t requestId, OvResult result, const uint8_t* prefix, size_t prefixSize,
+                     protocol::ValueBytes tail, uint64_t generation);
   void answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data);
   ResponseCallback responseFor(uint64_t requestId);
   // Sends one registration frame; its id, or 0 when not connected.

@@ -162,5 +162,35 @@ TEST_F(ClientOperations, PingAndConnectionState) {
   EXPECT_EQ(client_->readSync("plant/tank/level", value, ""), OV_CLIENT_NOT_CONNECTED);
 }
 
+TEST_F(ClientOperations, SettingsAndCallOptions) {
+  struct Case {
+    TimeoutSetting setting;
+    uint32_t value;
+    OvResult expected;
+  };
+  const Case cases[] = {
+      {TimeoutSetting::Ping, 0, OV_OK},          // heartbeats off
+      {TimeoutSetting::Idle, 0, OV_OK},          // wait as long as a request
+      {TimeoutSetting::Reconnect, 0, OV_OK},     // the 10 ms floor applies
+      {TimeoutSetting::Idle, UINT32_MAX, OV_OK},
+      {TimeoutSetting::ZmqHWMSnd, 0, OV_INVALID_VALUE},
+      {TimeoutSetting::ZmqHWMRcv, 0, OV_INVALID_VALUE},
+      {TimeoutSetting::ZmqHWMRcv, 1, OV_OK},
+      {static_cast<TimeoutSetting>(5), 1, OV_INVALID_VALUE},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(client_->setTimeout(c.setting, c.value), c.expected)
+        << static_cast<int>(c.setting) << " " << c.value;
+  }
+  EXPECT_EQ(client_->pingSync(), OV_OK);
+
+  Variant value;
+  EXPECT_EQ(client_->readSync("plant/tank/level", value, "requestTimeout=1000"), OV_OK);
+  for (const char* options : {"requestTimeout=0", "requestTimeout=", "timeout=5", "requestTimeout=1x"}) {
+    EXPECT_EQ(client_->readSync("plant/tank/level", value, options), OV_INVALID_VALUE) << options;
+  }
+  EXPECT_EQ(node_.calls, 1);
+}
+
 }  // namespace
 }  // namespace orvane::test
