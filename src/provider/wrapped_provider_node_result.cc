@@ -7,9 +7,9 @@
 #include "variant/from_js.h"
 
 void WrappedProviderNodeResult::Initialize(Napi::Env env, Napi::Object exports, addon::Module& module) {
-  Napi::Function constructor = DefineClass(
-      env, "ProviderNodeResult",
-      {addon::method<WrappedProviderNodeResult, &WrappedProviderNodeResult::setResult>("setResult")});
+  Napi::Function constructor =
+      DefineClass(env, "ProviderNodeResult",
+                  {addon::method<WrappedProviderNodeResult, &WrappedProviderNodeResult::setResult>("setResult")});
   module.providerNodeResultConstructor = Napi::Persistent(constructor);
   exports.Set("ProviderNodeResult", constructor);
 }
@@ -41,8 +41,8 @@ Napi::Value WrappedProviderNodeResult::setResult(const Napi::CallbackInfo& info)
   uint32_t code = 0;
   std::string typeName;
   orvane::Variant value;
-  bool valid = call.count({2, 3}) && call.uint32(0, "result", code) &&
-               (call.argc() == 2 || call.string(2, "type", typeName));
+  bool valid =
+      call.count({2, 3}) && call.uint32(0, "result", code) && (call.argc() == 2 || call.string(2, "type", typeName));
   valid = valid && call.converted(addon::fromJsValue(call.env(), info[1], orvane::variantTypeFromName(typeName), value),
                                   "argument 'value' invalid: ");
   if (!valid) {

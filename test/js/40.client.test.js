@@ -95,29 +95,21 @@ test('setTimeout checks count, setting, value and only then the state', () => {
   }
 });
 
-// The middleware takes 0 for "ping" (heartbeats off) and refuses it for the
-// queue limits, which shows both the uint32 reading and the selected setting.
 test('setTimeout passes the uint32 reading of its value; a bad code is thrown by name', async () => {
   const probe = await system.createClient('ipc://');
-  const cases = [
-    ['ping', 0, 'OV_OK'],
-    ['PING', NaN, 'OV_OK'],
-    ['ping', 2 ** 32, 'OV_OK'],
-    ['ZmqHWMSnd', 0, 'OV_INVALID_VALUE'],
-    ['ZmqHWMSnd', NaN, 'OV_INVALID_VALUE'],
-    ['ZmqHWMSnd', Infinity, 'OV_INVALID_VALUE'],
-    ['ZmqHWMSnd', 0.9, 'OV_INVALID_VALUE'],
-    ['zmqhwmrcv', 2 ** 32, 'OV_INVALID_VALUE'],
-    ['ZmqHWMSnd', 1.9, 'OV_OK'],
-    ['ZmqHWMRcv', 2 ** 32 + 5, 'OV_OK'],
-    ['ZmqHWMSnd', -1, 'OV_OK'],
-  ];
-  for (const [name, value, text] of cases) {
-    if (text === 'OV_OK') {
-      assert.deepStrictEqual({ ...probe.setTimeout(name, value) }, { value: 0, text, isGood: true, isBad: false },
-        `${name} ${value}`);
-    } else {
-      throwsWith(() => probe.setTimeout(name, value), Error, text);
+  // The values whose uint32 reading is 0 leave a queue limit of nothing,
+  // which the middleware refuses; the timers take any value.
+  const readsAsZero = [0, NaN, Infinity, 2 ** 32];
+  const readsAsNonZero = [-1, 1.9, 2 ** 32 + 5];
+  for (const name of ['idle', 'ping', 'reconnect', 'ZmqHWMSnd', 'ZmqHWMRcv']) {
+    const isQueueLimit = name.startsWith('Zmq');
+    for (const value of [...readsAsZero, ...readsAsNonZero]) {
+      if (isQueueLimit && readsAsZero.includes(value)) {
+        throwsWith(() => probe.setTimeout(name, value), Error, 'OV_INVALID_VALUE');
+      } else {
+        assert.deepStrictEqual({ ...probe.setTimeout(name, value) },
+          { value: 0, text: 'OV_OK', isGood: true, isBad: false }, `${name} ${value}`);
+      }
     }
   }
   assert.equal((await probe.ping()).text, 'OV_OK', 'a refused setting leaves the client working');

@@ -347,6 +347,22 @@ describe('connection', () => {
   });
 });
 
+describe('events', () => {
+  // The event info is the middleware's; the module passes it on unread.
+  const info = Buffer.from('event info');
+
+  it('publishes while connected and reports the middleware code otherwise', async () => {
+    const cases = [[info, 21.5], [info, 5, 'int32'], [info, null], [new Uint8Array(0), 'text']];
+    for (const args of cases) {
+      const published = await env.provider.publishEvent(...args);
+      assert.deepEqual(published, { value: 0, text: 'OV_OK', isGood: true, isBad: false }, `publishEvent(${args})`);
+      assert.ok(Object.isFrozen(published));
+    }
+    const unstarted = await env.system.createProvider('ipc://');
+    await assert.rejects(unstarted.publishEvent(info, 1), { name: 'Error', message: 'OV_CLIENT_NOT_CONNECTED' });
+  });
+});
+
 describe('disposal by OrvaneSystem.stop()', () => {
   it('makes every method report the disposed state after its argument checks', async () => {
     const system = new OrvaneSystem(env.ipcPath);
