@@ -6,14 +6,6 @@
 
 namespace orvane::broker {
 
-OutFrame makeFrame(protocol::FrameHeader header, std::vector<uint8_t>&& body) {
-  OutFrame frame;
-  header.bodySize = static_cast<uint32_t>(body.size());
-  protocol::encodeHeader(header, frame.header.data());
-  frame.body = std::move(body);
-  return frame;
-}
-
 BrokerConnection::BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit,
                                    uint32_t helloTimeoutMs)
     : socket_(std::move(socket)),
