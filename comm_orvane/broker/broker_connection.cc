@@ -32,10 +32,9 @@ void BrokerConnection::markGreeted() {
 
 void BrokerConnection::readMore() {
   if (!open_ || closing_) return;
-  socket_.async_read_some(asio::buffer(assembler_.writable(), assembler_.writableSize()),
-                          [self = shared_from_this()](const std::error_code& error, size_t count) {
-                            self->onRead(error, count);
-                          });
+  socket_.async_read_some(
+      asio::buffer(assembler_.writable(), assembler_.writableSize()),
+      [self = shared_from_this()](const std::error_code& error, size_t count) { self->onRead(error, count); });
 }
 
 void BrokerConnection::onRead(const std::error_code& error, size_t count) {

@@ -13,13 +13,8 @@
 
 namespace orvane::broker {
 
-Listener::Listener(asio::io_context& context, Router& router, BrokerCounters& counters,
-                   const BrokerOptions& options)
-    : acceptor_(context),
-      retry_(context),
-      router_(router),
-      counters_(counters),
-      options_(options) {}
+Listener::Listener(asio::io_context& context, Router& router, BrokerCounters& counters, const BrokerOptions& options)
+    : acceptor_(context), retry_(context), router_(router), counters_(counters), options_(options) {}
 
 OvResult Listener::open(const std::string& socketPath, std::string& error) {
   // We hold the lock, so a socket file here belongs to a broker that died.
@@ -68,9 +63,8 @@ void Listener::acceptNext() {
       return;
     }
     if (peerAllowed(socket)) {
-      auto connection =
-          std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_,
-                                                     options_.sendQueueLimit, options_.helloTimeoutMs);
+      auto connection = std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_,
+                                                           options_.sendQueueLimit, options_.helloTimeoutMs);
       router_.onAccepted(connection);
       connection->start();
     } else {

@@ -24,8 +24,8 @@ struct PendingRequest {
   uint64_t clientRequestId = 0;
   uint64_t provider = 0;
   protocol::Operation op = protocol::Operation::Invalid;
-  uint64_t bulk = 0;  // the bulk collection this entry belongs to; 0 for a single request
-  uint32_t index = 0;  // its entry in the bulk collection
+  uint64_t bulk = 0;    // the bulk collection this entry belongs to; 0 for a single request
+  uint32_t index = 0;   // its entry in the bulk collection
   std::string address;  // kept where the answer may need the registry (browse, metadata)
 };
 

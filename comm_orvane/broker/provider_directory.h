@@ -20,7 +20,7 @@ namespace orvane::broker {
 
 struct Registration {
   uint64_t connection = 0;
-  uint64_t instance = 0;  // provider instance, from its hello; 0 for none
+  uint64_t instance = 0;   // provider instance, from its hello; 0 for none
   uint32_t timeoutMs = 0;  // 0: the broker's default node timeout
   bool isType = false;
   std::vector<uint8_t> typeValue;  // the encoded "flatbuffers" value of a type

@@ -182,7 +182,8 @@ Router::Route Router::route(Operation op, std::string_view address) {
       route.result = OV_INVALID_ADDRESS;
     }
   } else if (op == Operation::Metadata && (owner != nullptr || directory_.hasNode(address))) {
-    appendDefaultMetadataValue(route.value, address, owner != nullptr ? DefaultNodeKind::Type : DefaultNodeKind::Folder);
+    appendDefaultMetadataValue(route.value, address,
+                               owner != nullptr ? DefaultNodeKind::Type : DefaultNodeKind::Folder);
   } else if (owner != nullptr && op == Operation::Read) {
     route.value = owner->typeValue;
   } else {
@@ -192,7 +193,8 @@ Router::Route Router::route(Operation op, std::string_view address) {
   return route;
 }
 
-bool Router::forward(const Registration& provider, PendingRequest&& pending, Operation op, std::vector<uint8_t>&& body) {
+bool Router::forward(const Registration& provider, PendingRequest&& pending, Operation op,
+                     std::vector<uint8_t>&& body) {
   auto it = peers_.find(provider.connection);
   if (it == peers_.end()) return false;
   std::shared_ptr<BrokerConnection> target = it->second.connection;

@@ -21,9 +21,9 @@ struct ClientSettings {
   // broker's default node timeout, so that a node that does not answer is
   // reported as OV_TIMEOUT by the broker first.
   uint32_t requestTimeoutMs = 15000;
-  uint32_t pingMs = 2000;        // heartbeat period while the connection is quiet
-  uint32_t idleMs = 5000;        // a heartbeat not answered within this counts as lost
-  uint32_t reconnectMs = 100;    // first reconnect delay, doubled up to kMaxReconnectMs
+  uint32_t pingMs = 2000;             // heartbeat period while the connection is quiet
+  uint32_t idleMs = 5000;             // a heartbeat not answered within this counts as lost
+  uint32_t reconnectMs = 100;         // first reconnect delay, doubled up to kMaxReconnectMs
   uint32_t sendQueueLimit = 1000;     // "ZmqHWMSnd": messages queued for sending
   uint32_t receiveQueueLimit = 1000;  // "ZmqHWMRcv": unasked messages queued for delivery
 };

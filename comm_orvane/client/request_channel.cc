@@ -86,8 +86,8 @@ OvResult RequestChannel::readHeader(uint64_t requestId, FrameHeader& header, tra
       size_t got = 0;
       // Waiting for a header keeps the stream in step even on a timeout:
       // the partial header stays buffered for the next call.
-      const OvResult result = socket_.readSome(in_.data() + inEnd_, kHeaderSize - inEnd_, in_.size() - inEnd_,
-                                               deadline, got);
+      const OvResult result =
+          socket_.readSome(in_.data() + inEnd_, kHeaderSize - inEnd_, in_.size() - inEnd_, deadline, got);
       inEnd_ += got;
       if (ovIsBad(result)) return result == OV_TIMEOUT ? OV_TIMEOUT : fail(OV_COMMUNICATION_ERROR);
     }

@@ -27,7 +27,8 @@ std::vector<std::string> MemoryNode::childrenOf(const std::string& address) cons
   auto it = values_.lower_bound(prefix);
   while (it != values_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
     const size_t slash = it->first.find('/', prefix.size());
-    std::string name = it->first.substr(prefix.size(), slash == std::string::npos ? std::string::npos : slash - prefix.size());
+    std::string name =
+        it->first.substr(prefix.size(), slash == std::string::npos ? std::string::npos : slash - prefix.size());
     if (slash == std::string::npos) {
       ++it;
     } else {

@@ -12,7 +12,8 @@ bool headerAcceptable(const FrameHeader& header) {
   return header.operation == Operation::Hello || header.version == kProtocolVersion;
 }
 
-FrameAssembler::FrameAssembler(size_t bufferSize) : buffer_(bufferSize < 2 * kHeaderSize ? 2 * kHeaderSize : bufferSize) {}
+FrameAssembler::FrameAssembler(size_t bufferSize)
+    : buffer_(bufferSize < 2 * kHeaderSize ? 2 * kHeaderSize : bufferSize) {}
 
 uint8_t* FrameAssembler::writable() {
   if (large_) return largeBody_.data() + largeFilled_;

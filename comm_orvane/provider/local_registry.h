@@ -43,7 +43,6 @@ class LocalRegistry {
   void unlink(IProviderNode* node, const std::string& pattern);
 
  public:
-
   void addType(const std::string& address, Variant&& type);
   bool removeType(const std::string& address);
   const Variant* type(const std::string& address) const;

@@ -264,7 +264,8 @@ ResponseCallback ProviderEngine::responseFor(uint64_t requestId) {
   pending->requestId = requestId;
   return [pending](OvResult result, const Variant* data) {
     if (pending->answered.exchange(true)) return;
-    if (auto engine = pending->engine.lock()) engine->answerRequest(pending->generation, pending->requestId, result, data);
+    if (auto engine = pending->engine.lock())
+      engine->answerRequest(pending->generation, pending->requestId, result, data);
   };
 }
 
@@ -280,8 +281,7 @@ void ProviderEngine::answerRequest(uint64_t generation, uint64_t requestId, OvRe
 }
 
 OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult result,
-                                   const std::vector<uint8_t>& prefix, protocol::ValueBytes tail,
-                                   uint64_t generation) {
+                                   const std::vector<uint8_t>& prefix, protocol::ValueBytes tail, uint64_t generation) {
   return sendFrame(op, requestId, result, prefix.data(), prefix.size(), tail, generation);
 }
 
@@ -360,13 +360,12 @@ void ProviderEngine::registerEverything(bool wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::vector<uint64_t> ids;
   for (const auto& node : registry_.nodes()) {
-    const uint64_t id = sendRegistration(Operation::RegisterNode, RequestKind::Node, node.pattern, node.timeoutMs,
-                                         nullptr, wait);
+    const uint64_t id =
+        sendRegistration(Operation::RegisterNode, RequestKind::Node, node.pattern, node.timeoutMs, nullptr, wait);
     if (id != 0) ids.push_back(id);
   }
   for (const auto& type : registry_.types()) {
-    const uint64_t id =
-        sendRegistration(Operation::RegisterType, RequestKind::Type, type.first, 0, &type.second, wait);
+    const uint64_t id = sendRegistration(Operation::RegisterType, RequestKind::Type, type.first, 0, &type.second, wait);
     if (id != 0) ids.push_back(id);
   }
   if (!wait) return;

@@ -31,9 +31,9 @@
 namespace orvane::provider {
 
 struct ProviderSettings {
-  uint32_t pingMs = 2000;        // heartbeat period
-  uint32_t idleMs = 5000;        // silence from the broker after which the connection counts as lost
-  uint32_t reconnectMs = 100;    // first reconnect delay, doubled up to maxReconnectMs
+  uint32_t pingMs = 2000;      // heartbeat period
+  uint32_t idleMs = 5000;      // silence from the broker after which the connection counts as lost
+  uint32_t reconnectMs = 100;  // first reconnect delay, doubled up to maxReconnectMs
   uint32_t maxReconnectMs = 5000;
   uint32_t answerWaitMs = 5000;  // longest wait for the broker's verdict on a registration
 };

@@ -12,9 +12,7 @@ namespace orvane {
 class OrvaneSystem::Impl {
  public:
   explicit Impl(std::string path)
-      : ipcPath(std::move(path)),
-        endpoint(transport::ipcEndpointFor(ipcPath)),
-        factory(endpoint.socketPath) {}
+      : ipcPath(std::move(path)), endpoint(transport::ipcEndpointFor(ipcPath)), factory(endpoint.socketPath) {}
 
   const std::string ipcPath;
   const transport::IpcEndpoint endpoint;

@@ -46,8 +46,7 @@ OvResult performHello(UnixSocket& socket, PeerRole role, uint64_t instance, Dead
 }
 
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         UnixSocket& socket,
-                         std::string& token) {
+                         UnixSocket& socket, std::string& token) {
   OvResult result = UnixSocket::connect(socketPath, deadline, socket);
   if (ovIsBad(result)) return result;
   result = performHello(socket, role, instance, deadline, token);

@@ -23,7 +23,6 @@ OvResult performHello(UnixSocket& socket, PeerRole role, uint64_t instance, Dead
 
 // Connects to the broker socket and performs the hello.
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         UnixSocket& socket,
-                         std::string& token);
+                         UnixSocket& socket, std::string& token);
 
 }  // namespace orvane::transport

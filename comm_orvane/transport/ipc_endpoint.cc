@@ -58,8 +58,8 @@ OvResult prepareIpcDirectory(const IpcEndpoint& endpoint, std::string& error) {
     struct stat info {};
     if (::lstat(endpoint.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
         (info.st_mode & 077) != 0) {
-      error = endpoint.directory + " must be a directory owned by uid " + std::to_string(::geteuid()) +
-              " with mode 0700";
+      error =
+          endpoint.directory + " must be a directory owned by uid " + std::to_string(::geteuid()) + " with mode 0700";
       return OV_PERMISSION_DENIED;
     }
   }

@@ -169,9 +169,9 @@ TEST_F(ClientOperations, SettingsAndCallOptions) {
     OvResult expected;
   };
   const Case cases[] = {
-      {TimeoutSetting::Ping, 0, OV_OK},          // heartbeats off
-      {TimeoutSetting::Idle, 0, OV_OK},          // wait as long as a request
-      {TimeoutSetting::Reconnect, 0, OV_OK},     // the 10 ms floor applies
+      {TimeoutSetting::Ping, 0, OV_OK},       // heartbeats off
+      {TimeoutSetting::Idle, 0, OV_OK},       // wait as long as a request
+      {TimeoutSetting::Reconnect, 0, OV_OK},  // the 10 ms floor applies
       {TimeoutSetting::Idle, UINT32_MAX, OV_OK},
       {TimeoutSetting::ZmqHWMSnd, 0, OV_INVALID_VALUE},
       {TimeoutSetting::ZmqHWMRcv, 0, OV_INVALID_VALUE},
@@ -179,8 +179,7 @@ TEST_F(ClientOperations, SettingsAndCallOptions) {
       {static_cast<TimeoutSetting>(5), 1, OV_INVALID_VALUE},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(client_->setTimeout(c.setting, c.value), c.expected)
-        << static_cast<int>(c.setting) << " " << c.value;
+    EXPECT_EQ(client_->setTimeout(c.setting, c.value), c.expected) << static_cast<int>(c.setting) << " " << c.value;
   }
   EXPECT_EQ(client_->pingSync(), OV_OK);
 

@@ -17,9 +17,9 @@ using std::chrono::milliseconds;
 class CrossProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    broker_ = std::make_unique<ChildProcess>(ORVANE_BROKER_PROGRAM,
-                                             std::vector<std::string>{"--ipc", dir_.path(), "--memory", "demo/**",
-                                                                      "--node-timeout", "3000"});
+    broker_ = std::make_unique<ChildProcess>(
+        ORVANE_BROKER_PROGRAM,
+        std::vector<std::string>{"--ipc", dir_.path(), "--memory", "demo/**", "--node-timeout", "3000"});
     ASSERT_TRUE(broker_->waitForLine("orvane-broker listening on " + dir_.path() + "/broker.sock"));
     system_ = std::make_unique<OrvaneSystem>(dir_.path());
     system_->start(false);

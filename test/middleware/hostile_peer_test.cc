@@ -18,9 +18,9 @@ namespace {
 
 using protocol::FrameHeader;
 using protocol::Operation;
+using std::chrono::milliseconds;
 using transport::deadlineIn;
 using transport::UnixSocket;
-using std::chrono::milliseconds;
 
 std::vector<uint8_t> frame(Operation op, uint64_t id, const std::vector<uint8_t>& body, uint16_t version = 1,
                            uint32_t announced = UINT32_MAX) {

@@ -1,7 +1,8 @@
 // The provider's own book of registrations.
+#include "provider/local_registry.h"
+
 #include <gtest/gtest.h>
 
-#include "provider/local_registry.h"
 #include "test_support.h"
 
 namespace orvane::provider {

@@ -1,9 +1,10 @@
 // The built-in memory provider, through a client.
+#include "memory_provider/memory_provider.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "memory_provider/memory_provider.h"
 #include "middleware/orvane_system.h"
 #include "test_support.h"
 

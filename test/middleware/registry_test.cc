@@ -15,16 +15,11 @@ TEST(AddressPattern, ParsesExactAndSubtreePatterns) {
     std::vector<std::string> segments;
   };
   const Case cases[] = {
-      {"a", true, false, {"a"}},
-      {"a/b/c", true, false, {"a", "b", "c"}},
-      {"a/b/**", true, true, {"a", "b"}},
-      {"**", true, true, {}},
-      {"a*/b", true, false, {"a*", "b"}},
-      {"", false, false, {}},
-      {"/a", false, false, {}},
-      {"a/", false, false, {}},
-      {"a//b", false, false, {}},
-      {"a/**/b", false, false, {}},
+      {"a", true, false, {"a"}},          {"a/b/c", true, false, {"a", "b", "c"}},
+      {"a/b/**", true, true, {"a", "b"}}, {"**", true, true, {}},
+      {"a*/b", true, false, {"a*", "b"}}, {"", false, false, {}},
+      {"/a", false, false, {}},           {"a/", false, false, {}},
+      {"a//b", false, false, {}},         {"a/**/b", false, false, {}},
       {"**/**", false, false, {}},
   };
   for (const Case& c : cases) {
@@ -54,9 +49,8 @@ TEST(AddressTree, TheMostSpecificRegistrationWins) {
     int owner;  // 0: none
   };
   const Case cases[] = {
-      {"a", 1},       {"a/z", 1},  {"a/b", 2}, {"a/b/d/e", 2}, {"a/b/c", 3},
-      {"a/b/c/d", 2}, {"x/y", 4},  {"x", 0},   {"x/y/z", 0},   {"", 0},
-      {"ab", 0},      {"a//b", 1},
+      {"a", 1},   {"a/z", 1}, {"a/b", 2},   {"a/b/d/e", 2}, {"a/b/c", 3}, {"a/b/c/d", 2},
+      {"x/y", 4}, {"x", 0},   {"x/y/z", 0}, {"", 0},        {"ab", 0},    {"a//b", 1},
   };
   for (const Case& c : cases) {
     const int* owner = tree.resolve(c.address);
