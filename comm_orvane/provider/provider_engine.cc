@@ -372,17 +372,24 @@ void ProviderEngine::registerEverything(bool wait) {
   for (uint64_t id : ids) waitForAnswer(id, lock);
 }
 
+OvResult ProviderEngine::tellBroker(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
+                                    const Variant* type, std::unique_lock<std::mutex>& lock) {
+  if (!connected_) return OV_OK;
+  const bool wait = !io_.inThisThread();
+  const uint64_t id = sendRegistration(op, kind, address, timeoutMs, type, wait);
+  if (id == 0 || !wait) return OV_OK;
+  const OvResult result = waitForAnswer(id, lock);
+  // A connection lost meanwhile is no refusal: the next one registers anew.
+  return result == OV_CLIENT_NOT_CONNECTED ? OV_OK : result;
+}
+
 OvResult ProviderEngine::registerNode(const std::string& pattern, IProviderNode* node) {
   if (node == nullptr) return OV_INVALID_VALUE;
   std::unique_lock<std::mutex> lock(mutex_);
   if (!registry_.addNode(pattern, node)) return OV_INVALID_ADDRESS;
-  if (!started_ || !connected_) return OV_OK;  // registered when the connection comes
-  const bool wait = !io_.inThisThread();
-  const uint64_t id =
-      sendRegistration(Operation::RegisterNode, RequestKind::Node, pattern, registry_.timeoutOf(node), nullptr, wait);
-  if (id == 0 || !wait) return OV_OK;
-  const OvResult result = waitForAnswer(id, lock);
-  if (ovIsGood(result) || result == OV_CLIENT_NOT_CONNECTED) return OV_OK;
+  const OvResult result =
+      tellBroker(Operation::RegisterNode, RequestKind::Node, pattern, registry_.timeoutOf(node), nullptr, lock);
+  if (ovIsGood(result)) return OV_OK;
   // Refused (or no verdict): the caller takes the node back, so we must
   // forget it; the broker may still accept a request left in flight.
   registry_.removeNode(pattern);
@@ -395,11 +402,8 @@ OvResult ProviderEngine::unregisterNode(const std::string& pattern) {
   std::unique_lock<std::mutex> lock(mutex_);
   IProviderNode* node = registry_.removeNode(pattern);
   if (node == nullptr) return OV_INVALID_ADDRESS;
-  const bool wait = !io_.inThisThread();
-  if (wait) changed_.wait(lock, [&] { return activeNode_ != node; });
-  if (!connected_) return OV_OK;
-  const uint64_t id = sendRegistration(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, wait);
-  if (id != 0 && wait) waitForAnswer(id, lock);
+  if (!io_.inThisThread()) changed_.wait(lock, [&] { return activeNode_ != node; });
+  tellBroker(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, lock);
   return OV_OK;
 }
 
@@ -423,24 +427,15 @@ OvResult ProviderEngine::registerType(const std::string& address, const Variant&
   if (ovIsBad(result)) return result;
   std::unique_lock<std::mutex> lock(mutex_);
   registry_.addType(address, std::move(copy));
-  if (!started_ || !connected_) return OV_OK;
-  const bool wait = !io_.inThisThread();
-  const uint64_t id =
-      sendRegistration(Operation::RegisterType, RequestKind::Type, address, 0, registry_.type(address), wait);
-  if (id == 0 || !wait) return OV_OK;
-  result = waitForAnswer(id, lock);
-  if (ovIsGood(result) || result == OV_CLIENT_NOT_CONNECTED) return OV_OK;
-  registry_.removeType(address);
-  return result;
+  result = tellBroker(Operation::RegisterType, RequestKind::Type, address, 0, registry_.type(address), lock);
+  if (ovIsBad(result)) registry_.removeType(address);
+  return ovIsGood(result) ? OV_OK : result;
 }
 
 OvResult ProviderEngine::unregisterType(const std::string& address) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!registry_.removeType(address)) return OV_INVALID_ADDRESS;
-  if (!connected_) return OV_OK;
-  const bool wait = !io_.inThisThread();
-  const uint64_t id = sendRegistration(Operation::UnregisterType, RequestKind::Other, address, 0, nullptr, wait);
-  if (id != 0 && wait) waitForAnswer(id, lock);
+  tellBroker(Operation::UnregisterType, RequestKind::Other, address, 0, nullptr, lock);
   return OV_OK;
 }
 

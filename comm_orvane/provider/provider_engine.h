@@ -98,6 +98,11 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   uint64_t sendRegistration(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
                             const Variant* type, bool awaited);
   void registerEverything(bool wait);
+  // Sends one registration frame and, except on the middleware thread,
+  // waits for the broker's verdict. OV_OK when not connected (the next
+  // connection registers everything) or when not waiting. mutex_ held.
+  OvResult tellBroker(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
+                      const Variant* type, std::unique_lock<std::mutex>& lock);
   // Waits for the verdicts; OV_CLIENT_NOT_CONNECTED when the connection
   // went away meanwhile, OV_TIMEOUT when the broker did not answer.
   OvResult waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock);
