@@ -2,9 +2,9 @@
 // a provider or the broker.
 //
 // stop() ends the loop and joins the thread; called on the loop's own thread
-// it only ends the loop (the owner joins later, from another thread, or the
-// destructor detaches nothing: it joins). Handlers still queued when the
-// loop ends are destroyed without running.
+// it only ends the loop, and a later stop() from another thread joins. The
+// object must not be destroyed on its own thread. Handlers still queued when
+// the loop ends stay queued until restart or destruction.
 #pragma once
 
 #include <asio/executor_work_guard.hpp>
