@@ -57,6 +57,13 @@ WrappedOrvaneSystem::WrappedOrvaneSystem(const Napi::CallbackInfo& info) : Napi:
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({0, 1}, "invalid number of arguments")) return;
   if (call.argc() == 1 && !call.arg(0).IsUndefined() && !call.string(0, "ipcPath", ipcPath_)) return;
+  // The path reaches the file system as a C string: a NUL inside it would
+  // silently cut it short, so the broker's socket and lock files would land
+  // in another directory than the one named.
+  if (ipcPath_.find('\0') != std::string::npos) {
+    call.failType("argument 'ipcPath' invalid");
+    return;
+  }
   system_ = std::make_unique<orvane::OrvaneSystem>(ipcPath_);
   module_ = &addon::Module::of(info.Env());
   module_->addSystem(this);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "variant/allocation_guard.h"
+
 namespace addon {
 namespace {
 
@@ -333,9 +335,13 @@ OvResult fromJsArray(napi_env env, napi_value array, VariantType requested, Vari
   if (requested == VariantType::ArString) return fromStringArray(env, array, length, out);
   if (!isPackedArrayType(requested)) return OV_TYPE_MISMATCH;
 
+  // Reserved, not filled: the length is the script's, and a sparse array
+  // fails at its first hole without touching a buffer of its full length.
   const size_t elementSize = orvane::variantElementSize(requested);
-  std::vector<uint8_t> packed(static_cast<size_t>(length) * elementSize);
+  std::vector<uint8_t> packed;
+  packed.reserve(static_cast<size_t>(length) * elementSize);
   for (uint32_t i = 0; i < length; ++i) {
+    packed.resize(packed.size() + elementSize);
     OvResult result = packElement(env, elementAt(env, array, i), requested, packed.data() + i * elementSize);
     if (ovIsBad(result)) return result;
   }
@@ -407,7 +413,7 @@ OvResult fromJsValue(Napi::Env env, Napi::Value value, VariantType requested, Va
     case napi_bigint:
       return fromJsBigInt(env, value, requested, out);
     case napi_object:
-      if (value.IsArray()) return fromJsArray(env, value, requested, out);
+      if (value.IsArray()) return withoutBadAlloc([&] { return fromJsArray(env, value, requested, out); });
       if (value.IsTypedArray()) return fromJsTypedArray(env, value, requested, out);
       if (isDate(env, value)) return fromJsDate(env, value, requested, out);
       return OV_UNSUPPORTED;  // ArrayBuffer, DataView, Promise, any other object

@@ -1,6 +1,7 @@
 #include "variant/list_conversion.h"
 
 #include "addon/result_object.h"
+#include "variant/allocation_guard.h"
 #include "variant/from_js.h"
 #include "variant/frozen_object.h"
 #include "variant/to_js.h"
@@ -21,65 +22,81 @@ bool stringElement(Napi::Array array, uint32_t index, std::string& out) {
 
 }  // namespace
 
+// The output lists are reserved to the array's length and filled as the
+// elements pass: the length is the script's, so a sparse array fails at its
+// first hole instead of constructing an entry for every index first.
+
 OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
-  const uint32_t length = addresses.Length();
-  out.assign(length, std::string());
-  for (uint32_t i = 0; i < length; ++i) {
-    if (!stringElement(addresses, i, out[i])) return OV_TYPE_MISMATCH;
-  }
-  return OV_OK;
+  return withoutBadAlloc([&] {
+    const uint32_t length = addresses.Length();
+    out.clear();
+    out.reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+      if (!stringElement(addresses, i, out.emplace_back())) return OV_TYPE_MISMATCH;
+    }
+    return OV_OK;
+  });
 }
 
 OvResult toBulkRequests(Napi::Array addresses, std::vector<BulkRequest>& out) {
-  const uint32_t length = addresses.Length();
-  out.clear();
-  out.resize(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    if (!stringElement(addresses, i, out[i].address)) return OV_TYPE_MISMATCH;
-  }
-  return OV_OK;
+  return withoutBadAlloc([&] {
+    const uint32_t length = addresses.Length();
+    out.clear();
+    out.reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+      if (!stringElement(addresses, i, out.emplace_back().address)) return OV_TYPE_MISMATCH;
+    }
+    return OV_OK;
+  });
 }
 
 OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Variant>& values,
                                   std::vector<BulkRequest>& out) {
   const uint32_t length = addresses.Length();
   if (length != values.size()) return OV_INVALID_VALUE;
-  out.clear();
-  out.resize(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    if (!stringElement(addresses, i, out[i].address)) return OV_TYPE_MISMATCH;
-    OvResult copied = out[i].value.assign(values[i]);
-    if (ovIsBad(copied)) return copied;
-  }
-  return OV_OK;
+  return withoutBadAlloc([&] {
+    out.clear();
+    out.reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+      BulkRequest& request = out.emplace_back();
+      if (!stringElement(addresses, i, request.address)) return OV_TYPE_MISMATCH;
+      OvResult copied = request.value.assign(values[i]);
+      if (ovIsBad(copied)) return copied;
+    }
+    return OV_OK;
+  });
 }
 
 // Each element is converted straight into its fresh ("unknown") entry; on a
 // failure the caller discards the whole list, so a half-converted entry is
 // never used.
 OvResult toVariantList(Napi::Env env, Napi::Array values, std::vector<Variant>& out) {
-  const uint32_t length = values.Length();
-  out.clear();
-  out.resize(length);
-  for (uint32_t i = 0; i < length; ++i) {
-    OvResult result = fromJsValue(env, values.Get(i), orvane::VariantType::Unknown, out[i]);
-    if (ovIsBad(result)) return result;
-  }
-  return OV_OK;
+  return withoutBadAlloc([&] {
+    const uint32_t length = values.Length();
+    out.clear();
+    out.reserve(length);
+    for (uint32_t i = 0; i < length; ++i) {
+      OvResult result = fromJsValue(env, values.Get(i), orvane::VariantType::Unknown, out.emplace_back());
+      if (ovIsBad(result)) return result;
+    }
+    return OV_OK;
+  });
 }
 
 OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array typeNames, std::vector<Variant>& out) {
   const uint32_t length = values.Length();
   if (typeNames.Length() != length) return OV_INVALID_VALUE;
-  out.clear();
-  out.resize(length);
-  std::string name;
-  for (uint32_t i = 0; i < length; ++i) {
-    if (!stringElement(typeNames, i, name)) return OV_TYPE_MISMATCH;
-    OvResult result = fromJsValue(env, values.Get(i), orvane::variantTypeFromName(name), out[i]);
-    if (ovIsBad(result)) return result;
-  }
-  return OV_OK;
+  return withoutBadAlloc([&] {
+    out.clear();
+    out.reserve(length);
+    std::string name;
+    for (uint32_t i = 0; i < length; ++i) {
+      if (!stringElement(typeNames, i, name)) return OV_TYPE_MISMATCH;
+      OvResult result = fromJsValue(env, values.Get(i), orvane::variantTypeFromName(name), out.emplace_back());
+      if (ovIsBad(result)) return result;
+    }
+    return OV_OK;
+  });
 }
 
 Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results) {

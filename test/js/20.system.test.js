@@ -70,6 +70,9 @@ describe('construction', () => {
     ['null', [null], [TypeError, "argument 'ipcPath' invalid"]],
     ['a number', [7], [TypeError, "argument 'ipcPath' invalid"]],
     ['an object', [{}], [TypeError, "argument 'ipcPath' invalid"]],
+    // The file system would see only the part before the NUL.
+    ['a string with a NUL inside', ['dir\0elsewhere'], [TypeError, "argument 'ipcPath' invalid"]],
+    ['a string ending in a NUL', ['dir\0'], [TypeError, "argument 'ipcPath' invalid"]],
     ['two strings', ['a', 'b'], [TypeError, 'invalid number of arguments']],
     ['two undefined', [undefined, undefined], [TypeError, 'invalid number of arguments']],
     ['a wrong count and a wrong type', [1, 2], [TypeError, 'invalid number of arguments']],

@@ -214,3 +214,32 @@ test('an element whose reading throws reaches the caller as that exception', () 
   assert.throws(() => client.bulkWrite(['mem/fromjs/throwing'], [values]), { name: 'RangeError', message: 'element getter' });
   assert.throws(() => client.bulkRead(addresses), { name: 'RangeError', message: 'address getter' });
 });
+
+test('an array longer than the heap can hold is refused, not fatal to the process', async () => {
+  // Sparse: the script pays nothing for the length, the conversion would pay
+  // for every index. Whether the buffer for the full length can be reserved
+  // depends on the machine; either way the call is refused with a code.
+  const huge = () => new Array(2 ** 32 - 1);
+  const withFirst = (first) => {
+    const array = huge();
+    array[0] = first;
+    return array;
+  };
+  const code = '(OV_TYPE_MISMATCH|OV_OUT_OF_MEMORY)';
+  const cases = [
+    ['ardouble', () => client.write('mem/fromjs/huge', huge(), 'ardouble'), `argument 'writeValue' invalid: ${code}`],
+    ['arint64', () => client.write('mem/fromjs/huge', withFirst(1n), 'arint64'), `argument 'writeValue' invalid: ${code}`],
+    ['arstring', () => client.create('mem/fromjs/huge', withFirst('a'), 'arstring'), `argument 'arg' invalid: ${code}`],
+    ['addresses', () => client.bulkRead(withFirst('mem/fromjs/huge')), code],
+    ['values', () => client.bulkWrite(huge(), withFirst(1)), `argument 'writeValues' invalid: ${code}`],
+    ['values with types', () => client.bulkWrite(huge(), withFirst(1), withFirst('int8')),
+      `argument 'writeValues' or 'writeValueVariantTypes' invalid: ${code}`],
+  ];
+  for (const [label, call, message] of cases) {
+    await assert.rejects(call(), (error) => {
+      assert.equal(error.constructor, TypeError, label);
+      assert.match(error.message, new RegExp(`^${message}$`), label);
+      return true;
+    });
+  }
+});
