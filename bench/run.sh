@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${ORVANE_BENCH_BUILD:-$root/build}
+build=$root/build  # index.js loads the module from here
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -23,6 +23,7 @@ echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1),
 echo "Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt"), node $(node --version)"
 
 "$bin/raw-relay-bench" --results "$results"
+"$bin/memcpy-bench" --results "$results"
 if [ -x "$bin/orvane-read-bench" ]; then
   "$bin/orvane-read-bench" --results "$results" --broker "$bin/orvane-broker"
 else

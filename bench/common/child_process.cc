@@ -52,11 +52,11 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
 
 ChildProcess::~ChildProcess() { terminate(); }
 
-bool ChildProcess::waitForLine(const std::string& line, std::chrono::milliseconds patience) {
+bool ChildProcess::waitForLine(const std::string& prefix, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-      const bool match = pending_.compare(0, end, line) == 0 && end == line.size();
+      const bool match = end >= prefix.size() && pending_.compare(0, prefix.size(), prefix) == 0;
       pending_.erase(0, end + 1);
       if (match) return true;
     }
