@@ -14,7 +14,7 @@ const { VALUE_ADDRESS, SMALL_VALUE, BULK_PREFIX, BIG_ADDRESS, BIG_ELEMENTS } = r
 
 const BULK_NODES = 1000;
 const BULK_BATCHES = 25;
-const BIG_READS = 30;
+const BIG_READS = 50;
 
 async function readLatency(client, results) {
   const roundTrip = async () => {

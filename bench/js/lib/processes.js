@@ -10,6 +10,15 @@ const path = require('node:path');
 const START_TIMEOUT_MS = 20000;
 const STOP_TIMEOUT_MS = 5000;
 
+// Whatever is still running when this process exits (a benchmark that threw
+// before its cleanup) is killed, so no broker or provider outlives the run.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+// An interrupted run exits through the handler above.
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.exit(130));
+
 function waitForExit(child, timeoutMs) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
   return new Promise((resolve) => {
@@ -27,6 +36,8 @@ function waitForExit(child, timeoutMs) {
 // process that fails to start.
 function startProcess(program, args, readyPattern, { onLine } = {}) {
   const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
+  child.once('exit', () => running.delete(child));
   const lines = [];
   let buffered = '';
   let errors = '';
