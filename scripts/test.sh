@@ -1,8 +1,23 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the C++ tests (ctest) and the
-# JavaScript tests (node --test) against the real middleware.
+# JavaScript tests (node --test) against the real middleware, first on the
+# plain build, then on an AddressSanitizer build of the same sources.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-(cd build && ctest --output-on-failure -j"$(nproc)" --timeout 300)
+jobs=$(nproc)
+
+echo "== C++ tests"
+(cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
+echo "== JavaScript tests"
 node --expose-gc --test --test-concurrency=4 test/js/
+
+echo "== the same under AddressSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address -DORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build-asan -j"$jobs"
+# allocator_may_return_null: the tests of allocation failure ask for more than ASan serves.
+# detect_leaks=0 for node, whose own exit leaves memory to the kernel.
+export ASAN_OPTIONS=allocator_may_return_null=1
+(cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
+LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
+  ORVANE_BUILD_DIR="$PWD/build-asan" node --expose-gc --test --test-concurrency=4 test/js/

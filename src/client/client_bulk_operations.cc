@@ -23,19 +23,19 @@ const std::string kNoOptions;
 
 // How one value-carrying bulk method names its arguments in its messages.
 struct ValueArguments {
-  const char* values;         // argument 1
-  const char* types;          // argument 2
+  const char* values;  // argument 1
+  const char* types;   // argument 2
   const char* prefixWithTypes;
   const char* prefixWithoutTypes;
 };
 
-constexpr ValueArguments kReadArguments{"args", "argVariantTypes", "argument 'args' or 'argVariantTypes' invalid: ",
-                                        "argument 'args' invalid: "};
-constexpr ValueArguments kWriteArguments{"writeValues", "writeValueVariantTypes",
-                                         "argument 'writeValues' or 'writeValueVariantTypes' invalid: ",
-                                         "argument 'writeValues' invalid: "};
-constexpr ValueArguments kCreateArguments{"args", "argVariantTypes", "argument 'args' invalid: ",
-                                          "argument 'args' invalid: "};
+constexpr ValueArguments kReadArguments{"args", "argVariantTypes",
+                                        "argument 'args' or 'argVariantTypes' invalid: ", "argument 'args' invalid: "};
+constexpr ValueArguments kWriteArguments{
+    "writeValues", "writeValueVariantTypes",
+    "argument 'writeValues' or 'writeValueVariantTypes' invalid: ", "argument 'writeValues' invalid: "};
+constexpr ValueArguments kCreateArguments{"args", "argVariantTypes",
+                                          "argument 'args' invalid: ", "argument 'args' invalid: "};
 
 Napi::Array arrayArg(const addon::Call& call, size_t index) { return call.arg(index).As<Napi::Array>(); }
 

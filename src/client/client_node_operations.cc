@@ -53,7 +53,8 @@ Napi::Value WrappedClient::write(const Napi::CallbackInfo& info) {
   Variant data;
   if (!call.count({2, 3}) || !call.string(0, "address", address) ||
       !requestedType(call, 2, "writeValueVariantType", requested) ||
-      !call.converted(addon::fromJsValue(info.Env(), call.arg(1), requested, data), "argument 'writeValue' invalid: ") ||
+      !call.converted(addon::fromJsValue(info.Env(), call.arg(1), requested, data),
+                      "argument 'writeValue' invalid: ") ||
       !call.live(disposed_))
     return call.finish();
   const OvResult code = client_->writeSync(address, data, kNoOptions);

@@ -17,34 +17,31 @@
 
 void WrappedClient::Initialize(Napi::Env env, Napi::Object exports, addon::Module& module) {
   using addon::method;
-  Napi::Function constructor = DefineClass(env, "Client",
-                                           {
-                                               method<WrappedClient, &WrappedClient::isConnected>("isConnected"),
-                                               method<WrappedClient, &WrappedClient::getConnectionStatus>(
-                                                   "getConnectionStatus"),
-                                               method<WrappedClient, &WrappedClient::getAuthToken>("getAuthToken"),
-                                               method<WrappedClient, &WrappedClient::setTimeout>("setTimeout"),
-                                               method<WrappedClient, &WrappedClient::ping>("ping"),
-                                               method<WrappedClient, &WrappedClient::getDataFromFlatbuffers>(
-                                                   "getDataFromFlatbuffers"),
-                                               method<WrappedClient, &WrappedClient::browse>("browse"),
-                                               method<WrappedClient, &WrappedClient::bulkBrowse>("bulkBrowse"),
-                                               method<WrappedClient, &WrappedClient::write>("write"),
-                                               method<WrappedClient, &WrappedClient::bulkWrite>("bulkWrite"),
-                                               method<WrappedClient, &WrappedClient::writeJson>("writeJson"),
-                                               method<WrappedClient, &WrappedClient::read>("read"),
-                                               method<WrappedClient, &WrappedClient::bulkRead>("bulkRead"),
-                                               method<WrappedClient, &WrappedClient::readJson>("readJson"),
-                                               method<WrappedClient, &WrappedClient::readMetadata>("readMetadata"),
-                                               method<WrappedClient, &WrappedClient::bulkReadMetadata>(
-                                                   "bulkReadMetadata"),
-                                               method<WrappedClient, &WrappedClient::create>("create"),
-                                               method<WrappedClient, &WrappedClient::bulkCreate>("bulkCreate"),
-                                               method<WrappedClient, &WrappedClient::remove>("remove"),
-                                               method<WrappedClient, &WrappedClient::bulkRemove>("bulkRemove"),
-                                               method<WrappedClient, &WrappedClient::createSubscription>(
-                                                   "createSubscription"),
-                                           });
+  Napi::Function constructor =
+      DefineClass(env, "Client",
+                  {
+                      method<WrappedClient, &WrappedClient::isConnected>("isConnected"),
+                      method<WrappedClient, &WrappedClient::getConnectionStatus>("getConnectionStatus"),
+                      method<WrappedClient, &WrappedClient::getAuthToken>("getAuthToken"),
+                      method<WrappedClient, &WrappedClient::setTimeout>("setTimeout"),
+                      method<WrappedClient, &WrappedClient::ping>("ping"),
+                      method<WrappedClient, &WrappedClient::getDataFromFlatbuffers>("getDataFromFlatbuffers"),
+                      method<WrappedClient, &WrappedClient::browse>("browse"),
+                      method<WrappedClient, &WrappedClient::bulkBrowse>("bulkBrowse"),
+                      method<WrappedClient, &WrappedClient::write>("write"),
+                      method<WrappedClient, &WrappedClient::bulkWrite>("bulkWrite"),
+                      method<WrappedClient, &WrappedClient::writeJson>("writeJson"),
+                      method<WrappedClient, &WrappedClient::read>("read"),
+                      method<WrappedClient, &WrappedClient::bulkRead>("bulkRead"),
+                      method<WrappedClient, &WrappedClient::readJson>("readJson"),
+                      method<WrappedClient, &WrappedClient::readMetadata>("readMetadata"),
+                      method<WrappedClient, &WrappedClient::bulkReadMetadata>("bulkReadMetadata"),
+                      method<WrappedClient, &WrappedClient::create>("create"),
+                      method<WrappedClient, &WrappedClient::bulkCreate>("bulkCreate"),
+                      method<WrappedClient, &WrappedClient::remove>("remove"),
+                      method<WrappedClient, &WrappedClient::bulkRemove>("bulkRemove"),
+                      method<WrappedClient, &WrappedClient::createSubscription>("createSubscription"),
+                  });
   if (env.IsExceptionPending()) return;
   module.clientConstructor = Napi::Persistent(constructor);
   exports.Set("Client", constructor);
@@ -87,8 +84,7 @@ void WrappedClient::dispose() {
 }
 
 void WrappedClient::forgetSubscription(WrappedSubscription* subscription) {
-  subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), subscription),
-                       subscriptions_.end());
+  subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), subscription), subscriptions_.end());
 }
 
 Napi::Value WrappedClient::isConnected(const Napi::CallbackInfo& info) {

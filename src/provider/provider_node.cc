@@ -74,8 +74,8 @@ bool ProviderNode::attach(Napi::Env env, Napi::Object callbacks, Napi::Object pr
   }
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (given[slot].IsEmpty()) continue;
-    std::unique_ptr<Function> function = Function::create(env, given[slot], kCallbackNames[slot],
-                                                          std::make_unique<Napi::ObjectReference>(Napi::Persistent(provider)));
+    std::unique_ptr<Function> function = Function::create(
+        env, given[slot], kCallbackNames[slot], std::make_unique<Napi::ObjectReference>(Napi::Persistent(provider)));
     if (function == nullptr) return false;
     functions_[slot].store(function.get(), std::memory_order_release);
     owned_[slot] = std::move(function);

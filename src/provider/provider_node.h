@@ -22,9 +22,10 @@ class ProviderNode : public orvane::IProviderNode {
   ProviderNode& operator=(const ProviderNode&) = delete;
 
   // JavaScript thread. Creates a function for each callback property that is
-  // present and not null or undefined, with `provider` as `this`. A property
-  // of another kind than function leaves a TypeError pending and returns
-  // false; the caller then unregisters and destroys the node.
+  // present and not null or undefined, with `provider` as `this`. Every
+  // property is read and checked first: one that is not a function leaves a
+  // TypeError pending, a read that throws leaves its exception, and neither
+  // creates any function; the caller then unregisters and destroys the node.
   bool attach(Napi::Env env, Napi::Object callbacks, Napi::Object provider);
   // JavaScript thread. Releases the functions once; OV_FAILED if a release failed.
   OvResult close();

@@ -45,16 +45,16 @@ void WrappedProvider::Initialize(Napi::Env env, Napi::Object exports, addon::Mod
   exports.Set("Provider", constructor);
 }
 
-// Owns the middleware provider as soon as both externals have passed their
-// checks, so that a later failure of the construction still deletes it.
+// Takes the middleware provider only as its last step: a construction that
+// fails leaves it with the caller, which deletes it.
 WrappedProvider::WrappedProvider(const Napi::CallbackInfo& info) : Napi::ObjectWrap<WrappedProvider>(info) {
+  if (!addon::tagInstance<WrappedProvider>(info.This().As<Napi::Object>())) return;
   addon::Call call(info, addon::Channel::Throw);
   void* system = nullptr;
   void* provider = nullptr;
   if (!call.count({2}) || !call.external(0, "OrvaneSystem", system) || !call.external(1, "Provider", provider)) return;
   system_ = static_cast<orvane::OrvaneSystem*>(system);
   provider_.reset(static_cast<orvane::IOrvaneProvider*>(provider));
-  addon::tagInstance<WrappedProvider>(info.This().As<Napi::Object>());
 }
 
 WrappedProvider::~WrappedProvider() {

@@ -26,8 +26,8 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   explicit WrappedProvider(const Napi::CallbackInfo& info);
   ~WrappedProvider() override;
 
-  // Stops the middleware provider, closes and destroys the nodes, then
-  // deletes the middleware provider. Idempotent; returns OV_OK.
+  // Stops and deletes the middleware provider, then closes and destroys the
+  // nodes. Idempotent; returns OV_OK.
   OvResult dispose();
   // The system that lists this provider; null once the system has let go of it.
   void setSystem(WrappedOrvaneSystem* owner) { owner_ = owner; }

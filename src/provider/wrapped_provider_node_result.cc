@@ -7,9 +7,9 @@
 #include "variant/from_js.h"
 
 void WrappedProviderNodeResult::Initialize(Napi::Env env, Napi::Object exports, addon::Module& module) {
-  Napi::Function constructor = DefineClass(
-      env, "ProviderNodeResult",
-      {addon::method<WrappedProviderNodeResult, &WrappedProviderNodeResult::setResult>("setResult")});
+  Napi::Function constructor =
+      DefineClass(env, "ProviderNodeResult",
+                  {addon::method<WrappedProviderNodeResult, &WrappedProviderNodeResult::setResult>("setResult")});
   module.providerNodeResultConstructor = Napi::Persistent(constructor);
   exports.Set("ProviderNodeResult", constructor);
 }
@@ -19,6 +19,7 @@ void WrappedProviderNodeResult::Initialize(Napi::Env env, Napi::Object exports, 
 // then answers it.
 WrappedProviderNodeResult::WrappedProviderNodeResult(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<WrappedProviderNodeResult>(info) {
+  if (!addon::tagInstance<WrappedProviderNodeResult>(info.This().As<Napi::Object>())) return;
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({1})) return;
   if (!info[0].IsExternal()) {
@@ -27,7 +28,6 @@ WrappedProviderNodeResult::WrappedProviderNodeResult(const Napi::CallbackInfo& i
   }
   void* pointer = info[0].As<Napi::External<void>>().Data();
   if (!call.require(pointer != nullptr, "invalid response callback")) return;
-  if (!addon::tagInstance<WrappedProviderNodeResult>(info.This().As<Napi::Object>())) return;
   context_.reset(static_cast<ResponseCallbackContext*>(pointer));
 }
 
@@ -41,8 +41,8 @@ Napi::Value WrappedProviderNodeResult::setResult(const Napi::CallbackInfo& info)
   uint32_t code = 0;
   std::string typeName;
   orvane::Variant value;
-  bool valid = call.count({2, 3}) && call.uint32(0, "result", code) &&
-               (call.argc() == 2 || call.string(2, "type", typeName));
+  bool valid =
+      call.count({2, 3}) && call.uint32(0, "result", code) && (call.argc() == 2 || call.string(2, "type", typeName));
   valid = valid && call.converted(addon::fromJsValue(call.env(), info[1], orvane::variantTypeFromName(typeName), value),
                                   "argument 'value' invalid: ");
   if (!valid) {

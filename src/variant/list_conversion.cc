@@ -68,8 +68,7 @@ OvResult toVariantList(Napi::Env env, Napi::Array values, std::vector<Variant>& 
   return OV_OK;
 }
 
-OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array typeNames,
-                                std::vector<Variant>& out) {
+OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array typeNames, std::vector<Variant>& out) {
   const uint32_t length = values.Length();
   if (typeNames.Length() != length) return OV_INVALID_VALUE;
   out.clear();

@@ -33,8 +33,8 @@ Napi::Value typedArrayOf(Napi::Env env, const Variant& variant, napi_typedarray_
 Napi::Value boundedString(Napi::Env env, const char* text, const char* end) {
   if (text == nullptr || text >= end) return Napi::String::New(env, "", 0);
   const void* nul = std::memchr(text, '\0', static_cast<size_t>(end - text));
-  const size_t length = nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text)
-                                       : static_cast<size_t>(end - text);
+  const size_t length =
+      nul != nullptr ? static_cast<size_t>(static_cast<const char*>(nul) - text) : static_cast<size_t>(end - text);
   return Napi::String::New(env, text, length);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -13,6 +14,9 @@ struct Case {
   std::string text;
   std::optional<TimeoutSetting> expected;
 };
+
+// Names the case by its text; gtest's fallback would dump the padding bytes.
+void PrintTo(const Case& c, std::ostream* out) { *out << '"' << c.text << '"'; }
 
 class TimeoutSettingTest : public ::testing::TestWithParam<Case> {};
 
@@ -38,6 +42,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"", std::nullopt}, Case{"pin", std::nullopt}, Case{"idl", std::nullopt},
                       Case{" idle", std::nullopt}, Case{"reconnec", std::nullopt}, Case{"ZmqHWM", std::nullopt},
                       Case{"ZmqHWMSn", std::nullopt}, Case{std::string("id\0le", 5), std::nullopt},
-                      Case{"\xc3\xaf" "dle", std::nullopt}));
+                      Case{"\xc3\xaf"
+                           "dle",
+                           std::nullopt}));
 
 }  // namespace

@@ -114,7 +114,8 @@ for (const [label, end, expectedCode] of endings) {
       // Keep the event loop busy, as a real program would be.
       setInterval(() => kept.length, 1000);
     };
-    const { exited } = runWorker(body, { dirs: [ipcDir(), ipcDir()] }, {
+    const dirs = [ipcDir(), ipcDir()];
+    const { exited } = runWorker(body, { dirs }, {
       onMessage: (message, worker) => {
         if (message === 'ready') end(worker);
       },
@@ -123,6 +124,8 @@ for (const [label, end, expectedCode] of endings) {
     assertNoWorkerError(messages);
     assert.deepEqual(messages, ['ready']);
     assert.equal(code, expectedCode);
+    // The teardown closed both systems, so their brokers took their sockets away.
+    for (const dir of dirs) assert.deepEqual(fs.readdirSync(dir).filter((name) => name === 'broker.sock'), [], dir);
 
     // The main thread's module is unaffected.
     const system = new OrvaneSystem(ipcDir());

@@ -95,11 +95,24 @@ test('setTimeout checks count, setting, value and only then the state', () => {
   }
 });
 
-test('setTimeout takes any number as its uint32 reading', async () => {
+test('setTimeout passes the uint32 reading of its value; a bad code is thrown by name', async () => {
   const probe = await system.createClient('ipc://');
-  for (const value of [-1, 1.9, NaN, Infinity, 2 ** 32 + 5]) {
-    assert.equal(probe.setTimeout('reconnect', value).isGood, true, `value ${value}`);
+  // The values whose uint32 reading is 0 leave a queue limit of nothing,
+  // which the middleware refuses; the timers take any value.
+  const readsAsZero = [0, NaN, Infinity, 2 ** 32];
+  const readsAsNonZero = [-1, 1.9, 2 ** 32 + 5];
+  for (const name of ['idle', 'ping', 'reconnect', 'ZmqHWMSnd', 'ZmqHWMRcv']) {
+    const isQueueLimit = name.startsWith('Zmq');
+    for (const value of [...readsAsZero, ...readsAsNonZero]) {
+      if (isQueueLimit && readsAsZero.includes(value)) {
+        throwsWith(() => probe.setTimeout(name, value), Error, 'OV_INVALID_VALUE');
+      } else {
+        assert.deepStrictEqual({ ...probe.setTimeout(name, value) },
+          { value: 0, text: 'OV_OK', isGood: true, isBad: false }, `${name} ${value}`);
+      }
+    }
   }
+  assert.equal((await probe.ping()).text, 'OV_OK', 'a refused setting leaves the client working');
 });
 
 test('every Promise method returns a Promise that is already settled', async () => {

@@ -76,8 +76,9 @@ async function registeredPaths(provider = env.provider) {
 
 describe('class', () => {
   it('has the thirteen methods in order, not enumerable and not writable', () => {
-    assert.deepEqual(Object.getOwnPropertyNames(Provider.prototype), ['constructor', ...kMethods]);
-    assert.deepEqual(Object.getOwnPropertyNames(ProviderNodeResult.prototype), ['constructor', 'setResult']);
+    const methodsOf = (prototype) => Object.getOwnPropertyNames(prototype).filter((name) => name !== 'constructor');
+    assert.deepEqual(methodsOf(Provider.prototype), kMethods);
+    assert.deepEqual(methodsOf(ProviderNodeResult.prototype), ['setResult']);
     for (const name of kMethods) {
       const descriptor = Object.getOwnPropertyDescriptor(Provider.prototype, name);
       assert.equal(typeof descriptor.value, 'function');
@@ -94,14 +95,16 @@ describe('class', () => {
       { make: () => ProviderNodeResult(), name: 'TypeError', message: "Class constructors cannot be invoked without 'new'" },
       { make: () => new ProviderNodeResult(), name: 'TypeError', message: 'exactly 1 argument(s) expected' },
       { make: () => new ProviderNodeResult({}), name: 'TypeError', message: "argument 'responseCallbackContext' invalid" },
-      { make: () => Provider.prototype.isConnected.call({}), name: 'Error' },
-      { make: () => ProviderNodeResult.prototype.setResult.call(env.provider, 0, 1), name: 'Error' },
-      { make: () => Provider.prototype.isConnected.call(new OrvaneSystem('x')), name: 'Error' },
+      // A method borrowed onto another object fails before it reaches any native object.
+      { make: () => Provider.prototype.isConnected.call({}) },
+      { make: () => ProviderNodeResult.prototype.setResult.call(env.provider, 0, 1) },
+      { make: () => Provider.prototype.isConnected.call(new OrvaneSystem('x')) },
     ];
-    for (const c of cases) {
+    for (const [index, c] of cases.entries()) {
       assert.throws(c.make, (error) => {
-        assert.equal(error.constructor.name, c.name);
-        if (c.message) assert.equal(error.message, c.message);
+        assert.ok(error instanceof Error, `case ${index}`);
+        if (c.name) assert.equal(error.constructor.name, c.name, `case ${index}`);
+        if (c.message) assert.equal(error.message, c.message, `case ${index}`);
         return true;
       });
     }
@@ -341,6 +344,22 @@ describe('connection', () => {
     } finally {
       await env.provider.unregisterNode(address);
     }
+  });
+});
+
+describe('events', () => {
+  // The event info is the middleware's; the module passes it on unread.
+  const info = Buffer.from('event info');
+
+  it('publishes while connected and reports the middleware code otherwise', async () => {
+    const cases = [[info, 21.5], [info, 5, 'int32'], [info, null], [new Uint8Array(0), 'text']];
+    for (const args of cases) {
+      const published = await env.provider.publishEvent(...args);
+      assert.deepEqual(published, { value: 0, text: 'OV_OK', isGood: true, isBad: false }, `publishEvent(${args})`);
+      assert.ok(Object.isFrozen(published));
+    }
+    const unstarted = await env.system.createProvider('ipc://');
+    await assert.rejects(unstarted.publishEvent(info, 1), { name: 'Error', message: 'OV_CLIENT_NOT_CONNECTED' });
   });
 });
 

@@ -278,7 +278,8 @@ describe('setResult', () => {
     );
     try {
       let settled = false;
-      const outcome = env.client.call('read', address).finally(() => (settled = true));
+      const outcome = env.client.call('read', address);
+      outcome.catch(() => {}).finally(() => (settled = true));
       await bounded(
         (async () => {
           while (!settled) {

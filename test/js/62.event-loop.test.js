@@ -1,7 +1,8 @@
 'use strict';
 // A node with callbacks keeps its process alive, and only until the node is
-// unregistered or its system stopped. Each provider runs in a child process
-// (fixtures/provider-child.js) served by the broker of this process.
+// unregistered or its system stopped; a provider torn down with its worker
+// leaves no request unanswered. Each provider runs in a child process or a
+// worker (fixtures/provider-child.js) served by the broker of this process.
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -9,8 +10,9 @@ const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { Worker } = require('node:worker_threads');
 const { OrvaneSystem } = require('../..');
-const { bounded } = require('./fixtures/provider-client');
+const { bounded, startClient } = require('./fixtures/provider-client');
 
 const kChild = path.join(__dirname, 'fixtures', 'provider-child.js');
 // How long a child with nothing keeping it alive would take to be gone.
@@ -106,6 +108,49 @@ describe('event loop', () => {
       assert.deepEqual(await c.exit(), { code: 0, signal: null }, c.stderr());
     } finally {
       c.kill();
+    }
+  });
+
+  it('a provider worker terminated while its callback holds a request leaves no client waiting', async () => {
+    const address = `t62/spin/${++serial}`;
+    const worker = new Worker(kChild, { argv: [ipcPath, `${address}/**`, 'spin'] });
+    const exited = new Promise((resolve) => worker.once('exit', resolve));
+    const messages = [];
+    const waiters = [];
+    worker.on('message', (message) => {
+      messages.push(message);
+      for (const waiter of waiters.splice(0)) waiter();
+    });
+    const message = (text) =>
+      bounded(
+        new Promise(function check(resolve) {
+          if (messages.includes(text)) resolve();
+          else waiters.push(() => check(resolve));
+        }),
+        `worker message "${text}"`,
+      );
+    // The reads come from a worker of their own: this thread must stay free
+    // to terminate the provider while they wait.
+    const reader = await startClient(ipcPath);
+    try {
+      await message('ready');
+      // The first request spins in its callback; the second waits in the queue behind it.
+      const outcome = reader.call('bulkRead', [`${address}/a`, `${address}/b`]);
+      await message('spinning');
+      await worker.terminate();
+      await bounded(exited, 'exit of the provider worker');
+      const entries = await outcome;
+      assert.deepEqual(
+        entries.map((entry) => [entry.address, entry.result.isBad]),
+        [
+          [`${address}/a`, true],
+          [`${address}/b`, true],
+        ],
+      );
+      await assert.rejects(reader.call('read', `${address}/a`), Error);
+    } finally {
+      await worker.terminate();
+      await reader.close();
     }
   });
 });

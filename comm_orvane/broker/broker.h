@@ -1,0 +1,52 @@
+// A broker: listens on <ipc dir>/broker.sock and routes requests between
+// the clients and providers connected to it, on one event-loop thread.
+//
+// Threading: start() and stop() are called from one owner thread; stop()
+// returns after the event-loop thread has ended, every connection is closed
+// and the socket file is removed. counters() may be read from any thread.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "broker/broker_counters.h"
+#include "broker/broker_options.h"
+#include "middleware/ov_result.h"
+#include "transport/broker_lock.h"
+#include "transport/io_thread.h"
+#include "transport/ipc_endpoint.h"
+
+namespace orvane::broker {
+
+class Listener;
+class Router;
+
+class Broker {
+ public:
+  explicit Broker(BrokerOptions options);
+  Broker(const Broker&) = delete;
+  Broker& operator=(const Broker&) = delete;
+  ~Broker();
+
+  // Takes the endpoint (directory, lock, socket) and starts serving.
+  // OV_ALREADY_EXISTS when a live broker holds the endpoint; another bad
+  // code when the directory or socket cannot be set up. `error` explains.
+  OvResult start(std::string& error);
+  void stop();
+  bool running() const { return running_; }
+
+  const std::string& socketPath() const { return endpoint_.socketPath; }
+  const BrokerCounters& counters() const { return *counters_; }
+
+ private:
+  BrokerOptions options_;
+  transport::IpcEndpoint endpoint_;
+  transport::BrokerLock lock_;
+  std::unique_ptr<BrokerCounters> counters_;
+  transport::IoThread io_;
+  std::unique_ptr<Router> router_;
+  std::unique_ptr<Listener> listener_;
+  bool running_ = false;
+};
+
+}  // namespace orvane::broker

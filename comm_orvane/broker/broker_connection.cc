@@ -1,0 +1,133 @@
+#include "broker/broker_connection.h"
+
+#include <asio/write.hpp>
+
+#include "broker/router.h"
+
+namespace orvane::broker {
+
+OutFrame makeFrame(protocol::FrameHeader header, std::vector<uint8_t>&& body) {
+  OutFrame frame;
+  header.bodySize = static_cast<uint32_t>(body.size());
+  protocol::encodeHeader(header, frame.header.data());
+  frame.body = std::move(body);
+  return frame;
+}
+
+BrokerConnection::BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit,
+                                   uint32_t helloTimeoutMs)
+    : socket_(std::move(socket)),
+      helloTimer_(socket_.get_executor()),
+      id_(id),
+      router_(router),
+      sendLimit_(sendLimit),
+      helloTimeoutMs_(helloTimeoutMs) {}
+
+void BrokerConnection::start() {
+  helloTimer_.expires_after(std::chrono::milliseconds(helloTimeoutMs_));
+  helloTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
+    if (error || self->helloDone || !self->open_) return;
+    self->router_.onMalformedStream(*self);
+    self->close();
+  });
+  readMore();
+}
+
+void BrokerConnection::markGreeted() {
+  helloDone = true;
+  helloTimer_.cancel();
+}
+
+void BrokerConnection::readMore() {
+  if (!open_ || closing_) return;
+  socket_.async_read_some(asio::buffer(assembler_.writable(), assembler_.writableSize()),
+                          [self = shared_from_this()](const std::error_code& error, size_t count) {
+                            self->onRead(error, count);
+                          });
+}
+
+void BrokerConnection::onRead(const std::error_code& error, size_t count) {
+  if (!open_) return;
+  if (error) {
+    close();
+    return;
+  }
+  assembler_.commit(count);
+  for (;;) {
+    const auto next = assembler_.next(frame_);
+    if (next == protocol::FrameAssembler::Next::NeedMore) break;
+    if (next == protocol::FrameAssembler::Next::Malformed) {
+      // The stream cannot be resynchronised after a bad header.
+      router_.onMalformedStream(*this);
+      close();
+      return;
+    }
+    router_.onFrame(*this, frame_);
+    if (!open_ || closing_) return;
+  }
+  readMore();
+}
+
+bool BrokerConnection::send(OutFrame&& frame) {
+  if (!open_ || closing_ || queue_.size() >= sendLimit_) return false;
+  queue_.push_back(std::move(frame));
+  if (!writing_) writeMore();
+  return true;
+}
+
+void BrokerConnection::writeMore() {
+  if (queue_.empty()) {
+    writing_ = false;
+    if (closing_) close();
+    return;
+  }
+  writing_ = true;
+  gather_.clear();
+  // Stay well below IOV_MAX (1024) so one sendmsg takes the whole batch.
+  constexpr size_t kMaxFrames = 256;
+  framesInFlight_ = 0;
+  for (const OutFrame& frame : queue_) {
+    if (framesInFlight_ == kMaxFrames) break;
+    gather_.emplace_back(frame.header.data(), frame.header.size());
+    if (!frame.body.empty()) gather_.emplace_back(frame.body.data(), frame.body.size());
+    ++framesInFlight_;
+  }
+  asio::async_write(socket_, gather_, [self = shared_from_this()](const std::error_code& error, size_t count) {
+    self->onWritten(error, count);
+  });
+}
+
+void BrokerConnection::onWritten(const std::error_code& error, size_t) {
+  if (!open_) {
+    // close() left the frames alone while the write still used them.
+    writing_ = false;
+    queue_.clear();
+    return;
+  }
+  if (error) {
+    close();
+    return;
+  }
+  for (size_t i = 0; i < framesInFlight_; ++i) queue_.pop_front();
+  framesInFlight_ = 0;
+  writeMore();
+}
+
+void BrokerConnection::close() {
+  if (!open_) return;
+  open_ = false;
+  std::error_code ignored;
+  socket_.shutdown(Socket::shutdown_both, ignored);
+  socket_.close(ignored);
+  helloTimer_.cancel();
+  if (!writing_) queue_.clear();
+  router_.onClosed(*this);
+}
+
+void BrokerConnection::closeAfterSending() {
+  if (!open_) return;
+  closing_ = true;
+  if (!writing_) close();
+}
+
+}  // namespace orvane::broker

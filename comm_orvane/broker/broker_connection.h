@@ -1,0 +1,73 @@
+// One peer connection of the broker: reads frames and hands them to the
+// router, and writes queued frames with gathered writes.
+//
+// Threading: everything runs on the broker's event-loop thread.
+#pragma once
+
+#include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "broker/out_frame.h"
+#include "protocol/frame_assembler.h"
+
+namespace orvane::broker {
+
+class Router;
+
+class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
+ public:
+  using Socket = asio::local::stream_protocol::socket;
+
+  BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit, uint32_t helloTimeoutMs);
+  BrokerConnection(const BrokerConnection&) = delete;
+  BrokerConnection& operator=(const BrokerConnection&) = delete;
+
+  // Starts reading; a peer that has not said hello within the hello
+  // timeout is dropped.
+  void start();
+  // Queues a frame. False, with nothing queued, when the send queue holds
+  // sendLimit frames already or the connection is closing.
+  bool send(OutFrame&& frame);
+  // Ends the connection at once; the router hears of it through onClosed.
+  void close();
+  // Stops reading and ends the connection once the queued frames are out.
+  void closeAfterSending();
+
+  uint64_t id() const { return id_; }
+  bool open() const { return open_; }
+  size_t queued() const { return queue_.size(); }
+
+  // Session state kept by the router; markGreeted() when hello is done.
+  void markGreeted();
+  bool helloDone = false;
+  std::string authToken;
+
+ private:
+  void readMore();
+  void onRead(const std::error_code& error, size_t count);
+  void writeMore();
+  void onWritten(const std::error_code& error, size_t count);
+
+  Socket socket_;
+  asio::steady_timer helloTimer_;
+  const uint64_t id_;
+  Router& router_;
+  const size_t sendLimit_;
+  const uint32_t helloTimeoutMs_;
+  protocol::FrameAssembler assembler_;
+  protocol::InFrame frame_;
+  std::deque<OutFrame> queue_;
+  std::vector<asio::const_buffer> gather_;
+  size_t framesInFlight_ = 0;
+  bool writing_ = false;
+  bool open_ = true;
+  bool closing_ = false;
+};
+
+}  // namespace orvane::broker

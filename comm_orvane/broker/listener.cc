@@ -1,0 +1,83 @@
+#include "broker/listener.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "broker/broker_connection.h"
+#include "broker/router.h"
+
+namespace orvane::broker {
+
+Listener::Listener(asio::io_context& context, Router& router, BrokerCounters& counters,
+                   const BrokerOptions& options)
+    : acceptor_(context),
+      retry_(context),
+      router_(router),
+      counters_(counters),
+      options_(options) {}
+
+OvResult Listener::open(const std::string& socketPath, std::string& error) {
+  // We hold the lock, so a socket file here belongs to a broker that died.
+  if (::unlink(socketPath.c_str()) != 0 && errno != ENOENT) {
+    error = "cannot remove stale socket " + socketPath + ": " + std::strerror(errno);
+    return OV_PERMISSION_DENIED;
+  }
+  std::error_code failure;
+  const asio::local::stream_protocol::endpoint endpoint(socketPath);
+  acceptor_.open(endpoint.protocol(), failure);
+  if (!failure) acceptor_.bind(endpoint, failure);
+  if (!failure && ::chmod(socketPath.c_str(), 0600) != 0) failure.assign(errno, std::generic_category());
+  if (!failure) acceptor_.listen(SOMAXCONN, failure);
+  if (failure) {
+    error = "cannot listen on " + socketPath + ": " + failure.message();
+    acceptor_.close(failure);
+    return OV_RESOURCE_UNAVAILABLE;
+  }
+  acceptNext();
+  return OV_OK;
+}
+
+void Listener::close() {
+  std::error_code ignored;
+  acceptor_.close(ignored);
+  retry_.cancel();
+}
+
+bool Listener::peerAllowed(asio::local::stream_protocol::socket& socket) const {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  if (credentials.uid == ::geteuid()) return true;
+  const auto& allowed = options_.allowedUids;
+  return std::find(allowed.begin(), allowed.end(), credentials.uid) != allowed.end();
+}
+
+void Listener::acceptNext() {
+  acceptor_.async_accept([this](const std::error_code& error, asio::local::stream_protocol::socket socket) {
+    if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    if (error) {
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](const std::error_code& cancelled) {
+        if (!cancelled && acceptor_.is_open()) acceptNext();
+      });
+      return;
+    }
+    if (peerAllowed(socket)) {
+      auto connection =
+          std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_,
+                                                     options_.sendQueueLimit, options_.helloTimeoutMs);
+      router_.onAccepted(connection);
+      connection->start();
+    } else {
+      counters_.peersRefused.fetch_add(1, std::memory_order_relaxed);
+    }
+    acceptNext();
+  });
+}
+
+}  // namespace orvane::broker

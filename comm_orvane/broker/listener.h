@@ -1,0 +1,50 @@
+// Accepts connections on the broker socket, checks each peer's credentials
+// (SO_PEERCRED: the broker's own user or an allowed one) and hands the
+// accepted ones to the router.
+//
+// Threading: the broker's event-loop thread only.
+#pragma once
+
+#include <sys/types.h>
+
+#include <asio/io_context.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "broker/broker_counters.h"
+#include "broker/broker_options.h"
+#include "middleware/ov_result.h"
+
+namespace orvane::broker {
+
+class Router;
+
+class Listener {
+ public:
+  Listener(asio::io_context& context, Router& router, BrokerCounters& counters, const BrokerOptions& options);
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Binds the socket (mode 0600), replacing a stale socket file; the caller
+  // holds the endpoint's lock. `error` explains a failure.
+  OvResult open(const std::string& socketPath, std::string& error);
+  void close();
+
+ private:
+  void acceptNext();
+  bool peerAllowed(asio::local::stream_protocol::socket& socket) const;
+
+  asio::local::stream_protocol::acceptor acceptor_;
+  // Paces accepting again after a failure such as running out of
+  // descriptors, which would otherwise fail again at once, forever.
+  asio::steady_timer retry_;
+  Router& router_;
+  BrokerCounters& counters_;
+  const BrokerOptions& options_;
+  uint64_t nextConnectionId_ = 1;
+};
+
+}  // namespace orvane::broker

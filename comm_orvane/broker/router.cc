@@ -1,0 +1,448 @@
+#include "broker/router.h"
+
+#include <algorithm>
+#include <set>
+
+#include "broker/broker_connection.h"
+#include "broker/default_metadata.h"
+#include "broker/value_encoding.h"
+#include "protocol/body_writer.h"
+#include "transport/auth_token.h"
+
+namespace orvane::broker {
+
+using protocol::BodyReader;
+using protocol::BodyWriter;
+using protocol::FrameHeader;
+using protocol::InFrame;
+using protocol::Operation;
+using protocol::ValueView;
+
+namespace {
+
+bool keepsAddress(Operation op) { return op == Operation::Browse || op == Operation::Metadata; }
+
+// The bytes of a value inside a body: its header and data.
+std::vector<uint8_t> encodedValue(const ValueView& view) {
+  std::vector<uint8_t> value;
+  value.reserve(protocol::kValueHeaderSize + view.size);
+  BodyWriter writer(value);
+  writer.putI32(static_cast<int32_t>(view.type));
+  writer.putU64(view.size);
+  writer.putBytes(view.data, static_cast<size_t>(view.size));
+  return value;
+}
+
+bool isValidValue(const std::vector<uint8_t>& body) {
+  BodyReader reader(body.data(), body.size());
+  ValueView view;
+  return reader.getValueView(view) && reader.atEnd();
+}
+
+}  // namespace
+
+Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context)
+    : options_(options), counters_(counters), timer_(context) {}
+
+Router::~Router() = default;
+
+void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection) {
+  peers_[connection->id()].connection = connection;
+  counters_.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Router::closeAll() {
+  std::vector<std::shared_ptr<BrokerConnection>> open;
+  for (auto& peer : peers_) open.push_back(peer.second.connection);
+  for (auto& connection : open) connection->close();
+}
+
+void Router::onMalformedStream(BrokerConnection&) { counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed); }
+
+void Router::onClosed(BrokerConnection& connection) {
+  const uint64_t id = connection.id();
+  auto node = peers_.extract(id);  // keeps the connection alive until we are done
+  directory_.removeConnection(id);
+  PendingRequests::Taken lost;
+  pending_.takeByProvider(id, lost);
+  for (auto& entry : lost) complete(std::move(entry.second), OV_COMMUNICATION_ERROR, encodeNoValue());
+}
+
+void Router::dropProvider(uint64_t connection) {
+  auto it = peers_.find(connection);
+  if (it == peers_.end()) return;
+  std::shared_ptr<BrokerConnection> stale = it->second.connection;
+  stale->close();
+}
+
+void Router::answer(BrokerConnection& connection, uint64_t requestId, OvResult result, std::vector<uint8_t>&& body,
+                    Operation op) {
+  FrameHeader header;
+  header.operation = op;
+  header.result = result;
+  header.requestId = requestId;
+  if (!connection.send(makeFrame(header, std::move(body)))) {
+    // A peer that does not read its answers would hold them forever.
+    counters_.answersUndeliverable.fetch_add(1, std::memory_order_relaxed);
+    connection.close();
+  }
+}
+
+void Router::answer(uint64_t connection, uint64_t requestId, OvResult result, std::vector<uint8_t>&& body,
+                    Operation op) {
+  auto it = peers_.find(connection);
+  if (it == peers_.end()) {
+    counters_.answersUndeliverable.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  std::shared_ptr<BrokerConnection> peer = it->second.connection;
+  answer(*peer, requestId, result, std::move(body), op);
+}
+
+void Router::refuseFrame(BrokerConnection& connection, const FrameHeader& header) {
+  counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  answer(connection, header.requestId, OV_COMM_PROTOCOL_ERROR, {});
+}
+
+void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
+  const Operation op = frame.header.operation;
+  if (!connection.helloDone) {
+    if (op == Operation::Hello) {
+      handleHello(connection, frame);
+    } else {
+      counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      connection.close();
+    }
+    return;
+  }
+  if (protocol::isNodeOperation(op)) return handleNodeRequest(connection, frame);
+  if (protocol::isBulkOperation(op)) return handleBulkRequest(connection, frame);
+  switch (op) {
+    case Operation::Ping:
+      return answer(connection, frame.header.requestId, OV_OK, {}, Operation::Pong);
+    case Operation::Response:
+      return handleProviderAnswer(connection, frame);
+    case Operation::RegisterNode:
+    case Operation::UnregisterNode:
+    case Operation::SetNodeTimeout:
+    case Operation::RegisterType:
+    case Operation::UnregisterType:
+      return handleRegistration(connection, frame);
+    case Operation::PublishEvent: {
+      BodyReader reader(frame.body.data(), frame.body.size());
+      ValueView data, info;
+      if (!reader.getValueView(data) || !reader.getValueView(info) || !reader.atEnd()) {
+        counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      // Counted and dropped until the subscription engine delivers events.
+      counters_.eventsDropped.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    default:
+      return refuseFrame(connection, frame.header);
+  }
+}
+
+void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
+  if (frame.header.version != protocol::kProtocolVersion) {
+    answer(connection, frame.header.requestId, OV_VERSION_MISMATCH, {}, Operation::HelloAck);
+    connection.closeAfterSending();
+    return;
+  }
+  BodyReader reader(frame.body.data(), frame.body.size());
+  uint32_t role = 0, reserved = 0;
+  uint64_t instance = 0;
+  if (!reader.getU32(role) || !reader.getU32(reserved) || !reader.getU64(instance) || !reader.atEnd()) {
+    counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    answer(connection, frame.header.requestId, OV_COMM_PROTOCOL_ERROR, {}, Operation::HelloAck);
+    connection.closeAfterSending();
+    return;
+  }
+  connection.markGreeted();
+  connection.authToken = transport::newAuthToken();
+  peers_[connection.id()].instance = instance;
+  std::vector<uint8_t> body;
+  BodyWriter(body).putString(connection.authToken);
+  answer(connection, frame.header.requestId, OV_OK, std::move(body), Operation::HelloAck);
+}
+
+Router::Route Router::route(Operation op, std::string_view address) {
+  Route route;
+  const Registration* owner = directory_.resolve(address);
+  if (owner != nullptr && !owner->isType) {
+    route.provider = owner;
+    return route;
+  }
+  std::vector<std::string> names;
+  if (op == Operation::Browse) {
+    if (directory_.children(address, names)) {
+      route.value = encodeStringList(names);
+    } else {
+      route.result = OV_INVALID_ADDRESS;
+    }
+  } else if (op == Operation::Metadata && (owner != nullptr || directory_.hasNode(address))) {
+    appendDefaultMetadataValue(route.value, address, owner != nullptr ? DefaultNodeKind::Type : DefaultNodeKind::Folder);
+  } else if (owner != nullptr && op == Operation::Read) {
+    route.value = owner->typeValue;
+  } else {
+    route.result = owner != nullptr ? OV_UNSUPPORTED : OV_INVALID_ADDRESS;
+  }
+  if (route.value.empty()) route.value = encodeNoValue();
+  return route;
+}
+
+bool Router::forward(const Registration& provider, PendingRequest&& pending, Operation op, std::vector<uint8_t>&& body) {
+  auto it = peers_.find(provider.connection);
+  if (it == peers_.end()) return false;
+  std::shared_ptr<BrokerConnection> target = it->second.connection;
+  if (target->queued() >= options_.sendQueueLimit) {
+    counters_.requestsRefusedQueueFull.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  const uint32_t timeoutMs = provider.timeoutMs != 0 ? provider.timeoutMs : options_.defaultNodeTimeoutMs;
+  pending.provider = provider.connection;
+  const uint64_t id = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutMs));
+  FrameHeader header;
+  header.operation = op;
+  header.requestId = id;
+  if (!target->send(makeFrame(header, std::move(body)))) {
+    PendingRequest dropped;
+    pending_.take(id, dropped);
+    return false;
+  }
+  counters_.requestsForwarded.fetch_add(1, std::memory_order_relaxed);
+  armTimer();
+  return true;
+}
+
+void Router::handleNodeRequest(BrokerConnection& connection, InFrame& frame) {
+  const Operation op = frame.header.operation;
+  BodyReader reader(frame.body.data(), frame.body.size());
+  std::string_view address;
+  ValueView value;
+  if (!reader.getStringView(address) || !reader.getValueView(value) || !reader.atEnd()) {
+    return refuseFrame(connection, frame.header);
+  }
+  Route target = route(op, address);
+  if (target.provider == nullptr) {
+    return answer(connection, frame.header.requestId, target.result, std::move(target.value));
+  }
+  PendingRequest pending;
+  pending.client = connection.id();
+  pending.clientRequestId = frame.header.requestId;
+  pending.op = op;
+  if (keepsAddress(op)) pending.address.assign(address);
+  // The request body travels on to the provider as it came.
+  if (!forward(*target.provider, std::move(pending), op, std::move(frame.body))) {
+    answer(connection, frame.header.requestId, OV_TOO_MANY_OPERATIONS, encodeNoValue());
+  }
+}
+
+void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
+  const Operation op = protocol::singleOf(frame.header.operation);
+  BodyReader reader(frame.body.data(), frame.body.size());
+  uint32_t count = 0;
+  // Every entry takes at least 16 bytes, which bounds what we reserve.
+  if (!reader.getU32(count) || count > reader.remaining() / 16) return refuseFrame(connection, frame.header);
+  struct EntryView {
+    std::string_view address;
+    ValueView value;
+  };
+  std::vector<EntryView> views(count);
+  for (EntryView& view : views) {
+    if (!reader.getStringView(view.address) || !reader.getValueView(view.value)) break;
+  }
+  if (!reader.atEnd()) return refuseFrame(connection, frame.header);
+
+  const uint64_t bulkId = nextBulkId_++;
+  Bulk& bulk = bulks_[bulkId];
+  bulk.client = connection.id();
+  bulk.clientRequestId = frame.header.requestId;
+  bulk.entries.resize(count);
+  bulk.remaining = count;
+  for (uint32_t i = 0; i < count; ++i) {
+    BulkEntry& entry = bulk.entries[i];
+    entry.address.assign(views[i].address);
+    Route target = route(op, entry.address);
+    if (target.provider == nullptr) {
+      entry.result = target.result;
+      entry.value = std::move(target.value);
+      entry.timestamp = currentTimestamp();
+      --bulk.remaining;
+      continue;
+    }
+    std::vector<uint8_t> body;
+    body.reserve(4 + entry.address.size() + protocol::kValueHeaderSize + views[i].value.size);
+    BodyWriter writer(body);
+    writer.putString(entry.address);
+    writer.putI32(static_cast<int32_t>(views[i].value.type));
+    writer.putU64(views[i].value.size);
+    writer.putBytes(views[i].value.data, static_cast<size_t>(views[i].value.size));
+    PendingRequest pending;
+    pending.client = bulk.client;
+    pending.clientRequestId = bulk.clientRequestId;
+    pending.op = op;
+    pending.bulk = bulkId;
+    pending.index = i;
+    if (keepsAddress(op)) pending.address = entry.address;
+    if (!forward(*target.provider, std::move(pending), op, std::move(body))) {
+      entry.result = OV_TOO_MANY_OPERATIONS;
+      entry.value = encodeNoValue();
+      entry.timestamp = currentTimestamp();
+      --bulk.remaining;
+    }
+  }
+  if (bulk.remaining == 0) {
+    sendBulkAnswer(bulk);
+    bulks_.erase(bulkId);
+  }
+}
+
+void Router::handleProviderAnswer(BrokerConnection& connection, InFrame& frame) {
+  const PendingRequest* waiting = pending_.find(frame.header.requestId);
+  if (waiting == nullptr) return;  // late: the request timed out already
+  if (waiting->provider != connection.id()) {
+    // Only the provider that was asked may answer.
+    counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  PendingRequest pending;
+  pending_.take(frame.header.requestId, pending);
+  OvResult result = frame.header.result;
+  std::vector<uint8_t> value = std::move(frame.body);
+  if (!isValidValue(value)) {
+    counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    result = OV_COMM_PROTOCOL_ERROR;
+    value = encodeNoValue();
+  }
+  complete(std::move(pending), result, std::move(value));
+}
+
+void Router::finish(Operation op, std::string_view address, OvResult& result, std::vector<uint8_t>& value) {
+  if (op == Operation::Browse) {
+    std::vector<std::string> registered;
+    if (result == OV_UNSUPPORTED) {
+      // The provider leaves browsing to the registry.
+      directory_.children(address, registered);
+      value = encodeStringList(registered);
+      result = OV_OK;
+      return;
+    }
+    if (ovIsGood(result) && directory_.children(address, registered) && !registered.empty()) {
+      // Nodes that other providers registered below this one belong to the answer too.
+      std::vector<std::string> names;
+      if (!decodeStringList(value, names)) return;
+      const std::set<std::string> known(names.begin(), names.end());
+      for (std::string& name : registered) {
+        if (known.count(name) == 0) names.push_back(std::move(name));
+      }
+      value = encodeStringList(names);
+    }
+    return;
+  }
+  if (op == Operation::Metadata && result == OV_UNSUPPORTED) {
+    value.clear();
+    appendDefaultMetadataValue(value, address, DefaultNodeKind::ProviderNode);
+    result = OV_OK;
+  }
+}
+
+void Router::complete(PendingRequest&& pending, OvResult result, std::vector<uint8_t>&& value) {
+  finish(pending.op, pending.address, result, value);
+  if (pending.bulk != 0) return completeBulkEntry(pending.bulk, pending.index, result, std::move(value));
+  answer(pending.client, pending.clientRequestId, result, std::move(value));
+}
+
+void Router::completeBulkEntry(uint64_t bulkId, uint32_t index, OvResult result, std::vector<uint8_t>&& value) {
+  auto it = bulks_.find(bulkId);
+  if (it == bulks_.end() || index >= it->second.entries.size()) return;
+  Bulk& bulk = it->second;
+  BulkEntry& entry = bulk.entries[index];
+  entry.result = result;
+  entry.value = std::move(value);
+  entry.timestamp = currentTimestamp();
+  if (--bulk.remaining == 0) {
+    sendBulkAnswer(bulk);
+    bulks_.erase(it);
+  }
+}
+
+void Router::sendBulkAnswer(Bulk& bulk) {
+  size_t total = 4;
+  for (const BulkEntry& entry : bulk.entries) total += 16 + entry.address.size() + entry.value.size();
+  std::vector<uint8_t> body;
+  body.reserve(total);
+  BodyWriter writer(body);
+  writer.putU32(static_cast<uint32_t>(bulk.entries.size()));
+  for (const BulkEntry& entry : bulk.entries) {
+    writer.putI32(entry.result);
+    writer.putU64(entry.timestamp);
+    writer.putString(entry.address);
+    writer.putBytes(entry.value.data(), entry.value.size());
+  }
+  answer(bulk.client, bulk.clientRequestId, OV_OK, std::move(body), Operation::BulkResponse);
+}
+
+void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
+  const Operation op = frame.header.operation;
+  BodyReader reader(frame.body.data(), frame.body.size());
+  std::string_view address;
+  uint32_t timeoutMs = 0;
+  ValueView type;
+  bool valid = reader.getStringView(address);
+  if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) valid = valid && reader.getU32(timeoutMs);
+  if (op == Operation::RegisterType) valid = valid && reader.getValueView(type);
+  if (!valid || !reader.atEnd()) return refuseFrame(connection, frame.header);
+
+  const uint64_t id = connection.id();
+  const uint64_t instance = peers_[id].instance;
+  uint64_t replaced = 0;
+  OvResult result = OV_OK;
+  switch (op) {
+    case Operation::RegisterNode:
+      result = directory_.registerNode(address, id, instance, timeoutMs, replaced);
+      break;
+    case Operation::UnregisterNode:
+      result = directory_.unregisterNode(address, id);
+      break;
+    case Operation::SetNodeTimeout:
+      result = directory_.setNodeTimeout(address, id, timeoutMs);
+      break;
+    case Operation::RegisterType:
+      result = type.type != VariantType::Flatbuffers
+                   ? OV_TYPE_MISMATCH
+                   : directory_.registerType(address, id, instance, encodedValue(type), replaced);
+      break;
+    default:
+      result = directory_.unregisterType(address, id);
+      break;
+  }
+  answer(connection, frame.header.requestId, result, {});
+  // The same provider came back on a new connection: the old one is stale.
+  if (replaced != 0) dropProvider(replaced);
+}
+
+void Router::armTimer() {
+  const auto earliest = pending_.earliestDeadline();
+  if (!earliest || *earliest >= armedAt_) return;
+  armedAt_ = *earliest;
+  timer_.expires_at(*earliest);
+  timer_.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    armedAt_ = Clock::time_point::max();
+    onTimer();
+  });
+}
+
+void Router::onTimer() {
+  PendingRequests::Taken expired;
+  pending_.takeExpired(Clock::now(), expired);
+  for (auto& entry : expired) {
+    counters_.requestsTimedOut.fetch_add(1, std::memory_order_relaxed);
+    complete(std::move(entry.second), OV_TIMEOUT, encodeNoValue());
+  }
+  armTimer();
+}
+
+}  // namespace orvane::broker

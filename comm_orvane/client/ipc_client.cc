@@ -1,0 +1,301 @@
+#include "client/ipc_client.h"
+
+#include <algorithm>
+
+#include "protocol/body_reader.h"
+#include "transport/auth_token.h"
+
+namespace orvane::client {
+
+using protocol::BodyReader;
+using protocol::BodyWriter;
+using protocol::FrameHeader;
+using transport::Clock;
+using transport::Deadline;
+using transport::deadlineIn;
+using Ms = std::chrono::milliseconds;
+
+IpcClient::IpcClient(std::string socketPath, ClientSettings settings)
+    : channel_(std::move(socketPath), transport::newInstanceId()),
+      requestTimeoutMs_(settings.requestTimeoutMs),
+      pingMs_(settings.pingMs),
+      idleMs_(settings.idleMs),
+      reconnectMs_(settings.reconnectMs),
+      sendQueueLimit_(settings.sendQueueLimit),
+      receiveQueueLimit_(settings.receiveQueueLimit),
+      reconnectDelayMs_(settings.reconnectMs),
+      timer_(thread_.context()) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    connectLocked();
+  }
+  thread_.start();
+  scheduleHeartbeat(connected_ ? pingMs_.load() : reconnectDelayMs_);
+}
+
+IpcClient::~IpcClient() {
+  thread_.stop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  channel_.disconnect();
+}
+
+OvResult IpcClient::connectLocked() {
+  const OvResult result = channel_.connect(deadlineIn(Ms(kConnectTimeoutMs)));
+  connected_ = ovIsGood(result);
+  if (connected_) {
+    authToken_ = channel_.authToken();
+    lastActivity_ = Clock::now();
+  }
+  return result;
+}
+
+OvResult IpcClient::sendLocked(Operation op, uint64_t requestId, protocol::ValueBytes tail, Deadline deadline) {
+  if (!channel_.connected()) {
+    const OvResult result = connectLocked();
+    if (ovIsBad(result)) return result;
+  }
+  OvResult result = channel_.send(op, requestId, prefix_, tail, deadline);
+  if (result == OV_CLIENT_NOT_CONNECTED) {
+    // The old connection was gone before anything went out: one fresh try.
+    result = connectLocked();
+    if (ovIsGood(result)) result = channel_.send(op, requestId, prefix_, tail, deadline);
+  }
+  if (!channel_.connected()) connected_ = false;
+  return result;
+}
+
+OvResult IpcClient::nodeCall(Operation op, const std::string& address, Variant* data, const std::string& options) {
+  uint32_t timeoutMs = requestTimeoutMs_;
+  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Deadline deadline = deadlineIn(Ms(timeoutMs));
+  prefix_.clear();
+  BodyWriter writer(prefix_);
+  writer.putString(address);
+  protocol::ValueBytes tail;
+  if (data != nullptr) {
+    writer.putValueHeader(*data);
+    tail = protocol::valueBytes(*data);
+  } else {
+    writer.putI32(static_cast<int32_t>(VariantType::Unknown));
+    writer.putU64(0);
+  }
+  const uint64_t id = nextRequestId_++;
+  OvResult result = sendLocked(op, id, tail, deadline);
+  if (ovIsBad(result)) return result;
+  OvResult answer = OV_OK;
+  Variant unused;
+  result = channel_.receiveValue(id, answer, data != nullptr ? *data : unused, deadline);
+  if (!channel_.connected()) connected_ = false;
+  if (ovIsBad(result)) return result;
+  lastActivity_ = Clock::now();
+  return answer;
+}
+
+OvResult IpcClient::bulkCall(Operation op, const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                             const std::string& options) {
+  uint32_t timeoutMs = requestTimeoutMs_;
+  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Deadline deadline = deadlineIn(Ms(timeoutMs));
+  prefix_.clear();
+  BodyWriter writer(prefix_);
+  writer.putU32(static_cast<uint32_t>(requests.size()));
+  for (const BulkRequest& request : requests) {
+    writer.putString(request.address);
+    writer.putValue(request.value);
+  }
+  const uint64_t id = nextRequestId_++;
+  OvResult result = sendLocked(op, id, {}, deadline);
+  if (ovIsBad(result)) return result;
+  FrameHeader header;
+  result = channel_.receive(id, header, answer_, deadline);
+  if (!channel_.connected()) connected_ = false;
+  if (ovIsBad(result)) return result;
+  lastActivity_ = Clock::now();
+  if (header.operation != Operation::BulkResponse && header.operation != Operation::Response) {
+    return OV_COMM_PROTOCOL_ERROR;
+  }
+  if (ovIsBad(header.result)) return header.result;
+  BodyReader reader(answer_.data(), answer_.size());
+  uint32_t count = 0;
+  if (!reader.getU32(count) || count != requests.size()) return OV_COMM_PROTOCOL_ERROR;
+  results.clear();
+  results.resize(count);
+  for (BulkResult& entry : results) {
+    int32_t code = 0;
+    if (!reader.getI32(code) || !reader.getU64(entry.timestamp) || !reader.getString(entry.address)) break;
+    entry.result = code;
+    result = reader.getValue(entry.value);
+    if (result == OV_OUT_OF_MEMORY) return result;
+  }
+  if (!reader.atEnd()) {
+    results.clear();
+    return OV_COMM_PROTOCOL_ERROR;
+  }
+  return header.result;
+}
+
+OvResult IpcClient::pingSync() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Deadline deadline = deadlineIn(Ms(requestTimeoutMs_.load()));
+  prefix_.clear();
+  const uint64_t id = nextRequestId_++;
+  OvResult result = sendLocked(Operation::Ping, id, {}, deadline);
+  if (ovIsBad(result)) return result;
+  FrameHeader header;
+  result = channel_.receive(id, header, answer_, deadline);
+  if (!channel_.connected()) connected_ = false;
+  if (ovIsBad(result)) return result;
+  lastActivity_ = Clock::now();
+  return header.operation == Operation::Pong ? header.result : OV_COMM_PROTOCOL_ERROR;
+}
+
+void IpcClient::scheduleHeartbeat(uint32_t delayMs) {
+  timer_.expires_after(Ms(std::max<uint32_t>(delayMs, 10)));
+  timer_.async_wait([this](const std::error_code& error) {
+    if (!error) heartbeat();
+  });
+}
+
+void IpcClient::heartbeat() {
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  const uint32_t pingMs = pingMs_;
+  if (!lock.owns_lock()) {
+    // A call is in progress, which tells us as much as a heartbeat would.
+    return scheduleHeartbeat(pingMs != 0 ? pingMs : 1000);
+  }
+  if (channel_.connected() && channel_.peerClosed()) channel_.disconnect();
+  if (!channel_.connected()) {
+    if (ovIsGood(connectLocked())) {
+      reconnectDelayMs_ = std::max<uint32_t>(reconnectMs_, kMinReconnectMs);
+    } else {
+      const uint32_t delay = std::max<uint32_t>(reconnectDelayMs_, kMinReconnectMs);
+      reconnectDelayMs_ = std::min<uint32_t>(delay * 2, std::max(kMaxReconnectMs, reconnectMs_.load()));
+      return scheduleHeartbeat(delay);
+    }
+  } else if (pingMs != 0 && Clock::now() - lastActivity_ >= Ms(pingMs)) {
+    prefix_.clear();
+    const uint64_t id = nextRequestId_++;
+    const uint32_t idleMs = idleMs_;
+    const Deadline deadline = deadlineIn(Ms(idleMs != 0 ? idleMs : requestTimeoutMs_.load()));
+    OvResult result = channel_.send(Operation::Ping, id, prefix_, {}, deadline);
+    FrameHeader header;
+    if (ovIsGood(result)) result = channel_.receive(id, header, answer_, deadline);
+    if (ovIsGood(result)) {
+      lastActivity_ = Clock::now();
+    } else {
+      // No answer within the idle time: the broker is gone or stuck.
+      channel_.disconnect();
+    }
+    connected_ = channel_.connected();
+    if (!connected_) return scheduleHeartbeat(reconnectDelayMs_);
+  }
+  scheduleHeartbeat(pingMs != 0 ? pingMs : 1000);
+}
+
+OvResult IpcClient::createSync(const std::string& address, Variant& data, const std::string& options) {
+  return nodeCall(Operation::Create, address, &data, options);
+}
+
+OvResult IpcClient::removeSync(const std::string& address, const std::string& options) {
+  return nodeCall(Operation::Remove, address, nullptr, options);
+}
+
+OvResult IpcClient::browseSync(const std::string& address, Variant& data, const std::string& options) {
+  return nodeCall(Operation::Browse, address, &data, options);
+}
+
+OvResult IpcClient::readSync(const std::string& address, Variant& data, const std::string& options) {
+  return nodeCall(Operation::Read, address, &data, options);
+}
+
+OvResult IpcClient::writeSync(const std::string& address, Variant& data, const std::string& options) {
+  return nodeCall(Operation::Write, address, &data, options);
+}
+
+OvResult IpcClient::readMetadataSync(const std::string& address, Variant& data, const std::string& options) {
+  return nodeCall(Operation::Metadata, address, &data, options);
+}
+
+OvResult IpcClient::setTimeout(TimeoutSetting setting, uint32_t value) {
+  switch (setting) {
+    case TimeoutSetting::Idle:
+      idleMs_ = value;
+      return OV_OK;
+    case TimeoutSetting::Ping:
+      pingMs_ = value;
+      return OV_OK;
+    case TimeoutSetting::Reconnect:
+      reconnectMs_ = value;
+      return OV_OK;
+    // A queue that may hold nothing could never carry a message.
+    case TimeoutSetting::ZmqHWMSnd:
+      if (value == 0) return OV_INVALID_VALUE;
+      sendQueueLimit_ = value;
+      return OV_OK;
+    case TimeoutSetting::ZmqHWMRcv:
+      if (value == 0) return OV_INVALID_VALUE;
+      receiveQueueLimit_ = value;
+      return OV_OK;
+  }
+  return OV_INVALID_VALUE;
+}
+
+bool IpcClient::isConnected() {
+  if (!connected_) return false;
+  // A broker that went away closed our socket; see it now rather than at
+  // the next heartbeat. Skipped while a call holds the connection.
+  std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
+  if (lock.owns_lock() && channel_.peerClosed()) {
+    channel_.disconnect();
+    connected_ = false;
+  }
+  return connected_;
+}
+
+OvResult IpcClient::getConnectionStatus() { return isConnected() ? OV_OK : OV_CLIENT_NOT_CONNECTED; }
+
+std::string IpcClient::getAuthToken() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return authToken_;
+}
+
+OvResult IpcClient::createSubscriptionSync(const Variant&, NotifyCallback, const std::string&) {
+  return OV_UNSUPPORTED;
+}
+OvResult IpcClient::subscribeMultiSync(const std::string&, const std::set<std::string>&) { return OV_UNSUPPORTED; }
+OvResult IpcClient::subscribeSync(const std::string&, const std::string&) { return OV_UNSUPPORTED; }
+OvResult IpcClient::unsubscribeAllSync(const std::string&) { return OV_UNSUPPORTED; }
+OvResult IpcClient::unsubscribeMultiSync(const std::string&, const std::set<std::string>&) { return OV_UNSUPPORTED; }
+OvResult IpcClient::unsubscribeSync(const std::string&, const std::string&) { return OV_UNSUPPORTED; }
+OvResult IpcClient::modifySubscriptionSync(const std::string&, const std::vector<std::string>&) {
+  return OV_UNSUPPORTED;
+}
+
+OvResult IpcClient::bulkReadSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                 const std::string& options) {
+  return bulkCall(Operation::BulkRead, requests, results, options);
+}
+OvResult IpcClient::bulkWriteSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                  const std::string& options) {
+  return bulkCall(Operation::BulkWrite, requests, results, options);
+}
+OvResult IpcClient::bulkCreateSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                   const std::string& options) {
+  return bulkCall(Operation::BulkCreate, requests, results, options);
+}
+OvResult IpcClient::bulkRemoveSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                   const std::string& options) {
+  return bulkCall(Operation::BulkRemove, requests, results, options);
+}
+OvResult IpcClient::bulkBrowseSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                   const std::string& options) {
+  return bulkCall(Operation::BulkBrowse, requests, results, options);
+}
+OvResult IpcClient::bulkReadMetadataSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                         const std::string& options) {
+  return bulkCall(Operation::BulkMetadata, requests, results, options);
+}
+
+}  // namespace orvane::client

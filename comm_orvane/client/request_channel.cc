@@ -1,0 +1,156 @@
+#include "client/request_channel.h"
+
+#include <poll.h>
+
+#include <cstring>
+
+#include "protocol/body_reader.h"
+#include "protocol/frame_assembler.h"
+
+namespace orvane::client {
+
+using protocol::FrameHeader;
+using protocol::kHeaderSize;
+
+namespace {
+// Answers up to this size are read in one go with their header.
+constexpr size_t kInBufferSize = 64 * 1024;
+}  // namespace
+
+RequestChannel::RequestChannel(std::string socketPath, uint64_t instance)
+    : socketPath_(std::move(socketPath)), instance_(instance), in_(kInBufferSize) {}
+
+OvResult RequestChannel::connect(transport::Deadline deadline) {
+  disconnect();
+  const OvResult result =
+      transport::connectToBroker(socketPath_, transport::PeerRole::Client, instance_, deadline, socket_, token_);
+  if (result == OV_TIMEOUT || result == OV_COMMUNICATION_ERROR) return OV_CLIENT_NOT_CONNECTED;
+  return result;
+}
+
+void RequestChannel::disconnect() {
+  socket_.close();
+  inBegin_ = inEnd_ = 0;
+}
+
+bool RequestChannel::peerClosed() const {
+  if (!socket_.isOpen()) return true;
+  pollfd p{socket_.fd(), POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+OvResult RequestChannel::fail(OvResult result) {
+  // A stream that failed mid-frame cannot be used again.
+  disconnect();
+  return result;
+}
+
+OvResult RequestChannel::send(protocol::Operation op, uint64_t requestId, const std::vector<uint8_t>& prefix,
+                              protocol::ValueBytes tail, transport::Deadline deadline) {
+  FrameHeader header;
+  header.operation = op;
+  header.requestId = requestId;
+  const uint64_t bodySize = prefix.size() + tail.size;
+  if (bodySize > protocol::kMaxBodySize) return OV_LIMIT_MAX;
+  header.bodySize = static_cast<uint32_t>(bodySize);
+  uint8_t headerBytes[kHeaderSize];
+  protocol::encodeHeader(header, headerBytes);
+  iovec pieces[3] = {{headerBytes, kHeaderSize},
+                     {const_cast<uint8_t*>(prefix.data()), prefix.size()},
+                     {const_cast<void*>(tail.data), static_cast<size_t>(tail.size)}};
+  const OvResult result = socket_.writeAll(pieces, tail.size > 0 ? 3 : 2, deadline);
+  if (ovIsBad(result)) return fail(result == OV_TIMEOUT ? OV_TIMEOUT : OV_CLIENT_NOT_CONNECTED);
+  return OV_OK;
+}
+
+OvResult RequestChannel::readBody(uint8_t* out, size_t size, transport::Deadline deadline) {
+  const size_t buffered = std::min(size, inEnd_ - inBegin_);
+  if (buffered > 0) std::memcpy(out, in_.data() + inBegin_, buffered);
+  inBegin_ += buffered;
+  if (inBegin_ == inEnd_) inBegin_ = inEnd_ = 0;
+  if (buffered == size) return OV_OK;
+  size_t got = 0;
+  const OvResult result = socket_.readSome(out + buffered, size - buffered, size - buffered, deadline, got);
+  // A body cut off by a timeout leaves the stream out of step.
+  return ovIsBad(result) ? fail(result == OV_TIMEOUT ? OV_TIMEOUT : OV_COMMUNICATION_ERROR) : OV_OK;
+}
+
+OvResult RequestChannel::readHeader(uint64_t requestId, FrameHeader& header, transport::Deadline deadline) {
+  for (;;) {
+    if (inEnd_ - inBegin_ < kHeaderSize) {
+      if (inBegin_ > 0) {
+        std::memmove(in_.data(), in_.data() + inBegin_, inEnd_ - inBegin_);
+        inEnd_ -= inBegin_;
+        inBegin_ = 0;
+      }
+      size_t got = 0;
+      // Waiting for a header keeps the stream in step even on a timeout:
+      // the partial header stays buffered for the next call.
+      const OvResult result = socket_.readSome(in_.data() + inEnd_, kHeaderSize - inEnd_, in_.size() - inEnd_,
+                                               deadline, got);
+      inEnd_ += got;
+      if (ovIsBad(result)) return result == OV_TIMEOUT ? OV_TIMEOUT : fail(OV_COMMUNICATION_ERROR);
+    }
+    header = protocol::decodeHeader(in_.data() + inBegin_);
+    if (!protocol::headerAcceptable(header)) return fail(OV_COMM_PROTOCOL_ERROR);
+    inBegin_ += kHeaderSize;
+    if (header.requestId == requestId) return OV_OK;
+    // The late answer to a request that timed out: skip its body.
+    scratch_.resize(header.bodySize);
+    const OvResult skipped = readBody(scratch_.data(), scratch_.size(), deadline);
+    if (ovIsBad(skipped)) return skipped;
+  }
+}
+
+OvResult RequestChannel::receive(uint64_t requestId, FrameHeader& header, std::vector<uint8_t>& body,
+                                 transport::Deadline deadline) {
+  OvResult result = readHeader(requestId, header, deadline);
+  if (ovIsBad(result)) return result;
+  body.resize(header.bodySize);
+  return readBody(body.data(), body.size(), deadline);
+}
+
+OvResult RequestChannel::receiveValue(uint64_t requestId, OvResult& answer, Variant& value,
+                                      transport::Deadline deadline) {
+  FrameHeader header;
+  OvResult result = readHeader(requestId, header, deadline);
+  if (ovIsBad(result)) return result;
+  answer = header.result;
+  if (header.operation != protocol::Operation::Response || header.bodySize < protocol::kValueHeaderSize) {
+    scratch_.resize(header.bodySize);
+    result = readBody(scratch_.data(), scratch_.size(), deadline);
+    if (ovIsBad(result)) return result;
+    if (header.operation != protocol::Operation::Response) return fail(OV_COMM_PROTOCOL_ERROR);
+    value.clear();
+    return OV_OK;
+  }
+  uint8_t valueHeader[protocol::kValueHeaderSize];
+  result = readBody(valueHeader, sizeof valueHeader, deadline);
+  if (ovIsBad(result)) return result;
+  const uint64_t size = header.bodySize - protocol::kValueHeaderSize;
+  protocol::BodyReader reader(valueHeader, sizeof valueHeader);
+  int32_t rawType = 0;
+  uint64_t announced = 0;
+  reader.getI32(rawType);
+  reader.getU64(announced);
+  const auto type = static_cast<VariantType>(rawType);
+  if (rawType < 0 || rawType >= kVariantTypeCount || announced != size || (!isHeapType(type) && size > 8)) {
+    return fail(OV_COMM_PROTOCOL_ERROR);
+  }
+  if (isHeapType(type) && type != VariantType::ArString && size > 0) {
+    // Large values go straight from the socket into the Variant's buffer.
+    result = value.setBuffer(type, size);
+    if (ovIsBad(result)) return fail(result);
+    result = readBody(static_cast<uint8_t*>(value.data()), static_cast<size_t>(size), deadline);
+    if (ovIsBad(result)) return result;
+    if (type == VariantType::String) static_cast<uint8_t*>(value.data())[size - 1] = 0;
+    return OV_OK;
+  }
+  scratch_.resize(static_cast<size_t>(size));
+  result = readBody(scratch_.data(), scratch_.size(), deadline);
+  if (ovIsBad(result)) return result;
+  result = value.setFromBytes(type, scratch_.data(), size);
+  return ovIsBad(result) ? result : OV_OK;
+}
+
+}  // namespace orvane::client

@@ -1,0 +1,92 @@
+#include "protocol/frame_assembler.h"
+
+#include <cstring>
+
+namespace orvane::protocol {
+
+bool headerAcceptable(const FrameHeader& header) {
+  if (header.bodySize > kMaxBodySize) return false;
+  if (header.operation == Operation::Invalid) return false;
+  // Hello is checked by the session (it answers another version with
+  // OV_VERSION_MISMATCH); every later frame must carry our version.
+  return header.operation == Operation::Hello || header.version == kProtocolVersion;
+}
+
+FrameAssembler::FrameAssembler(size_t bufferSize) : buffer_(bufferSize < 2 * kHeaderSize ? 2 * kHeaderSize : bufferSize) {}
+
+uint8_t* FrameAssembler::writable() {
+  if (large_) return largeBody_.data() + largeFilled_;
+  if (end_ == buffer_.size()) compact();
+  return buffer_.data() + end_;
+}
+
+size_t FrameAssembler::writableSize() const {
+  if (large_) return largeBody_.size() - largeFilled_;
+  return buffer_.size() - end_;
+}
+
+void FrameAssembler::commit(size_t count) {
+  if (large_) {
+    largeFilled_ += count;
+  } else {
+    end_ += count;
+  }
+}
+
+void FrameAssembler::reset() {
+  begin_ = end_ = 0;
+  large_ = false;
+  largeBody_.clear();
+  largeBody_.shrink_to_fit();
+  largeFilled_ = 0;
+}
+
+void FrameAssembler::compact() {
+  if (begin_ == 0) return;
+  std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+  end_ -= begin_;
+  begin_ = 0;
+}
+
+FrameAssembler::Next FrameAssembler::next(InFrame& frame) {
+  if (large_) {
+    if (largeFilled_ < largeBody_.size()) return Next::NeedMore;
+    frame.header = largeHeader_;
+    frame.body.swap(largeBody_);
+    largeBody_.clear();
+    largeBody_.shrink_to_fit();
+    large_ = false;
+    largeFilled_ = 0;
+    return Next::Frame;
+  }
+  const size_t available = end_ - begin_;
+  if (available < kHeaderSize) {
+    if (begin_ > 0 && buffer_.size() - end_ < kHeaderSize) compact();
+    return Next::NeedMore;
+  }
+  const FrameHeader header = decodeHeader(buffer_.data() + begin_);
+  if (!headerAcceptable(header)) return Next::Malformed;
+  const size_t total = kHeaderSize + header.bodySize;
+  if (available >= total) {
+    frame.header = header;
+    frame.body.assign(buffer_.data() + begin_ + kHeaderSize, buffer_.data() + begin_ + total);
+    begin_ += total;
+    if (begin_ == end_) begin_ = end_ = 0;
+    return Next::Frame;
+  }
+  if (total > buffer_.size()) {
+    // Too large for the read buffer: move what we have into its own body
+    // and let the socket read the rest straight into it.
+    large_ = true;
+    largeHeader_ = header;
+    largeBody_.resize(header.bodySize);
+    largeFilled_ = available - kHeaderSize;
+    std::memcpy(largeBody_.data(), buffer_.data() + begin_ + kHeaderSize, largeFilled_);
+    begin_ = end_ = 0;
+    return Next::NeedMore;
+  }
+  if (buffer_.size() - begin_ < total) compact();
+  return Next::NeedMore;
+}
+
+}  // namespace orvane::protocol

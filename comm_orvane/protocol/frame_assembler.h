@@ -1,0 +1,58 @@
+// Cuts a byte stream into frames. The owner reads from its socket into
+// writable() and reports the count with commit(); next() then yields every
+// complete frame. A frame whose header announces more than kMaxBodySize, or
+// that has no valid operation, makes next() report Malformed before anything
+// is allocated for its body; the owner then drops the connection.
+//
+// Small frames are assembled in a fixed read buffer; a body larger than that
+// buffer gets its own allocation, and writable() then points into it so that
+// the rest is read without another copy.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "protocol/frame_header.h"
+
+namespace orvane::protocol {
+
+struct InFrame {
+  FrameHeader header;
+  std::vector<uint8_t> body;
+};
+
+class FrameAssembler {
+ public:
+  enum class Next { Frame, NeedMore, Malformed };
+
+  explicit FrameAssembler(size_t bufferSize = 64 * 1024);
+  FrameAssembler(const FrameAssembler&) = delete;
+  FrameAssembler& operator=(const FrameAssembler&) = delete;
+
+  uint8_t* writable();
+  size_t writableSize() const;
+  void commit(size_t count);
+
+  // Forgets everything buffered (a new connection starts afresh).
+  void reset();
+  // `frame.body` is replaced; its capacity is reused when it suffices.
+  Next next(InFrame& frame);
+
+ private:
+  void compact();
+
+  std::vector<uint8_t> buffer_;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  // A frame too large for buffer_: its header and the body read so far.
+  bool large_ = false;
+  FrameHeader largeHeader_;
+  std::vector<uint8_t> largeBody_;
+  size_t largeFilled_ = 0;
+};
+
+// True when the header is acceptable at all (size limit, known version).
+bool headerAcceptable(const FrameHeader& header);
+
+}  // namespace orvane::protocol

@@ -1,0 +1,61 @@
+// IOrvaneProvider for "ipc://": registers nodes and types with the broker
+// of the system's IPC socket and serves requests for its nodes.
+//
+// Semantics the callers rely on:
+//  - registerNode before start() only records the node (OV_OK); start()
+//    connects and registers everything recorded.
+//  - registerNode while connected returns the broker's verdict: OV_OK, or
+//    OV_ALREADY_EXISTS when another provider owns the address (it is then
+//    listed by getRejectedNodePaths and forgotten here). While not
+//    connected it returns OV_OK and registers on (re)connect.
+//  - start() returns OV_OK also when no broker is reachable yet; it keeps
+//    reconnecting with back-off, and isConnected() tells.
+//  - stop() disconnects and keeps the registrations for a later start();
+//    it and unregisterNode return only when no call into the node(s)
+//    concerned is in progress or can start.
+//  - A ResponseCallback answers once (later calls are ignored), from any
+//    thread, also after this object is gone (then it does nothing).
+//
+// Threading: see provider_engine.h.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "middleware/i_orvane_provider.h"
+#include "provider/provider_engine.h"
+
+namespace orvane::provider {
+
+class IpcProvider final : public IOrvaneProvider {
+ public:
+  IpcProvider(std::string socketPath, ProviderSettings settings = {});
+  IpcProvider(const IpcProvider&) = delete;
+  IpcProvider& operator=(const IpcProvider&) = delete;
+  ~IpcProvider() override;
+
+  OvResult registerTypeVariant(const std::string& address, const Variant& type) override;
+  // Reads and verifies the binary schema file, then registers it.
+  OvResult registerType(const std::string& address, const std::string& bfbsPath) override;
+  OvResult getRegisteredType(const std::string& address, Variant& type) override;
+  OvResult unregisterType(const std::string& address) override;
+  OvResult registerNode(const std::string& address, IProviderNode* node) override;
+  OvResult unregisterNode(const std::string& address) override;
+  OvResult setNodeTimeout(IProviderNode* node, uint32_t timeoutMs) override;
+  OvResult start() override;
+  OvResult stop() override;
+  bool isConnected() override;
+  const Variant& getAuthToken() override;
+  OvResult getRegisteredNodePaths(Variant& paths) override;
+  OvResult getRejectedNodePaths(Variant& paths) override;
+  // Accepted and sent to the broker, which counts and drops events until
+  // the subscription engine delivers them. OV_CLIENT_NOT_CONNECTED while
+  // not connected.
+  OvResult publishEvent(const Variant& data, const Variant& eventInfo) override;
+
+ private:
+  std::shared_ptr<ProviderEngine> engine_;
+  Variant token_;
+};
+
+}  // namespace orvane::provider

@@ -1,0 +1,109 @@
+#include "provider/local_registry.h"
+
+#include <algorithm>
+
+namespace orvane::provider {
+
+using registry::AddressPattern;
+
+bool LocalRegistry::addNode(const std::string& pattern, IProviderNode* node) {
+  AddressPattern parsed;
+  if (!AddressPattern::parse(pattern, parsed)) {
+    // A timeout set for a node that never gets registered must not stick
+    // to the next node allocated at the same address.
+    if (!holdsNode(node)) timeouts_.erase(node);
+    return false;
+  }
+  IProviderNode** occupant = routes_.insert(parsed, node);
+  if (occupant != nullptr) *occupant = node;
+  auto it = nodes_.find(pattern);
+  if (it != nodes_.end()) {
+    if (it->second == node) return true;
+    unlink(it->second, pattern);
+    it->second = node;
+  } else {
+    nodes_.emplace(pattern, node);
+  }
+  patternsByNode_[node].push_back(pattern);
+  return true;
+}
+
+void LocalRegistry::unlink(IProviderNode* node, const std::string& pattern) {
+  auto it = patternsByNode_.find(node);
+  if (it == patternsByNode_.end()) return;
+  auto& patterns = it->second;
+  patterns.erase(std::remove(patterns.begin(), patterns.end(), pattern), patterns.end());
+  if (patterns.empty()) {
+    patternsByNode_.erase(it);
+    timeouts_.erase(node);
+  }
+}
+
+IProviderNode* LocalRegistry::removeNode(const std::string& pattern) {
+  auto it = nodes_.find(pattern);
+  if (it == nodes_.end()) return nullptr;
+  IProviderNode* node = it->second;
+  nodes_.erase(it);
+  AddressPattern parsed;
+  if (AddressPattern::parse(pattern, parsed)) routes_.erase(parsed);
+  rejected_.erase(pattern);
+  unlink(node, pattern);
+  return node;
+}
+
+IProviderNode* LocalRegistry::route(std::string_view address) const {
+  IProviderNode* const* node = routes_.resolve(address);
+  return node != nullptr ? *node : nullptr;
+}
+
+uint32_t LocalRegistry::timeoutOf(IProviderNode* node) const {
+  auto it = timeouts_.find(node);
+  return it != timeouts_.end() ? it->second : 0;
+}
+
+std::vector<std::string> LocalRegistry::patternsOf(IProviderNode* node) const {
+  auto it = patternsByNode_.find(node);
+  return it != patternsByNode_.end() ? it->second : std::vector<std::string>{};
+}
+
+void LocalRegistry::addType(const std::string& address, Variant&& type) { types_[address] = std::move(type); }
+
+bool LocalRegistry::removeType(const std::string& address) {
+  rejected_.erase(address);
+  return types_.erase(address) > 0;
+}
+
+const Variant* LocalRegistry::type(const std::string& address) const {
+  auto it = types_.find(address);
+  return it != types_.end() ? &it->second : nullptr;
+}
+
+void LocalRegistry::setAcceptance(const std::string& pattern, Acceptance acceptance) {
+  if (acceptance == Acceptance::Rejected) {
+    rejected_.insert(pattern);
+  } else {
+    rejected_.erase(pattern);
+  }
+}
+
+std::vector<LocalRegistry::NodeEntry> LocalRegistry::nodes() const {
+  std::vector<NodeEntry> entries;
+  for (const auto& entry : nodes_) entries.push_back({entry.first, timeoutOf(entry.second)});
+  return entries;
+}
+
+std::vector<std::pair<std::string, Variant>> LocalRegistry::types() const {
+  std::vector<std::pair<std::string, Variant>> entries;
+  for (const auto& entry : types_) entries.emplace_back(entry.first, entry.second);
+  return entries;
+}
+
+std::vector<std::string> LocalRegistry::registeredPaths() const {
+  std::vector<std::string> paths;
+  for (const auto& entry : nodes_) {
+    if (rejected_.count(entry.first) == 0) paths.push_back(entry.first);
+  }
+  return paths;
+}
+
+}  // namespace orvane::provider

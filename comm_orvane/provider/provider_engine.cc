@@ -1,0 +1,480 @@
+#include "provider/provider_engine.h"
+
+#include <sys/socket.h>
+
+#include <asio/post.hpp>
+#include <future>
+
+#include "protocol/body_reader.h"
+#include "protocol/byte_order.h"
+#include "transport/auth_token.h"
+#include "transport/handshake.h"
+
+namespace orvane::provider {
+
+using protocol::BodyReader;
+using protocol::BodyWriter;
+using protocol::FrameHeader;
+using transport::Clock;
+using Ms = std::chrono::milliseconds;
+
+namespace {
+
+constexpr uint32_t kConnectTimeoutMs = 2000;
+constexpr uint32_t kWriteTimeoutMs = 5000;
+
+// The state behind one request's ResponseCallback, shared by its copies.
+struct PendingAnswer {
+  std::weak_ptr<ProviderEngine> engine;
+  uint64_t generation;
+  uint64_t requestId;
+  std::atomic<bool> answered{false};
+};
+
+}  // namespace
+
+ProviderEngine::ProviderEngine(std::string socketPath, ProviderSettings settings)
+    : socketPath_(std::move(socketPath)),
+      settings_(settings),
+      instance_(transport::newInstanceId()),
+      socket_(io_.context()),
+      reconnectTimer_(io_.context()),
+      heartbeatTimer_(io_.context()),
+      reconnectDelayMs_(settings.reconnectMs) {
+  io_.start();
+}
+
+ProviderEngine::~ProviderEngine() { shutdown(); }
+
+void ProviderEngine::shutdown() {
+  if (!io_.running()) return;
+  stop();
+  io_.stop();
+}
+
+void ProviderEngine::runOnIoThread(std::function<void()> work) {
+  if (io_.inThisThread() || !io_.running()) return work();
+  std::promise<void> done;
+  asio::post(io_.context(), [&] {
+    work();
+    done.set_value();
+  });
+  // Unbounded on purpose: the work is short, but it may have to wait for a
+  // node call in progress, and returning before it ends would let the
+  // caller destroy that node.
+  done.get_future().wait();
+}
+
+OvResult ProviderEngine::start() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (started_) return OV_OK;
+    started_ = true;
+  }
+  transport::UnixSocket socket;
+  std::string token;
+  const OvResult result = transport::connectToBroker(socketPath_, transport::PeerRole::Provider, instance_,
+                                                     transport::deadlineIn(Ms(kConnectTimeoutMs)), socket, token);
+  if (ovIsGood(result)) {
+    runOnIoThread([&] { adopt(std::move(socket), token); });
+    registerEverything(!io_.inThisThread());
+  } else {
+    // Not reachable yet: keep trying in the background.
+    runOnIoThread([this] { scheduleReconnect(); });
+  }
+  return OV_OK;
+}
+
+OvResult ProviderEngine::stop() {
+  runOnIoThread([this] { teardown(); });
+  return OV_OK;
+}
+
+void ProviderEngine::teardown() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = false;
+  }
+  reconnectTimer_.cancel();
+  lose();
+}
+
+void ProviderEngine::adopt(transport::UnixSocket&& socket, const std::string& token) {
+  std::error_code error;
+  socket_.assign(asio::local::stream_protocol(), socket.release(), error);
+  if (error) return scheduleReconnect();
+  {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    writeFd_ = socket_.native_handle();
+    connectionGeneration_ = ++generation_;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    token_ = token;
+  }
+  assembler_.reset();
+  connected_ = true;
+  reconnectDelayMs_ = settings_.reconnectMs;
+  lastReceived_ = Clock::now();
+  readMore();
+  scheduleHeartbeat();
+}
+
+void ProviderEngine::lose() {
+  {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    writeFd_ = -1;
+    // Answers to requests of the lost connection must not reach the next one.
+    connectionGeneration_ = ++generation_;
+  }
+  std::error_code ignored;
+  socket_.close(ignored);
+  heartbeatTimer_.cancel();
+  connected_ = false;
+  bool again;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& request : open_) {
+      if (request.second.awaited) answers_[request.first] = OV_CLIENT_NOT_CONNECTED;
+    }
+    open_.clear();
+    again = started_;
+  }
+  changed_.notify_all();
+  if (again) scheduleReconnect();
+}
+
+void ProviderEngine::scheduleReconnect() {
+  const uint32_t delay = reconnectDelayMs_;
+  reconnectDelayMs_ = std::min(std::max<uint32_t>(delay, 1) * 2, settings_.maxReconnectMs);
+  reconnectTimer_.expires_after(Ms(delay));
+  reconnectTimer_.async_wait([this](const std::error_code& error) {
+    if (!error) reconnect();
+  });
+}
+
+void ProviderEngine::reconnect() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_ || connected_) return;
+  }
+  transport::UnixSocket socket;
+  std::string token;
+  const OvResult result = transport::connectToBroker(socketPath_, transport::PeerRole::Provider, instance_,
+                                                     transport::deadlineIn(Ms(kConnectTimeoutMs)), socket, token);
+  if (ovIsBad(result)) return scheduleReconnect();
+  adopt(std::move(socket), token);
+  registerEverything(false);
+}
+
+void ProviderEngine::scheduleHeartbeat() {
+  if (settings_.pingMs == 0) return;
+  heartbeatTimer_.expires_after(Ms(settings_.pingMs));
+  heartbeatTimer_.async_wait([this, generation = connectionGeneration_](const std::error_code& error) {
+    if (error || generation != connectionGeneration_) return;
+    if (Clock::now() - lastReceived_ > Ms(settings_.idleMs)) return lose();
+    sendFrame(Operation::Ping, nextRequestId_++, OV_OK, {}, {}, generation);
+    scheduleHeartbeat();
+  });
+}
+
+void ProviderEngine::readMore() {
+  socket_.async_read_some(asio::buffer(assembler_.writable(), assembler_.writableSize()),
+                          [this, generation = connectionGeneration_](const std::error_code& error, size_t count) {
+                            if (generation != connectionGeneration_) return;
+                            onRead(error, count);
+                          });
+}
+
+void ProviderEngine::onRead(const std::error_code& error, size_t count) {
+  if (error) return lose();
+  assembler_.commit(count);
+  const uint64_t generation = connectionGeneration_;
+  for (;;) {
+    const auto next = assembler_.next(frame_);
+    if (next == protocol::FrameAssembler::Next::NeedMore) break;
+    if (next == protocol::FrameAssembler::Next::Malformed) return lose();
+    lastReceived_ = Clock::now();
+    onFrame(frame_);
+    // A node may have stopped the provider from inside its call.
+    if (generation != connectionGeneration_) return;
+  }
+  readMore();
+}
+
+void ProviderEngine::onFrame(protocol::InFrame& frame) {
+  const Operation op = frame.header.operation;
+  if (protocol::isNodeOperation(op)) return dispatch(frame);
+  if (op == Operation::Response) return onAnswer(frame.header);
+  // Pong and anything else only prove that the broker is alive.
+}
+
+void ProviderEngine::dispatch(protocol::InFrame& frame) {
+  const uint64_t requestId = frame.header.requestId;
+  BodyReader reader(frame.body.data(), frame.body.size());
+  std::string address;
+  Variant value;
+  if (!reader.getString(address) || ovIsBad(reader.getValue(value)) || !reader.atEnd()) {
+    return answerRequest(connectionGeneration_, requestId, OV_COMM_PROTOCOL_ERROR, nullptr);
+  }
+  IProviderNode* node;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    node = registry_.route(address);
+    activeNode_ = node;
+  }
+  if (node == nullptr) return answerRequest(connectionGeneration_, requestId, OV_INVALID_ADDRESS, nullptr);
+  const ResponseCallback respond = responseFor(requestId);
+  const Variant* data = value.type() == VariantType::Unknown ? nullptr : &value;
+  try {
+    switch (frame.header.operation) {
+      case Operation::Create:
+        node->onCreate(address, data, respond);
+        break;
+      case Operation::Remove:
+        node->onRemove(address, respond);
+        break;
+      case Operation::Browse:
+        node->onBrowse(address, respond);
+        break;
+      case Operation::Read:
+        node->onRead(address, data, respond);
+        break;
+      case Operation::Write:
+        node->onWrite(address, data, respond);
+        break;
+      default:
+        node->onMetadata(address, respond);
+        break;
+    }
+  } catch (...) {
+    respond(OV_FAILED, nullptr);
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    activeNode_ = nullptr;
+  }
+  changed_.notify_all();
+}
+
+ResponseCallback ProviderEngine::responseFor(uint64_t requestId) {
+  auto pending = std::make_shared<PendingAnswer>();
+  pending->engine = weak_from_this();
+  pending->generation = connectionGeneration_;
+  pending->requestId = requestId;
+  return [pending](OvResult result, const Variant* data) {
+    if (pending->answered.exchange(true)) return;
+    if (auto engine = pending->engine.lock()) engine->answerRequest(pending->generation, pending->requestId, result, data);
+  };
+}
+
+void ProviderEngine::answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data) {
+  // The value header on the stack, the value's bytes uncopied.
+  uint8_t prefix[protocol::kValueHeaderSize];
+  protocol::ValueBytes tail;
+  const VariantType type = data != nullptr ? data->type() : VariantType::Unknown;
+  if (data != nullptr) tail = protocol::valueBytes(*data);
+  protocol::storeU32(prefix, static_cast<uint32_t>(type));
+  protocol::storeU64(prefix + 4, tail.size);
+  sendFrame(Operation::Response, requestId, result, prefix, sizeof prefix, tail, generation);
+}
+
+OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult result,
+                                   const std::vector<uint8_t>& prefix, protocol::ValueBytes tail,
+                                   uint64_t generation) {
+  return sendFrame(op, requestId, result, prefix.data(), prefix.size(), tail, generation);
+}
+
+OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult result, const uint8_t* prefix,
+                                   size_t prefixSize, protocol::ValueBytes tail, uint64_t generation) {
+  const uint64_t bodySize = prefixSize + tail.size;
+  if (bodySize > protocol::kMaxBodySize) return OV_LIMIT_MAX;
+  FrameHeader header;
+  header.operation = op;
+  header.requestId = requestId;
+  header.result = result;
+  header.bodySize = static_cast<uint32_t>(bodySize);
+  uint8_t headerBytes[protocol::kHeaderSize];
+  protocol::encodeHeader(header, headerBytes);
+  iovec pieces[3] = {{headerBytes, protocol::kHeaderSize},
+                     {const_cast<uint8_t*>(prefix), prefixSize},
+                     {const_cast<void*>(tail.data), static_cast<size_t>(tail.size)}};
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  if (writeFd_ < 0 || (generation != 0 && generation != generation_)) return OV_CLIENT_NOT_CONNECTED;
+  const OvResult written =
+      transport::writeAllTo(writeFd_, pieces, tail.size > 0 ? 3 : 2, transport::deadlineIn(Ms(kWriteTimeoutMs)));
+  // A frame cut off halfway spoils the stream: let the middleware thread
+  // see the connection end and reconnect.
+  if (ovIsBad(written)) ::shutdown(writeFd_, SHUT_RDWR);
+  return written;
+}
+
+uint64_t ProviderEngine::sendRegistration(Operation op, RequestKind kind, const std::string& address,
+                                          uint32_t timeoutMs, const Variant* type, bool awaited) {
+  std::vector<uint8_t> prefix;
+  BodyWriter writer(prefix);
+  writer.putString(address);
+  protocol::ValueBytes tail;
+  if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) writer.putU32(timeoutMs);
+  if (op == Operation::RegisterType && type != nullptr) {
+    writer.putValueHeader(*type);
+    tail = protocol::valueBytes(*type);
+  }
+  const uint64_t id = nextRequestId_++;
+  open_[id] = OpenRequest{kind, address, awaited};
+  if (ovIsBad(sendFrame(op, id, OV_OK, prefix, tail, 0))) {
+    open_.erase(id);
+    return 0;
+  }
+  return id;
+}
+
+void ProviderEngine::onAnswer(const FrameHeader& header) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = open_.find(header.requestId);
+    if (it == open_.end()) return;
+    const OpenRequest request = std::move(it->second);
+    open_.erase(it);
+    if (request.kind == RequestKind::Node && registry_.holdsPattern(request.address)) {
+      registry_.setAcceptance(request.address, ovIsGood(header.result) ? Acceptance::Accepted : Acceptance::Rejected);
+    }
+    if (request.awaited) answers_[header.requestId] = header.result;
+  }
+  changed_.notify_all();
+}
+
+OvResult ProviderEngine::waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock) {
+  const bool answered = changed_.wait_for(lock, Ms(settings_.answerWaitMs), [&] { return answers_.count(id) != 0; });
+  if (!answered) {
+    auto open = open_.find(id);
+    if (open != open_.end()) open->second.awaited = false;
+    return OV_TIMEOUT;
+  }
+  const OvResult result = answers_[id];
+  answers_.erase(id);
+  return result;
+}
+
+void ProviderEngine::registerEverything(bool wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::vector<uint64_t> ids;
+  for (const auto& node : registry_.nodes()) {
+    const uint64_t id = sendRegistration(Operation::RegisterNode, RequestKind::Node, node.pattern, node.timeoutMs,
+                                         nullptr, wait);
+    if (id != 0) ids.push_back(id);
+  }
+  for (const auto& type : registry_.types()) {
+    const uint64_t id =
+        sendRegistration(Operation::RegisterType, RequestKind::Type, type.first, 0, &type.second, wait);
+    if (id != 0) ids.push_back(id);
+  }
+  if (!wait) return;
+  for (uint64_t id : ids) waitForAnswer(id, lock);
+}
+
+OvResult ProviderEngine::registerNode(const std::string& pattern, IProviderNode* node) {
+  if (node == nullptr) return OV_INVALID_VALUE;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!registry_.addNode(pattern, node)) return OV_INVALID_ADDRESS;
+  if (!started_ || !connected_) return OV_OK;  // registered when the connection comes
+  const bool wait = !io_.inThisThread();
+  const uint64_t id =
+      sendRegistration(Operation::RegisterNode, RequestKind::Node, pattern, registry_.timeoutOf(node), nullptr, wait);
+  if (id == 0 || !wait) return OV_OK;
+  const OvResult result = waitForAnswer(id, lock);
+  if (ovIsGood(result) || result == OV_CLIENT_NOT_CONNECTED) return OV_OK;
+  // Refused (or no verdict): the caller takes the node back, so we must
+  // forget it; the broker may still accept a request left in flight.
+  registry_.removeNode(pattern);
+  registry_.setAcceptance(pattern, Acceptance::Rejected);
+  if (result == OV_TIMEOUT) sendRegistration(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, false);
+  return result;
+}
+
+OvResult ProviderEngine::unregisterNode(const std::string& pattern) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  IProviderNode* node = registry_.removeNode(pattern);
+  if (node == nullptr) return OV_INVALID_ADDRESS;
+  const bool wait = !io_.inThisThread();
+  if (wait) changed_.wait(lock, [&] { return activeNode_ != node; });
+  if (!connected_) return OV_OK;
+  const uint64_t id = sendRegistration(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, wait);
+  if (id != 0 && wait) waitForAnswer(id, lock);
+  return OV_OK;
+}
+
+OvResult ProviderEngine::setNodeTimeout(IProviderNode* node, uint32_t timeoutMs) {
+  if (node == nullptr) return OV_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(mutex_);
+  registry_.setTimeout(node, timeoutMs);
+  if (!connected_) return OV_OK;
+  for (const std::string& pattern : registry_.patternsOf(node)) {
+    sendRegistration(Operation::SetNodeTimeout, RequestKind::Other, pattern, timeoutMs, nullptr, false);
+  }
+  return OV_OK;
+}
+
+OvResult ProviderEngine::registerType(const std::string& address, const Variant& type) {
+  if (type.type() != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
+  registry::AddressPattern pattern;
+  if (!registry::AddressPattern::parse(address, pattern) || pattern.subtree) return OV_INVALID_ADDRESS;
+  Variant copy;
+  OvResult result = copy.assign(type);
+  if (ovIsBad(result)) return result;
+  std::unique_lock<std::mutex> lock(mutex_);
+  registry_.addType(address, std::move(copy));
+  if (!started_ || !connected_) return OV_OK;
+  const bool wait = !io_.inThisThread();
+  const uint64_t id =
+      sendRegistration(Operation::RegisterType, RequestKind::Type, address, 0, registry_.type(address), wait);
+  if (id == 0 || !wait) return OV_OK;
+  result = waitForAnswer(id, lock);
+  if (ovIsGood(result) || result == OV_CLIENT_NOT_CONNECTED) return OV_OK;
+  registry_.removeType(address);
+  return result;
+}
+
+OvResult ProviderEngine::unregisterType(const std::string& address) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!registry_.removeType(address)) return OV_INVALID_ADDRESS;
+  if (!connected_) return OV_OK;
+  const bool wait = !io_.inThisThread();
+  const uint64_t id = sendRegistration(Operation::UnregisterType, RequestKind::Other, address, 0, nullptr, wait);
+  if (id != 0 && wait) waitForAnswer(id, lock);
+  return OV_OK;
+}
+
+OvResult ProviderEngine::getRegisteredType(const std::string& address, Variant& type) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const Variant* registered = registry_.type(address);
+  if (registered == nullptr) return OV_INVALID_ADDRESS;
+  return type.assign(*registered);
+}
+
+std::string ProviderEngine::authToken() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return token_;
+}
+
+std::vector<std::string> ProviderEngine::registeredPaths() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return registry_.registeredPaths();
+}
+
+std::vector<std::string> ProviderEngine::rejectedPaths() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return registry_.rejectedPaths();
+}
+
+OvResult ProviderEngine::publishEvent(const Variant& data, const Variant& info) {
+  if (info.type() != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
+  if (!connected_) return OV_CLIENT_NOT_CONNECTED;
+  std::vector<uint8_t> body;
+  BodyWriter writer(body);
+  writer.putValue(data);
+  writer.putValue(info);
+  return sendFrame(Operation::PublishEvent, nextRequestId_++, OV_OK, body, {}, 0);
+}
+
+}  // namespace orvane::provider

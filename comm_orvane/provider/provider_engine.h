@@ -1,0 +1,137 @@
+// The connection of a provider to its broker and the serving of its nodes.
+//
+// Threading: the owner calls the public operations from one thread at a
+// time. Node requests are read and handed to the nodes on the provider's
+// middleware thread; a node may answer there, inside the call, or later
+// from any thread through its ResponseCallback, which holds only a weak
+// reference to the engine (a callback that outlives the engine does
+// nothing). Registration calls made while connected wait, bounded, for the
+// broker's verdict; made on the middleware thread itself they do not wait.
+#pragma once
+
+#include <asio/local/stream_protocol.hpp>
+#include <asio/steady_timer.hpp>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "middleware/i_provider_node.h"
+#include "protocol/body_writer.h"
+#include "protocol/frame_assembler.h"
+#include "provider/local_registry.h"
+#include "transport/io_thread.h"
+#include "transport/unix_socket.h"
+
+namespace orvane::provider {
+
+struct ProviderSettings {
+  uint32_t pingMs = 2000;        // heartbeat period
+  uint32_t idleMs = 5000;        // silence from the broker after which the connection counts as lost
+  uint32_t reconnectMs = 100;    // first reconnect delay, doubled up to maxReconnectMs
+  uint32_t maxReconnectMs = 5000;
+  uint32_t answerWaitMs = 5000;  // longest wait for the broker's verdict on a registration
+};
+
+class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
+ public:
+  ProviderEngine(std::string socketPath, ProviderSettings settings);
+  ProviderEngine(const ProviderEngine&) = delete;
+  ProviderEngine& operator=(const ProviderEngine&) = delete;
+  ~ProviderEngine();
+
+  OvResult registerNode(const std::string& pattern, IProviderNode* node);
+  OvResult unregisterNode(const std::string& pattern);
+  OvResult setNodeTimeout(IProviderNode* node, uint32_t timeoutMs);
+  OvResult registerType(const std::string& address, const Variant& type);
+  OvResult unregisterType(const std::string& address);
+  OvResult getRegisteredType(const std::string& address, Variant& type);
+  // Connects (one attempt on the calling thread, then in the background
+  // with back-off) and registers everything recorded so far.
+  OvResult start();
+  // Disconnects; returns when no node call is in progress or can start.
+  // The registrations stay for a later start().
+  OvResult stop();
+  // Ends the middleware thread for good; the destructor's first step.
+  void shutdown();
+  bool isConnected() const { return connected_; }
+  std::string authToken();
+  std::vector<std::string> registeredPaths();
+  std::vector<std::string> rejectedPaths();
+  OvResult publishEvent(const Variant& data, const Variant& info);
+
+ private:
+  using Operation = protocol::Operation;
+  enum class RequestKind { Node, Type, Other };
+  struct OpenRequest {
+    RequestKind kind;
+    std::string address;
+    bool awaited;  // a caller waits for the verdict in answers_
+  };
+
+  // Middleware thread.
+  void adopt(transport::UnixSocket&& socket, const std::string& token);
+  void readMore();
+  void onRead(const std::error_code& error, size_t count);
+  void onFrame(protocol::InFrame& frame);
+  void dispatch(protocol::InFrame& frame);
+  void onAnswer(const protocol::FrameHeader& header);
+  void lose();
+  void scheduleReconnect();
+  void reconnect();
+  void scheduleHeartbeat();
+  void teardown();
+
+  // Any thread.
+  OvResult sendFrame(Operation op, uint64_t requestId, OvResult result, const std::vector<uint8_t>& prefix,
+                     protocol::ValueBytes tail, uint64_t generation);
+  OvResult sendFrame(Operation op, uint64_t requestId, OvResult result, const uint8_t* prefix, size_t prefixSize,
+                     protocol::ValueBytes tail, uint64_t generation);
+  void answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data);
+  ResponseCallback responseFor(uint64_t requestId);
+  // Sends one registration frame; its id, or 0 when not connected.
+  uint64_t sendRegistration(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
+                            const Variant* type, bool awaited);
+  void registerEverything(bool wait);
+  // Waits for the verdicts; OV_CLIENT_NOT_CONNECTED when the connection
+  // went away meanwhile, OV_TIMEOUT when the broker did not answer.
+  OvResult waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock);
+  void runOnIoThread(std::function<void()> work);
+
+  const std::string socketPath_;
+  const ProviderSettings settings_;
+  const uint64_t instance_;
+
+  std::mutex mutex_;  // registry_, open_, answers_, activeNode_, token_, started_
+  std::condition_variable changed_;
+  LocalRegistry registry_;
+  std::unordered_map<uint64_t, OpenRequest> open_;
+  std::unordered_map<uint64_t, OvResult> answers_;
+  IProviderNode* activeNode_ = nullptr;
+  std::string token_;
+  bool started_ = false;
+  std::atomic<bool> connected_{false};
+  std::atomic<uint64_t> nextRequestId_{1};
+
+  std::mutex writeMutex_;  // writeFd_, generation_
+  int writeFd_ = -1;
+  uint64_t generation_ = 0;
+
+  // Middleware thread only.
+  transport::IoThread io_;
+  asio::local::stream_protocol::socket socket_;
+  protocol::FrameAssembler assembler_;
+  protocol::InFrame frame_;
+  asio::steady_timer reconnectTimer_;
+  asio::steady_timer heartbeatTimer_;
+  uint32_t reconnectDelayMs_;
+  transport::Clock::time_point lastReceived_;
+  uint64_t connectionGeneration_ = 0;
+};
+
+}  // namespace orvane::provider

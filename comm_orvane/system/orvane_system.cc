@@ -1,0 +1,63 @@
+#include "middleware/orvane_system.h"
+
+#include <iostream>
+
+#include "broker/broker.h"
+#include "system/system_factory.h"
+#include "system/unsupported_json_converter.h"
+#include "transport/ipc_endpoint.h"
+
+namespace orvane {
+
+class OrvaneSystem::Impl {
+ public:
+  explicit Impl(std::string path)
+      : ipcPath(std::move(path)),
+        endpoint(transport::ipcEndpointFor(ipcPath)),
+        factory(endpoint.socketPath) {}
+
+  const std::string ipcPath;
+  const transport::IpcEndpoint endpoint;
+  system::SystemFactory factory;
+  system::UnsupportedJsonConverter json;
+  std::unique_ptr<broker::Broker> broker;
+};
+
+OrvaneSystem::OrvaneSystem(std::string ipcPath) : impl_(std::make_unique<Impl>(std::move(ipcPath))) {}
+
+OrvaneSystem::~OrvaneSystem() { stop(true); }
+
+void OrvaneSystem::start(bool startBroker) {
+  if (!startBroker || impl_->broker != nullptr) return;
+  broker::BrokerOptions options;
+  options.ipcPath = impl_->ipcPath;
+  auto broker = std::make_unique<broker::Broker>(options);
+  std::string error;
+  if (ovIsBad(broker->start(error))) {
+    // The system still runs: its clients reach whichever broker serves the
+    // endpoint, which is what a second process on the same directory wants.
+    std::cerr << "orvane: broker not started: " << error << std::endl;
+    return;
+  }
+  impl_->broker = std::move(broker);
+}
+
+bool OrvaneSystem::stop(bool) {
+  // Clients and providers hold nothing of the system but the socket path,
+  // so stopping the broker is all there is; it never fails.
+  if (impl_->broker != nullptr) {
+    impl_->broker->stop();
+    impl_->broker.reset();
+  }
+  return true;
+}
+
+IOrvaneFactory3* OrvaneSystem::factory() { return &impl_->factory; }
+
+IOrvaneFactory5* OrvaneSystem::factory5() { return &impl_->factory; }
+
+IFlatbufferJson* OrvaneSystem::jsonConverter() { return &impl_->json; }
+
+const std::string& OrvaneSystem::ipcPath() const { return impl_->ipcPath; }
+
+}  // namespace orvane

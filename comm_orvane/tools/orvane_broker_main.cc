@@ -1,0 +1,76 @@
+// orvane-broker: a broker without Node.js, optionally with memory providers.
+#include <signal.h>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <vector>
+
+#include "broker/broker.h"
+#include "memory_provider/memory_provider.h"
+#include "middleware/orvane_system.h"
+#include "tools/broker_command_line.h"
+
+namespace {
+
+const char* codeText(OvResult code) {
+  switch (code) {
+    case OV_ALREADY_EXISTS:
+      return "already served by another provider";
+    case OV_INVALID_ADDRESS:
+      return "not a subtree pattern such as 'demo/**'";
+    default:
+      return "refused";
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  orvane::tools::BrokerCommandLine options;
+  std::string error;
+  if (!orvane::tools::parseBrokerCommandLine(argc, argv, options, error)) {
+    std::cerr << "orvane-broker: " << error << "\n" << orvane::tools::brokerUsage();
+    return 2;
+  }
+  if (options.help) {
+    std::cout << orvane::tools::brokerUsage();
+    return 0;
+  }
+
+  // Every thread inherits this mask, so the signals reach sigwait below only.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  orvane::broker::Broker broker(options.broker);
+  if (ovIsBad(broker.start(error))) {
+    std::cerr << "orvane-broker: " << error << std::endl;
+    return 1;
+  }
+
+  orvane::OrvaneSystem system(options.broker.ipcPath);
+  system.start(false);
+  std::vector<std::unique_ptr<orvane::MemoryProvider>> memories;
+  for (const std::string& subtree : options.memorySubtrees) {
+    auto memory = std::make_unique<orvane::MemoryProvider>(system, subtree);
+    const OvResult result = memory->start();
+    if (ovIsBad(result)) {
+      std::cerr << "orvane-broker: memory provider for '" << subtree << "': " << codeText(result) << std::endl;
+      return 1;
+    }
+    memories.push_back(std::move(memory));
+  }
+
+  std::cout << "orvane-broker listening on " << broker.socketPath() << std::endl;
+
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  memories.clear();
+  system.stop(true);
+  broker.stop();
+  return 0;
+}

@@ -1,0 +1,58 @@
+#include "transport/handshake.h"
+
+#include <vector>
+
+#include "protocol/body_reader.h"
+#include "protocol/body_writer.h"
+#include "protocol/frame_header.h"
+
+namespace orvane::transport {
+
+using protocol::FrameHeader;
+using protocol::kHeaderSize;
+using protocol::Operation;
+
+OvResult performHello(UnixSocket& socket, PeerRole role, uint64_t instance, Deadline deadline, std::string& token) {
+  std::vector<uint8_t> body;
+  protocol::BodyWriter writer(body);
+  writer.putU32(static_cast<uint32_t>(role));
+  writer.putU32(0);  // reserved for credentials (TCP)
+  writer.putU64(instance);
+  FrameHeader header;
+  header.operation = Operation::Hello;
+  header.bodySize = static_cast<uint32_t>(body.size());
+  uint8_t headerBytes[kHeaderSize];
+  protocol::encodeHeader(header, headerBytes);
+  iovec pieces[2] = {{headerBytes, kHeaderSize}, {body.data(), body.size()}};
+  OvResult result = socket.writeAll(pieces, 2, deadline);
+  if (ovIsBad(result)) return result;
+
+  size_t got = 0;
+  result = socket.readSome(headerBytes, kHeaderSize, kHeaderSize, deadline, got);
+  if (ovIsBad(result)) return result;
+  const FrameHeader ack = protocol::decodeHeader(headerBytes);
+  if (ack.operation != Operation::HelloAck) return OV_COMM_PROTOCOL_ERROR;
+  if (ack.version != protocol::kProtocolVersion || ack.result == OV_VERSION_MISMATCH) return OV_VERSION_MISMATCH;
+  if (ack.bodySize > 4096) return OV_COMM_PROTOCOL_ERROR;
+  body.resize(ack.bodySize);
+  if (ack.bodySize > 0) {
+    result = socket.readSome(body.data(), body.size(), body.size(), deadline, got);
+    if (ovIsBad(result)) return result;
+  }
+  if (ovIsBad(ack.result)) return ack.result;
+  protocol::BodyReader reader(body.data(), body.size());
+  if (!reader.getString(token) || !reader.atEnd()) return OV_COMM_PROTOCOL_ERROR;
+  return OV_OK;
+}
+
+OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
+                         UnixSocket& socket,
+                         std::string& token) {
+  OvResult result = UnixSocket::connect(socketPath, deadline, socket);
+  if (ovIsBad(result)) return result;
+  result = performHello(socket, role, instance, deadline, token);
+  if (ovIsBad(result)) socket.close();
+  return result;
+}
+
+}  // namespace orvane::transport

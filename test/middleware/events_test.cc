@@ -1,0 +1,63 @@
+// Provider basics that need no node: auth tokens and published events.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "broker/broker.h"
+#include "middleware/orvane_system.h"
+#include "test_support.h"
+
+namespace orvane::test {
+namespace {
+
+class ProviderBasics : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    broker::BrokerOptions options;
+    options.ipcPath = dir_.path();
+    broker_ = std::make_unique<broker::Broker>(options);
+    std::string error;
+    ASSERT_EQ(broker_->start(error), OV_OK) << error;
+    system_ = std::make_unique<OrvaneSystem>(dir_.path());
+    provider_.reset(system_->factory5()->createProvider("ipc://"));
+  }
+
+  TempDir dir_;
+  std::unique_ptr<broker::Broker> broker_;
+  std::unique_ptr<OrvaneSystem> system_;
+  std::unique_ptr<IOrvaneProvider> provider_;
+};
+
+TEST_F(ProviderBasics, EachConnectionGetsItsOwnRandomToken) {
+  EXPECT_EQ(provider_->getAuthToken().type(), VariantType::String);
+  ASSERT_EQ(provider_->start(), OV_OK);
+  const Variant& token = provider_->getAuthToken();
+  ASSERT_EQ(token.type(), VariantType::String);
+  const std::string first = static_cast<const char*>(token.data());
+  EXPECT_EQ(first.size(), 32u);
+  EXPECT_EQ(first.find_first_not_of("0123456789abcdef"), std::string::npos);
+  provider_->stop();
+  provider_->start();
+  const std::string second = static_cast<const char*>(provider_->getAuthToken().data());
+  EXPECT_EQ(second.size(), 32u);
+  EXPECT_NE(first, second);
+  std::unique_ptr<IOrvaneClient> client(system_->factory()->createClient("ipc://"));
+  EXPECT_NE(client->getAuthToken(), second);
+}
+
+TEST_F(ProviderBasics, PublishedEventsReachTheBroker) {
+  Variant info;
+  info.setBuffer(VariantType::Flatbuffers, 8);
+  const Variant data = makeInt32(3);
+  EXPECT_EQ(provider_->publishEvent(data, info), OV_CLIENT_NOT_CONNECTED);
+  ASSERT_EQ(provider_->start(), OV_OK);
+  EXPECT_EQ(provider_->publishEvent(data, data), OV_TYPE_MISMATCH);
+  EXPECT_EQ(provider_->publishEvent(data, info), OV_OK);
+  EXPECT_EQ(provider_->publishEvent(Variant(), info), OV_OK);
+  // Counted and dropped until subscriptions deliver them.
+  EXPECT_TRUE(waitUntil([&] { return broker_->counters().eventsDropped.load() == 2; }));
+  EXPECT_EQ(broker_->counters().malformedFrames.load(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::test

@@ -1,0 +1,96 @@
+// Helpers shared by the middleware tests: a temporary IPC directory, a
+// scripted provider node, child processes, and bounded waits.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "middleware/i_provider_node.h"
+#include "variant/variant.h"
+
+namespace orvane::test {
+
+// A fresh directory under /tmp, removed with everything in it.
+class TempDir {
+ public:
+  TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Polls `condition` until it holds or `limit` passes.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+Variant makeString(const std::string& text);
+Variant makeInt32(int32_t value);
+std::vector<std::string> stringsOf(const Variant& value);
+
+// A node that answers from a map of values (read, write, create, remove),
+// lists fixed children on browse and can be told to keep requests open.
+class ScriptedNode final : public IProviderNode {
+ public:
+  enum class Mode { Answer, Unsupported, Hold };
+
+  void onCreate(const std::string& address, const Variant* data, const ResponseCallback& callback) override;
+  void onRemove(const std::string& address, const ResponseCallback& callback) override;
+  void onBrowse(const std::string& address, const ResponseCallback& callback) override;
+  void onRead(const std::string& address, const Variant* data, const ResponseCallback& callback) override;
+  void onWrite(const std::string& address, const Variant* data, const ResponseCallback& callback) override;
+  void onMetadata(const std::string& address, const ResponseCallback& callback) override;
+
+  void set(const std::string& address, const Variant& value);
+  std::atomic<Mode> mode{Mode::Answer};
+  std::vector<std::string> children;  // the browse answer; empty answers OV_UNSUPPORTED
+  std::atomic<int> calls{0};
+  // Callbacks of requests kept open in Hold mode.
+  std::vector<ResponseCallback> held();
+  std::vector<std::string> seenAddresses();
+
+ private:
+  bool intercept(const std::string& address, const ResponseCallback& callback);
+
+  std::mutex mutex_;
+  std::map<std::string, Variant> values_;
+  std::vector<ResponseCallback> held_;
+  std::vector<std::string> seen_;
+};
+
+// A child process, killed (SIGKILL) and reaped on destruction.
+class ChildProcess {
+ public:
+  // Starts `program` with `arguments`; its stdout is readable line by line.
+  ChildProcess(const std::string& program, const std::vector<std::string>& arguments);
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+  ~ChildProcess();
+
+  // The next line of stdout, or "" after `limit` or at its end.
+  std::string readLine(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // Waits for a line starting with `prefix`.
+  bool waitForLine(const std::string& prefix, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void signal(int number);
+  // The exit status, or -1 when it did not end within `limit`.
+  int wait(std::chrono::milliseconds limit = std::chrono::seconds(10));
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int out_ = -1;
+  std::string buffered_;
+  bool reaped_ = false;
+};
+
+}  // namespace orvane::test
