@@ -38,8 +38,9 @@ function printLatency(label, summary, note = '') {
     `  ${label.padEnd(44)} ${String(summary.samples).padStart(8)} ${us(summary.medianUs)} ${us(summary.p99Us)}  ${note}\n`);
 }
 
-function printFigure(label, value, unit, note = '') {
-  process.stdout.write(`  ${label.padEnd(44)} ${value.toFixed(1).padStart(20)} ${unit.padEnd(10)}  ${note}\n`);
+// `digits`: decimals of `value` (0 for counts).
+function printFigure(label, value, unit, note = '', digits = 1) {
+  process.stdout.write(`  ${label.padEnd(44)} ${value.toFixed(digits).padStart(20)} ${unit.padEnd(10)}  ${note}\n`);
 }
 
 // Command line of every bench/js script: --results FILE --bin DIR.

@@ -1,8 +1,8 @@
 'use strict';
-// A JavaScript provider that serves "many/n<i>" (i < count) as the "int32" i,
-// registered in one of three ways, for 30.many-nodes.js:
-//   node many-nodes-provider.js <ipcPath> <layout> <count>
-//   subtree    one registration "many/**" with an onRead callback
+// A JavaScript provider that serves "<prefix>/n<i>" (i < count) as the
+// "int32" i, registered in one of three ways, for 30.many-nodes.js:
+//   node many-nodes-provider.js <ipcPath> <layout> <prefix> <count>
+//   subtree    one registration "<prefix>/**" with an onRead callback
 //   exact      <count> registrations, each with an onRead callback
 //   exact-all  <count> registrations, each with all six callbacks
 // Every callback of a registration is a thread-safe function of its own,
@@ -13,42 +13,34 @@
 const { OrvaneSystem } = require('../../..');
 const { waitForConnection } = require('./connection');
 
-const PREFIX = 'many/n';
+const OV_INVALID_ADDRESS = 0x80010001;
+const OV_UNSUPPORTED = 0x80010002;
 
-function answerIndex(address, data, result) {
-  const index = Number(address.slice(PREFIX.length));
-  if (Number.isInteger(index)) result.setResult(0, index, 'int32');
-  else result.setResult(0x80010001, null); // OV_INVALID_ADDRESS
+function callbacksFor(layout, prefix) {
+  const nodePrefix = `${prefix}/n`;
+  const onRead = (address, data, result) => {
+    const index = Number(address.slice(nodePrefix.length));
+    if (address.startsWith(nodePrefix) && Number.isInteger(index)) result.setResult(0, index, 'int32');
+    else result.setResult(OV_INVALID_ADDRESS, null);
+  };
+  if (layout !== 'exact-all') return { onRead };
+  const unsupported = (...args) => args[args.length - 1].setResult(OV_UNSUPPORTED, null);
+  return {
+    onRead, onWrite: unsupported, onCreate: unsupported, onRemove: unsupported, onBrowse: unsupported,
+    onMetadata: unsupported,
+  };
 }
 
-function unsupported(address, result) {
-  result.setResult(0x80010002, null); // OV_UNSUPPORTED
-}
-
-const allCallbacks = {
-  onRead: answerIndex,
-  onWrite: (address, data, result) => unsupported(address, result),
-  onCreate: (address, data, result) => unsupported(address, result),
-  onRemove: unsupported,
-  onBrowse: unsupported,
-  onMetadata: unsupported,
-};
-
-async function register(provider, layout, count) {
-  if (layout === 'subtree') {
-    const result = await provider.registerNode('many/**', { onRead: answerIndex });
-    if (!result.isGood) throw new Error(`registerNode many/**: ${result.text}`);
-    return;
-  }
-  const callbacks = layout === 'exact-all' ? allCallbacks : { onRead: answerIndex };
-  for (let i = 0; i < count; i += 1) {
-    const result = await provider.registerNode(`${PREFIX}${i}`, callbacks);
-    if (!result.isGood) throw new Error(`registerNode ${PREFIX}${i}: ${result.text}`);
+async function register(provider, layout, prefix, count) {
+  const callbacks = callbacksFor(layout, prefix);
+  const addresses = layout === 'subtree' ? [`${prefix}/**`] : Array.from({ length: count }, (_, i) => `${prefix}/n${i}`);
+  for (const address of addresses) {
+    const result = await provider.registerNode(address, callbacks);
+    if (!result.isGood) throw new Error(`registerNode ${address}: ${result.text}`);
   }
 }
 
-async function main([ipcPath, layout, countText]) {
-  const count = Number(countText);
+async function main([ipcPath, layout, prefix, countText]) {
   const system = new OrvaneSystem(ipcPath);
   await system.start(false);
   const provider = await system.createProvider('ipc://');
@@ -57,7 +49,7 @@ async function main([ipcPath, layout, countText]) {
 
   const rssBefore = process.memoryUsage().rss;
   const start = process.hrtime.bigint();
-  await register(provider, layout, count);
+  await register(provider, layout, prefix, Number(countText));
   const registerMs = Number(process.hrtime.bigint() - start) / 1e6;
   const rssMb = (process.memoryUsage().rss - rssBefore) / 1048576;
 
