@@ -35,7 +35,7 @@ fi
 
 if [ -f "$build/lib/vantix-orvane-native.node" ]; then
   for script in bench/js/[0-9]*.js; do
-    node --expose-gc "$script" --results "$results" --bin "$bin"
+    node "$script" --results "$results" --bin "$bin"
   done
 else
   echo "(JavaScript benchmarks skipped: the module is not built)"

@@ -85,7 +85,4 @@ std::pair<LatencySummary, LatencySummary> measureAlternating(const RoundTripPlan
   return {summarize(std::move(samplesA)), summarize(std::move(samplesB))};
 }
 
-// Median of repeated measurements of anything (rates, durations).
-double median(std::vector<double> values);
-
 }  // namespace bench

@@ -9,14 +9,14 @@ const { startNativeProvider } = require('./lib/processes');
 const { nativeReadBlock } = require('./lib/native_client');
 const { startRig } = require('./lib/rig');
 const {
-  options, printHeading, printLatency, printFigure, recordResult, readResult, ratioNote, summarize,
+  options, printHeading, printLatency, printFigure, recordResult, readResult, ratioNote,
 } = require('./lib/report');
 const { BACK_TO_BACK, AFTER_IDLE, measureAlternating, measureRoundTrips, nowUs } = require('./lib/timing');
 const { VALUE_ADDRESS, SMALL_VALUE, BULK_PREFIX, BIG_ADDRESS, BIG_ELEMENTS } = require('./lib/addresses');
 
 const BULK_NODES = 1000;
 const BIG_PLAN = { warmUp: 3, samples: 48, idleMs: 0 };
-const BULK_PLAN = { warmUp: 3, samples: 25, idleMs: 0 };
+const BULK_PLAN = { warmUp: 3, samples: 32, idleMs: 0 };
 
 async function readLatency({ client, ipcPath }, bin, results) {
   const roundTrip = async () => {
@@ -41,20 +41,23 @@ async function readLatency({ client, ipcPath }, bin, results) {
   return busy.ours;
 }
 
-async function bulkRead({ client }, results) {
+async function bulkRead({ client, ipcPath }, bin, results) {
   const addresses = Array.from({ length: BULK_NODES }, (_, i) => `${BULK_PREFIX}${i}`);
   const batch = async () => {
     const entries = await client.bulkRead(addresses);
     return entries.length === BULK_NODES &&
       entries.every((entry, i) => entry.result.isGood && entry.value === i && entry.address === addresses[i]);
   };
-  const batches = await measureRoundTrips(BULK_PLAN, 'bulkRead', batch);
-  const nodesPerSecond = BULK_NODES / (batches.medianUs / 1e6);
-  recordResult(results, 'js.bulk1000.nodes_per_s', nodesPerSecond);
+  const batches = await measureAlternating(BULK_PLAN, 'bulkRead', batch,
+    (count) => nativeReadBlock(bin, ipcPath, { node: 'bulk', samples: count, warmUp: 2 }));
+  const rate = (summary) => BULK_NODES / (summary.medianUs / 1e6);
+  recordResult(results, 'js.bulk1000.nodes_per_s', rate(batches.ours));
   printHeading('client.bulkRead of 1000 nodes of one subtree registration (native provider)');
-  printLatency('client.bulkRead, 1000 nodes per batch', batches);
-  printFigure('client.bulkRead throughput (median batch)', nodesPerSecond, 'nodes/s',
-    ratioNote(nodesPerSecond, readResult(results, 'cpp.bulk1000.nodes_per_s'), 0, 'of C++ bulkReadSync\'s rate'));
+  printLatency('C++ bulkReadSync, 1000 nodes per batch', batches.other);
+  printLatency('client.bulkRead, 1000 nodes per batch', batches.ours,
+    ratioNote(batches.ours.medianUs, batches.other.medianUs, 0, 'of C++ bulkReadSync'));
+  printFigure('C++ bulkReadSync throughput (median batch)', rate(batches.other), 'nodes/s');
+  printFigure('client.bulkRead throughput (median batch)', rate(batches.ours), 'nodes/s');
 }
 
 // No forced garbage collection: each read leaves an 8 MB array behind, and
@@ -102,7 +105,7 @@ async function main() {
   const rig = await startRig('read', bin, root, (ipcPath) => startNativeProvider(bin, ipcPath));
   try {
     const small = await readLatency(rig, bin, results);
-    await bulkRead(rig, results);
+    await bulkRead(rig, bin, results);
     await bigRead(rig, bin, results, small);
   } finally {
     await rig.close();

@@ -21,7 +21,6 @@
 namespace bench::orvane_bench {
 namespace {
 
-constexpr size_t kBulkNodes = 1000;
 constexpr size_t kBulkBatches = 25;
 constexpr size_t kBigReads = 50;
 
@@ -41,24 +40,8 @@ void compareWithRawRelay(orvane::IOrvaneClient& client, raw::RelayClient& relay,
   recordResult(results, "cpp.read.idle.median_us", idle.medianUs);
 }
 
-// Every entry must be good and carry its own node's value.
-bool bulkReadIsComplete(const std::vector<orvane::BulkResult>& entries) {
-  if (entries.size() != kBulkNodes) return false;
-  for (size_t i = 0; i < kBulkNodes; ++i) {
-    int32_t number = -1;
-    if (ovIsBad(entries[i].result) || ovIsBad(entries[i].value.getInt32(number)) || number != static_cast<int32_t>(i))
-      return false;
-  }
-  return true;
-}
-
 void measureBulkRead(orvane::IOrvaneClient& client, const std::string& results) {
-  std::vector<orvane::BulkRequest> requests(kBulkNodes);
-  for (size_t i = 0; i < kBulkNodes; ++i) requests[i].address = bulkAddress(i);
-  auto batch = [&] {
-    std::vector<orvane::BulkResult> entries;
-    return ovIsGood(client.bulkReadSync(requests, entries, "")) && bulkReadIsComplete(entries);
-  };
+  auto batch = [&] { return bulkReadsAll(client); };
   const LatencySummary batches =
       measureRoundTrips({3, kBulkBatches, std::chrono::milliseconds(0)}, "bulkReadSync", batch);
   const double nodesPerSecond = kBulkNodes / (batches.medianUs / 1e6);

@@ -2,8 +2,9 @@
 // against a broker that is already running: the JavaScript benchmarks run it
 // in blocks alternating with their own reads of the same node through the
 // same broker and provider.
-// Usage: orvane-read-client --ipc DIR --node small|big --samples N
+// Usage: orvane-read-client --ipc DIR --node small|big|bulk --samples N
 //                           [--warm-up N] [--idle-ms MS]
+// ("bulk": one bulkReadSync of the 1000 subtree nodes per sample.)
 // Prints "samples <us>,<us>,..." (one per read, in microseconds).
 #include <csignal>
 #include <cstdio>
@@ -21,13 +22,17 @@ namespace {
 
 int run(const Options& options) {
   const std::string node = options.get("--node", "small");
-  if (node != "small" && node != "big") throw std::invalid_argument("--node must be small or big");
+  bool (*check)(orvane::IOrvaneClient&) = node == "small"  ? readsSmallValue
+                                          : node == "big"  ? readsBigValue
+                                          : node == "bulk" ? bulkReadsAll
+                                                           : nullptr;
+  if (!check) throw std::invalid_argument("--node must be small, big or bulk");
   const auto samples = static_cast<size_t>(options.getInt("--samples", 1000));
   const auto warmUpCount = static_cast<size_t>(options.getInt("--warm-up", 100));
   const std::chrono::milliseconds idle(options.getInt("--idle-ms", 0));
 
   OrvaneConnection connection(options.get("--ipc"));
-  auto read = [&] { return node == "big" ? readsBigValue(connection.client()) : readsSmallValue(connection.client()); };
+  auto read = [&] { return check(connection.client()); };
   warmUp(warmUpCount, "readSync", read);
   std::vector<double> us;
   us.reserve(samples);

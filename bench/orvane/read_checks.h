@@ -10,5 +10,8 @@ namespace bench::orvane_bench {
 bool readsSmallValue(orvane::IOrvaneClient& client);
 // readSync of kBigAddress gives the whole "ardouble", element i = i * 0.5.
 bool readsBigValue(orvane::IOrvaneClient& client);
+// bulkReadSync of bulkAddress(0 .. kBulkNodes - 1): every entry good and
+// carrying its own node's value.
+bool bulkReadsAll(orvane::IOrvaneClient& client);
 
 }  // namespace bench::orvane_bench

@@ -23,10 +23,6 @@ function summarize(samplesUs) {
   };
 }
 
-function median(values) {
-  return nearestRank(Float64Array.from(values).sort(), 0.5);
-}
-
 function printHeading(title) {
   process.stdout.write(`\n${title}\n`);
   process.stdout.write(`  ${'benchmark'.padEnd(44)} ${'samples'.padStart(8)} ${'median'.padStart(11)} ${'p99'.padStart(11)}  note\n`);
@@ -76,5 +72,5 @@ function ratioNote(value, baseline, target, baselineName) {
 }
 
 module.exports = {
-  summarize, median, printHeading, printLatency, printFigure, options, recordResult, readResult, ratioNote,
+  summarize, printHeading, printLatency, printFigure, options, recordResult, readResult, ratioNote,
 };
