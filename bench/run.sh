@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Runs every benchmark and prints its table: the C++ relay comparison first,
-# then the JavaScript benchmarks, which compare themselves to the C++ figures
-# of the same run. Builds what is missing. Not part of CI (it only measures).
+# Runs every benchmark and prints its tables: the copy yardstick, the C++
+# relay comparison, then the JavaScript benchmarks. Each comparison measures
+# both sides in alternating blocks of the same run; a few figures of one
+# program are used by a later one through build/bench-results.txt.
+# Builds what is missing. Not part of CI: it only measures and prints.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-build=${ORVANE_BENCH_BUILD:-$root/build}
+build=$root/build  # index.js loads the module from here
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -22,16 +24,18 @@ results=$build/bench-results.txt
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(uname -sr)"
 echo "Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt"), node $(node --version)"
 
-"$bin/raw-relay-bench" --results "$results"
+"$bin/memcpy-bench" --results "$results"
 if [ -x "$bin/orvane-read-bench" ]; then
+  # Measures the raw relay floor too, in blocks alternating with our path.
   "$bin/orvane-read-bench" --results "$results" --broker "$bin/orvane-broker"
 else
-  echo "(orvane-read-bench not built: the middleware library is not in this tree yet)"
+  echo "(orvane-read-bench not built: the middleware library is not in this tree; the floor alone:)"
+  "$bin/raw-relay-bench" --results "$results"
 fi
 
 if [ -f "$build/lib/vantix-orvane-native.node" ]; then
   for script in bench/js/[0-9]*.js; do
-    node --expose-gc "$script" --results "$results" --bin "$bin"
+    node "$script" --results "$results" --bin "$bin"
   done
 else
   echo "(JavaScript benchmarks skipped: the module is not built)"

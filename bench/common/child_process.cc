@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -18,6 +20,38 @@ namespace bench {
 namespace {
 
 constexpr auto kGracePeriod = std::chrono::seconds(3);
+
+// The children alive now, for the interrupt handler: an interrupted
+// benchmark must not leave a broker or provider running behind it.
+constexpr size_t kMaxChildren = 16;
+std::atomic<pid_t> liveChildren[kMaxChildren];
+
+void onInterrupt(int) {
+  for (auto& child : liveChildren) {
+    const pid_t pid = child.load();
+    if (pid > 0) ::kill(pid, SIGTERM);
+  }
+  ::_exit(130);
+}
+
+void remember(pid_t pid) {
+  static const bool installed = [] {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) std::signal(signal, onInterrupt);
+    return true;
+  }();
+  (void)installed;
+  for (auto& child : liveChildren) {
+    pid_t empty = 0;
+    if (child.compare_exchange_strong(empty, pid)) return;
+  }
+}
+
+void forget(pid_t pid) {
+  for (auto& child : liveChildren) {
+    pid_t expected = pid;
+    if (child.compare_exchange_strong(expected, 0)) return;
+  }
+}
 
 // posix_spawn file actions and their cleanup in one owner.
 class SpawnActions {
@@ -48,15 +82,19 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   args.push_back(nullptr);
   const int rc = posix_spawn(&pid_, args[0], actions.get(), nullptr, args.data(), environ);
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
+  remember(pid_);
 }
 
-ChildProcess::~ChildProcess() { terminate(); }
+ChildProcess::~ChildProcess() {
+  terminate();
+  forget(pid_);
+}
 
-bool ChildProcess::waitForLine(const std::string& line, std::chrono::milliseconds patience) {
+bool ChildProcess::waitForLine(const std::string& prefix, std::chrono::milliseconds patience) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
-      const bool match = pending_.compare(0, end, line) == 0 && end == line.size();
+      const bool match = end >= prefix.size() && pending_.compare(0, prefix.size(), prefix) == 0;
       pending_.erase(0, end + 1);
       if (match) return true;
     }

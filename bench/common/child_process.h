@@ -22,9 +22,9 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // True once the child printed `line` on stdout; false when it exited or
-  // `patience` passed first.
-  bool waitForLine(const std::string& line, std::chrono::milliseconds patience);
+  // True once the child printed a line starting with `prefix` on stdout;
+  // false when it exited or `patience` passed first.
+  bool waitForLine(const std::string& prefix, std::chrono::milliseconds patience);
   bool running();
   pid_t pid() const { return pid_; }
 

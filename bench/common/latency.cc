@@ -24,10 +24,4 @@ LatencySummary summarize(std::vector<double> microseconds) {
   return summary;
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return nearestRank(values, 0.5);
-}
-
 }  // namespace bench

@@ -3,11 +3,13 @@
 // idle, which costs thread wake-ups).
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace bench {
@@ -31,27 +33,56 @@ struct RoundTripPlan {
 inline constexpr RoundTripPlan kBackToBack{2000, 20000, std::chrono::milliseconds(0)};
 inline constexpr RoundTripPlan kAfterIdle{20, 500, std::chrono::milliseconds(10)};
 
-// Times `roundTrip()` (which returns false on failure) `plan.samples` times
-// after `plan.warmUp` untimed calls; throws std::runtime_error naming
-// `what` when a round trip fails.
+// Untimed calls of `roundTrip()` (which returns false on failure); throws
+// std::runtime_error naming `what` when one fails.
 template <typename RoundTrip>
-LatencySummary measureRoundTrips(const RoundTripPlan& plan, const std::string& what, RoundTrip&& roundTrip) {
-  for (size_t i = 0; i < plan.warmUp; ++i)
+void warmUp(size_t count, const std::string& what, RoundTrip&& roundTrip) {
+  for (size_t i = 0; i < count; ++i)
     if (!roundTrip()) throw std::runtime_error(what + ": round trip failed during warm-up");
-  std::vector<double> samples;
-  samples.reserve(plan.samples);
-  for (size_t i = 0; i < plan.samples; ++i) {
-    if (plan.idleBefore.count() > 0) std::this_thread::sleep_for(plan.idleBefore);
+}
+
+// Appends `count` timed round trips (in microseconds) to `samples`, each
+// after `idleBefore` of sleep.
+template <typename RoundTrip>
+void collectRoundTrips(size_t count, std::chrono::milliseconds idleBefore, const std::string& what,
+                       RoundTrip&& roundTrip, std::vector<double>& samples) {
+  for (size_t i = 0; i < count; ++i) {
+    if (idleBefore.count() > 0) std::this_thread::sleep_for(idleBefore);
     const auto start = std::chrono::steady_clock::now();
     const bool ok = roundTrip();
     const auto end = std::chrono::steady_clock::now();
     if (!ok) throw std::runtime_error(what + ": round trip failed");
     samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
+}
+
+template <typename RoundTrip>
+LatencySummary measureRoundTrips(const RoundTripPlan& plan, const std::string& what, RoundTrip&& roundTrip) {
+  warmUp(plan.warmUp, what, roundTrip);
+  std::vector<double> samples;
+  samples.reserve(plan.samples);
+  collectRoundTrips(plan.samples, plan.idleBefore, what, roundTrip, samples);
   return summarize(std::move(samples));
 }
 
-// Median of repeated measurements of anything (rates, durations).
-double median(std::vector<double> values);
+// Two round trips measured in alternating blocks, so that a change of the
+// machine's load during the run weighs on both alike and their ratio stays
+// honest. Each gets `plan.samples` samples in all.
+inline constexpr size_t kAlternatingBlocks = 8;
+
+template <typename RoundTripA, typename RoundTripB>
+std::pair<LatencySummary, LatencySummary> measureAlternating(const RoundTripPlan& plan, const std::string& whatA,
+                                                             RoundTripA&& a, const std::string& whatB, RoundTripB&& b) {
+  warmUp(plan.warmUp, whatA, a);
+  warmUp(plan.warmUp, whatB, b);
+  std::vector<double> samplesA, samplesB;
+  const size_t block = (plan.samples + kAlternatingBlocks - 1) / kAlternatingBlocks;
+  while (samplesA.size() < plan.samples) {
+    const size_t count = std::min(block, plan.samples - samplesA.size());
+    collectRoundTrips(count, plan.idleBefore, whatA, a, samplesA);
+    collectRoundTrips(count, plan.idleBefore, whatB, b, samplesB);
+  }
+  return {summarize(std::move(samplesA)), summarize(std::move(samplesB))};
+}
 
 }  // namespace bench

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 namespace bench {
 
@@ -29,25 +28,13 @@ void recordResult(const std::string& path, const std::string& key, double value)
   out << key << ' ' << value << '\n';
 }
 
-std::optional<double> readResult(const std::string& path, const std::string& key) {
-  if (path.empty()) return std::nullopt;
-  std::ifstream in(path);
-  std::optional<double> found;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string name;
-    double value = 0;
-    if (fields >> name >> value && name == key) found = value;
-  }
-  return found;
-}
-
-std::string ratioNote(std::optional<double> value, std::optional<double> baseline, double target,
-                      const std::string& baselineName) {
-  if (!value || !baseline || *baseline <= 0) return "-";
+std::string ratioNote(double value, double baseline, double target, const std::string& baselineName) {
+  if (!(baseline > 0)) return "-";
   char text[160];
-  std::snprintf(text, sizeof(text), "%.2fx %s (target within %.1fx)", *value / *baseline, baselineName.c_str(), target);
+  if (target > 0)
+    std::snprintf(text, sizeof(text), "%.2fx %s (target within %.1fx)", value / baseline, baselineName.c_str(), target);
+  else
+    std::snprintf(text, sizeof(text), "%.2fx %s", value / baseline, baselineName.c_str());
   return text;
 }
 

@@ -1,8 +1,8 @@
-// The table every benchmark prints, and the results file through which a
-// later benchmark of the same run computes its ratio to an earlier one.
+// The table every benchmark prints, and the results file: a record of every
+// figure of one run, from which the JavaScript benchmarks also take the copy
+// yardstick.
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include "common/latency.h"
@@ -17,11 +17,8 @@ void printFigure(const std::string& label, double value, const std::string& unit
 
 // Appends "key value" to `path` (nothing when `path` is empty).
 void recordResult(const std::string& path, const std::string& key, double value);
-// The last value recorded under `key`, if any.
-std::optional<double> readResult(const std::string& path, const std::string& key);
-
-// "1.23x (target within 1.3x)" or "-" when the baseline is missing.
-std::string ratioNote(std::optional<double> value, std::optional<double> baseline, double target,
-                      const std::string& baselineName);
+// "1.23x of <baselineName> (target within 1.3x)"; no target part when
+// `target` is 0, "-" when the baseline is not positive.
+std::string ratioNote(double value, double baseline, double target, const std::string& baselineName);
 
 }  // namespace bench

@@ -1,0 +1,105 @@
+'use strict';
+// The other processes of a benchmark: orvane-broker, the native provider
+// program and JavaScript providers. Each prints a line once it serves; every
+// wait is bounded, and stop() ends the process (SIGTERM, then SIGKILL).
+
+const { spawn } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const START_TIMEOUT_MS = 20000;
+const STOP_TIMEOUT_MS = 5000;
+
+// Whatever is still running when this process exits (a benchmark that threw
+// before its cleanup) is killed, so no broker or provider outlives the run.
+const running = new Set();
+process.on('exit', () => {
+  for (const child of running) child.kill('SIGKILL');
+});
+// An interrupted run exits through the handler above.
+for (const signal of ['SIGINT', 'SIGTERM']) process.once(signal, () => process.exit(130));
+
+function waitForExit(child, timeoutMs) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), timeoutMs);
+    child.once('exit', () => {
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+}
+
+// Starts `program` and resolves with { child, lines, stop } once a stdout
+// line matches `readyPattern`. Later stdout lines are kept in `lines` (and
+// passed to `onLine`); the end of stderr is kept for the error message of a
+// process that fails to start.
+function startProcess(program, args, readyPattern, { onLine } = {}) {
+  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+  running.add(child);
+  child.once('exit', () => running.delete(child));
+  const lines = [];
+  let buffered = '';
+  let errors = '';
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
+  const stop = async () => {
+    child.kill('SIGTERM');
+    if (!(await waitForExit(child, STOP_TIMEOUT_MS))) {
+      child.kill('SIGKILL');
+      await waitForExit(child, STOP_TIMEOUT_MS);
+    }
+  };
+  return new Promise((resolve, reject) => {
+    let ready = false;
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`${path.basename(program)} not ready after ${START_TIMEOUT_MS} ms\n${errors}`));
+    }, START_TIMEOUT_MS);
+    child.stdout.setEncoding('utf8');
+    child.stdout.on('data', (chunk) => {
+      buffered += chunk;
+      let end;
+      while ((end = buffered.indexOf('\n')) >= 0) {
+        const line = buffered.slice(0, end);
+        buffered = buffered.slice(end + 1);
+        lines.push(line);
+        if (onLine) onLine(line);
+        if (!ready && readyPattern.test(line)) {
+          ready = true;
+          clearTimeout(timer);
+          resolve({ child, lines, stop });
+        }
+      }
+    });
+    child.once('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+    child.once('exit', (code, signal) => {
+      clearTimeout(timer);
+      if (!ready) reject(new Error(`${path.basename(program)} exited (${code ?? signal}) before it was ready\n${errors}`));
+    });
+  });
+}
+
+function startBroker(bin, ipcPath) {
+  return startProcess(path.join(bin, 'orvane-broker'), ['--ipc', ipcPath], /^orvane-broker listening/);
+}
+
+function startNativeProvider(bin, ipcPath) {
+  return startProcess(path.join(bin, 'orvane-bench-provider'), ['--ipc', ipcPath], /^ready$/);
+}
+
+// A script of bench/js/providers, run by this node with the given arguments.
+function startJsProvider(script, args, options) {
+  return startProcess(process.execPath, [path.join(__dirname, '..', 'providers', script), ...args], /^ready/, options);
+}
+
+// A fresh IPC directory under /tmp (socket paths must stay short), removed by `remove`.
+function makeIpcDir(tag) {
+  const dir = fs.mkdtempSync(path.join('/tmp', `orvane-bench-${tag}-`));
+  return { dir, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
+}
+
+module.exports = { startBroker, startNativeProvider, startJsProvider, makeIpcDir };

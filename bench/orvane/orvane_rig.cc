@@ -1,0 +1,37 @@
+#include "orvane/orvane_rig.h"
+
+#include <stdexcept>
+
+#include "common/wait_until.h"
+
+namespace bench::orvane_bench {
+namespace {
+
+constexpr auto kStartPatience = std::chrono::seconds(10);
+
+}  // namespace
+
+OrvaneRig::OrvaneRig(const std::string& brokerProgram, const std::string& providerProgram)
+    : dir_("orvane-bench"),
+      broker_({brokerProgram, "--ipc", dir_.path()}, dir_.file("children.log")),
+      provider_({providerProgram, "--ipc", dir_.path()}, dir_.file("children.log")) {
+  // The provider keeps reconnecting until the broker listens.
+  if (!broker_.waitForLine("orvane-broker listening", kStartPatience))
+    throw std::runtime_error("orvane-broker did not start");
+  if (!provider_.waitForLine("ready", kStartPatience)) throw std::runtime_error("orvane-bench-provider did not start");
+}
+
+OrvaneConnection::OrvaneConnection(const std::string& ipcPath) : system_(ipcPath) {
+  system_.start(false);
+  client_.reset(system_.factory()->createClient("ipc://"));
+  if (!client_) throw std::runtime_error("failed to create client");
+  if (!waitUntil([&] { return ovIsGood(client_->pingSync()); }, kStartPatience))
+    throw std::runtime_error("the client did not reach the broker");
+}
+
+OrvaneConnection::~OrvaneConnection() {
+  client_.reset();
+  system_.stop(true);
+}
+
+}  // namespace bench::orvane_bench
