@@ -1,6 +1,7 @@
 // Client: read, write, create, remove, browse and readMetadata of one node.
 // Each method reads as its checks in order, the middleware call and the result.
 #include <string>
+#include <utility>
 
 #include "addon/call.h"
 #include "addon/result_object.h"
@@ -43,7 +44,7 @@ Napi::Value WrappedClient::read(const Napi::CallbackInfo& info) {
       !call.converted(addon::fromJsValue(info.Env(), call.arg(1), requested, data), "argument 'arg' invalid: "))
     return call.finish();
   if (!call.succeeded(client_->readSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), data));
+  return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));
 }
 
 Napi::Value WrappedClient::write(const Napi::CallbackInfo& info) {
@@ -73,7 +74,7 @@ Napi::Value WrappedClient::create(const Napi::CallbackInfo& info) {
       !call.live(disposed_))
     return call.finish();
   if (!call.succeeded(client_->createSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), data));
+  return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));
 }
 
 Napi::Value WrappedClient::remove(const Napi::CallbackInfo& info) {
@@ -91,7 +92,7 @@ Napi::Value WrappedClient::browse(const Napi::CallbackInfo& info) {
   Variant data;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
   if (!call.succeeded(client_->browseSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), data));
+  return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));
 }
 
 Napi::Value WrappedClient::readMetadata(const Napi::CallbackInfo& info) {
@@ -100,5 +101,5 @@ Napi::Value WrappedClient::readMetadata(const Napi::CallbackInfo& info) {
   Variant data;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
   if (!call.succeeded(client_->readMetadataSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), data));
+  return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));
 }

@@ -1,6 +1,8 @@
 #include "variant/to_js.h"
 
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #include "variant/frozen_object.h"
 
@@ -15,14 +17,79 @@ using orvane::VariantType;
 Napi::Value typedArrayOf(Napi::Env env, const Variant& variant, napi_typedarray_type kind) {
   const uint64_t count = variant.elementCount();
   const size_t bytes = static_cast<size_t>(count * variant.elementSize());
-  Napi::ArrayBuffer buffer = Napi::ArrayBuffer::New(env, bytes);
-  if (buffer.IsEmpty()) return Napi::Value();
+  // A Node.js buffer copy allocates its backing store without zero-filling
+  // it first, which an ArrayBuffer of the same size would do: for large
+  // values that halves the passes over fresh memory. Only its ArrayBuffer
+  // is kept, under a typed array of the value's own kind.
+  napi_value copy = nullptr;
+  void* copied = nullptr;
+  napi_value arrayBuffer = nullptr;
+  size_t byteOffset = 0;
   napi_value view = nullptr;
-  if (napi_create_typedarray(env, kind, static_cast<size_t>(count), buffer, 0, &view) != napi_ok) {
+  if (napi_create_buffer_copy(env, bytes, variant.data(), &copied, &copy) != napi_ok ||
+      napi_get_typedarray_info(env, copy, nullptr, nullptr, nullptr, &arrayBuffer, &byteOffset) != napi_ok ||
+      napi_create_typedarray(env, kind, static_cast<size_t>(count), arrayBuffer, byteOffset, &view) != napi_ok) {
     Napi::Error::New(env).ThrowAsJavaScriptException();
     return Napi::Value();
   }
-  if (bytes > 0) std::memcpy(buffer.Data(), variant.data(), bytes);
+  return Napi::Value(env, view);
+}
+
+std::optional<napi_typedarray_type> typedArrayKind(VariantType type) {
+  switch (type) {
+    case VariantType::ArInt8: return napi_int8_array;
+    case VariantType::ArUInt8:
+    case VariantType::Raw:
+    case VariantType::Flatbuffers: return napi_uint8_array;
+    case VariantType::ArInt16: return napi_int16_array;
+    case VariantType::ArUInt16: return napi_uint16_array;
+    case VariantType::ArInt32: return napi_int32_array;
+    case VariantType::ArUInt32: return napi_uint32_array;
+    case VariantType::ArInt64: return napi_bigint64_array;
+    case VariantType::ArUInt64: return napi_biguint64_array;
+    case VariantType::ArFloat: return napi_float32_array;
+    case VariantType::ArDouble: return napi_float64_array;
+    default: return std::nullopt;
+  }
+}
+
+// Below this size a copy costs less than an external buffer's finalizer.
+constexpr uint64_t kTakeOverBytes = 64 * 1024;
+
+// A large typed-array value takes over the Variant's buffer: the middleware
+// has just written it (its pages are warm), and copying 8 MB into a fresh
+// ArrayBuffer costs a page fault per page. Empty when the value is of
+// another kind or small, so that the caller copies it as usual.
+Napi::Value takenTypedArray(Napi::Env env, Variant& variant) {
+  std::optional<napi_typedarray_type> kind = typedArrayKind(variant.type());
+  if (!kind || variant.byteSize() < kTakeOverBytes) return Napi::Value();
+  const size_t count = static_cast<size_t>(variant.elementCount());
+  const size_t bytes = count * variant.elementSize();
+  std::unique_ptr<uint8_t[]> buffer = variant.releaseBuffer();
+  if (buffer == nullptr) return Napi::Value();
+  napi_value arrayBuffer = nullptr;
+  napi_value view = nullptr;
+  napi_status status = napi_create_external_arraybuffer(
+      env, buffer.get(), bytes, [](napi_env, void* data, void*) { delete[] static_cast<uint8_t*>(data); }, nullptr,
+      &arrayBuffer);
+  if (status == napi_ok) {
+    buffer.release();  // owned by the ArrayBuffer's finalizer from here on
+  } else {
+    // Runtimes that refuse external buffers get a copy after all.
+    void* copied = nullptr;
+    napi_value copy = nullptr;
+    size_t byteOffset = 0;
+    if (napi_create_buffer_copy(env, bytes, buffer.get(), &copied, &copy) != napi_ok ||
+        napi_get_typedarray_info(env, copy, nullptr, nullptr, nullptr, &arrayBuffer, &byteOffset) != napi_ok ||
+        byteOffset != 0) {
+      Napi::Error::New(env).ThrowAsJavaScriptException();
+      return Napi::Value();
+    }
+  }
+  if (napi_create_typedarray(env, *kind, count, arrayBuffer, 0, &view) != napi_ok) {
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+    return Napi::Value();
+  }
   return Napi::Value(env, view);
 }
 
@@ -88,6 +155,9 @@ T through(const Variant& variant, OvResult (Variant::*getter)(T&) const) {
 }  // namespace
 
 Napi::Value toJsValue(Napi::Env env, const Variant& variant) {
+  if (std::optional<napi_typedarray_type> kind = typedArrayKind(variant.type())) {
+    return typedArrayOf(env, variant, *kind);
+  }
   switch (variant.type()) {
     case VariantType::Bool8:
       return Napi::Boolean::New(env, through(variant, &Variant::getBool8));
@@ -117,34 +187,11 @@ Napi::Value toJsValue(Napi::Env env, const Variant& variant) {
       return Napi::Date::New(env, orvane::timestampToUnixMs(through(variant, &Variant::getUInt64)));
     case VariantType::ArBool8:
       return boolArray(env, variant);
-    case VariantType::ArInt8:
-      return typedArrayOf(env, variant, napi_int8_array);
-    case VariantType::ArUInt8:
-    case VariantType::Raw:
-    case VariantType::Flatbuffers:
-      return typedArrayOf(env, variant, napi_uint8_array);
-    case VariantType::ArInt16:
-      return typedArrayOf(env, variant, napi_int16_array);
-    case VariantType::ArUInt16:
-      return typedArrayOf(env, variant, napi_uint16_array);
-    case VariantType::ArInt32:
-      return typedArrayOf(env, variant, napi_int32_array);
-    case VariantType::ArUInt32:
-      return typedArrayOf(env, variant, napi_uint32_array);
-    case VariantType::ArInt64:
-      return typedArrayOf(env, variant, napi_bigint64_array);
-    case VariantType::ArUInt64:
-      return typedArrayOf(env, variant, napi_biguint64_array);
-    case VariantType::ArFloat:
-      return typedArrayOf(env, variant, napi_float32_array);
-    case VariantType::ArDouble:
-      return typedArrayOf(env, variant, napi_float64_array);
     case VariantType::ArString:
       return stringArray(env, variant);
     case VariantType::ArTimestamp:
       return timestampArray(env, variant);
-    case VariantType::Unknown:
-    case VariantType::Empty:
+    default:  // "unknown", "empty", out of range; the typed arrays are handled above
       break;
   }
   return env.Null();
@@ -155,6 +202,13 @@ Napi::Object toJsTypedValue(Napi::Env env, const Variant& variant) {
                                {"value", toJsValue(env, variant)},
                                {"type", Napi::String::New(env, variant.typeName())},
                            });
+}
+
+Napi::Object toJsTypedValue(Napi::Env env, Variant&& variant) {
+  Napi::String typeName = Napi::String::New(env, variant.typeName());
+  Napi::Value value = takenTypedArray(env, variant);
+  if (value.IsEmpty() && !env.IsExceptionPending()) value = toJsValue(env, variant);
+  return frozenObject(env, {{"value", value}, {"type", typeName}});
 }
 
 Napi::Object toJsNotifyItem(Napi::Env env, const orvane::NotifyItem& item) {

@@ -646,4 +646,12 @@ OvResult Variant::convertTo(VariantType target) {
   return OV_OK;
 }
 
+std::unique_ptr<uint8_t[]> Variant::releaseBuffer() noexcept {
+  if (!isHeapType(type_) || type_ == VariantType::ArString || borrowed_ || value_.buffer == nullptr) return nullptr;
+  std::unique_ptr<uint8_t[]> buffer(value_.buffer);
+  value_.buffer = nullptr;
+  clear();
+  return buffer;
+}
+
 }  // namespace orvane

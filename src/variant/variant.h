@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -109,6 +110,11 @@ class Variant {
   // "arstring" only: pointers to each string inside the buffer.
   const char* const* stringTable() const noexcept { return stringTable_; }
   uint64_t stringCount() const noexcept { return stringCount_; }
+
+  // Hands the owned buffer of a heap type other than "arstring" to the
+  // caller, who frees it with delete[], and clears the Variant. Null, with
+  // the Variant unchanged, when there is no such buffer.
+  std::unique_ptr<uint8_t[]> releaseBuffer() noexcept;
 
   // Converting getters: they never change the Variant.
   OvResult getBool8(bool& out) const;

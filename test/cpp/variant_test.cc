@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -927,3 +929,29 @@ TEST(VariantTimestamps, NonFiniteAndHugeInputsAreDefined) {
 }
 
 }  // namespace
+
+TEST(VariantRelease, HandsOverTheBufferOfAnArrayAndClears) {
+  Variant v;
+  ASSERT_EQ(v.setBuffer(VariantType::ArDouble, 16), OV_OK);
+  const void* data = v.data();
+  std::unique_ptr<uint8_t[]> buffer = v.releaseBuffer();
+  EXPECT_EQ(buffer.get(), data);
+  EXPECT_EQ(v.type(), VariantType::Unknown);
+  EXPECT_EQ(v.releaseBuffer(), nullptr);  // nothing left to hand over
+  // Both going out of scope frees the buffer once (valgrind run checks it).
+}
+
+TEST(VariantRelease, KeepsWhatItCannotHandOver) {
+  Variant text;
+  ASSERT_EQ(text.setArrayOfStrings(std::vector<std::string>{"a", "bc"}), OV_OK);
+  EXPECT_EQ(text.releaseBuffer(), nullptr);  // its string table points into the buffer
+  EXPECT_EQ(text.stringCount(), 2u);
+  Variant scalar;
+  ASSERT_EQ(scalar.setInt32(5), OV_OK);
+  EXPECT_EQ(scalar.releaseBuffer(), nullptr);
+  EXPECT_EQ(scalar.type(), VariantType::Int32);
+  Variant empty;
+  ASSERT_EQ(empty.setBuffer(VariantType::ArDouble, 0), OV_OK);
+  EXPECT_EQ(empty.releaseBuffer(), nullptr);
+  EXPECT_EQ(empty.type(), VariantType::ArDouble);
+}

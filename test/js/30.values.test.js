@@ -173,3 +173,29 @@ test('values handed out are fresh copies: changing one leaves the node unchanged
   assert.deepStrictEqual((await client.read(address)).value, new Int32Array([1, 2, 3]));
   assert.throws(() => { first.type = 'x'; }, TypeError);
 });
+
+test('large array values arrive whole, as independent typed arrays of their own kind', async () => {
+  // Large enough for the read to hand over its own buffer instead of copying.
+  const count = 100000;
+  const cases = [
+    ['ardouble', Float64Array.from({ length: count }, (_, i) => i * 0.5 - 7)],
+    ['arint16', Int16Array.from({ length: count }, (_, i) => (i * 7) % 65536 - 32768)],
+    ['aruint8', Uint8Array.from({ length: count }, (_, i) => (i * 13) & 0xff)],
+    ['raw', Uint8Array.from({ length: count }, (_, i) => i & 0xff)],
+    ['arint64', BigInt64Array.from({ length: count }, (_, i) => BigInt(i) * -3n)],
+  ];
+  for (const [type, source] of cases) {
+    const address = `mem/values/large/${type}`;
+    await client.create(address, source, type);
+    const first = await client.read(address);
+    assert.equal(first.type, type);
+    assert.equal(Object.getPrototypeOf(first.value), Object.getPrototypeOf(source), `${type}: kind`);
+    assert.equal(first.value.byteOffset, 0);
+    assert.equal(first.value.buffer.byteLength, source.byteLength, `${type}: the buffer holds the value only`);
+    assert.deepStrictEqual(first.value, source, `${type}: every element`);
+    first.value.fill(typeof source[0] === "bigint" ? 0n : 0);
+    const second = await client.read(address);
+    assert.deepStrictEqual(second.value, source, `${type}: a read value shares nothing with the next read`);
+    assert.notEqual(second.value.buffer, first.value.buffer);
+  }
+});
