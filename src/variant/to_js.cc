@@ -12,27 +12,40 @@ namespace {
 using orvane::Variant;
 using orvane::VariantType;
 
-// A fresh ArrayBuffer of exactly the Variant's elements, viewed as `kind`.
-// The bytes are copied once, and only after the view exists.
-Napi::Value typedArrayOf(Napi::Env env, const Variant& variant, napi_typedarray_type kind) {
-  const uint64_t count = variant.elementCount();
-  const size_t bytes = static_cast<size_t>(count * variant.elementSize());
-  // A Node.js buffer copy allocates its backing store without zero-filling
-  // it first, which an ArrayBuffer of the same size would do: for large
-  // values that halves the passes over fresh memory. Only its ArrayBuffer
-  // is kept, under a typed array of the value's own kind.
-  napi_value copy = nullptr;
+// A fresh ArrayBuffer holding a copy of `bytes` bytes at `data`. A Node.js
+// buffer copy allocates its backing store without zero-filling it first, as
+// an ArrayBuffer of the same size would: for large values that saves a pass
+// over fresh memory. Only its ArrayBuffer is kept. Null with an exception
+// pending when Node-API refuses.
+napi_value copiedArrayBuffer(Napi::Env env, const void* data, size_t bytes) {
   void* copied = nullptr;
+  napi_value copy = nullptr;
   napi_value arrayBuffer = nullptr;
   size_t byteOffset = 0;
-  napi_value view = nullptr;
-  if (napi_create_buffer_copy(env, bytes, variant.data(), &copied, &copy) != napi_ok ||
+  if (napi_create_buffer_copy(env, bytes, data, &copied, &copy) != napi_ok ||
       napi_get_typedarray_info(env, copy, nullptr, nullptr, nullptr, &arrayBuffer, &byteOffset) != napi_ok ||
-      napi_create_typedarray(env, kind, static_cast<size_t>(count), arrayBuffer, byteOffset, &view) != napi_ok) {
+      byteOffset != 0) {
+    Napi::Error::New(env).ThrowAsJavaScriptException();
+    return nullptr;
+  }
+  return arrayBuffer;
+}
+
+// `count` elements of `kind` over the whole of `arrayBuffer`.
+Napi::Value typedArrayOver(Napi::Env env, napi_value arrayBuffer, napi_typedarray_type kind, size_t count) {
+  napi_value view = nullptr;
+  if (arrayBuffer == nullptr) return Napi::Value();
+  if (napi_create_typedarray(env, kind, count, arrayBuffer, 0, &view) != napi_ok) {
     Napi::Error::New(env).ThrowAsJavaScriptException();
     return Napi::Value();
   }
   return Napi::Value(env, view);
+}
+
+// A fresh ArrayBuffer of exactly the Variant's elements, viewed as `kind`.
+Napi::Value typedArrayOf(Napi::Env env, const Variant& variant, napi_typedarray_type kind) {
+  const size_t count = static_cast<size_t>(variant.elementCount());
+  return typedArrayOver(env, copiedArrayBuffer(env, variant.data(), count * variant.elementSize()), kind, count);
 }
 
 std::optional<napi_typedarray_type> typedArrayKind(VariantType type) {
@@ -68,29 +81,15 @@ Napi::Value takenTypedArray(Napi::Env env, Variant& variant) {
   std::unique_ptr<uint8_t[]> buffer = variant.releaseBuffer();
   if (buffer == nullptr) return Napi::Value();
   napi_value arrayBuffer = nullptr;
-  napi_value view = nullptr;
   napi_status status = napi_create_external_arraybuffer(
       env, buffer.get(), bytes, [](napi_env, void* data, void*) { delete[] static_cast<uint8_t*>(data); }, nullptr,
       &arrayBuffer);
   if (status == napi_ok) {
     buffer.release();  // owned by the ArrayBuffer's finalizer from here on
   } else {
-    // Runtimes that refuse external buffers get a copy after all.
-    void* copied = nullptr;
-    napi_value copy = nullptr;
-    size_t byteOffset = 0;
-    if (napi_create_buffer_copy(env, bytes, buffer.get(), &copied, &copy) != napi_ok ||
-        napi_get_typedarray_info(env, copy, nullptr, nullptr, nullptr, &arrayBuffer, &byteOffset) != napi_ok ||
-        byteOffset != 0) {
-      Napi::Error::New(env).ThrowAsJavaScriptException();
-      return Napi::Value();
-    }
+    arrayBuffer = copiedArrayBuffer(env, buffer.get(), bytes);  // a runtime that refuses external buffers
   }
-  if (napi_create_typedarray(env, *kind, count, arrayBuffer, 0, &view) != napi_ok) {
-    Napi::Error::New(env).ThrowAsJavaScriptException();
-    return Napi::Value();
-  }
-  return Napi::Value(env, view);
+  return typedArrayOver(env, arrayBuffer, *kind, count);
 }
 
 // Text up to the first NUL, never past `end`: a buffer without a final NUL
