@@ -183,6 +183,29 @@ test('a disposed client refuses after the checks that come before its state', as
   }
 });
 
+// An element getter runs JavaScript in the middle of a conversion; one that
+// stops the system disposes the client before its middleware call.
+test('a value whose getter stops the system is refused as disposed, never sent', async () => {
+  const stoppingValue = (own) => {
+    const value = [1];
+    Object.defineProperty(value, 0, { get() { own.stop(); return 1; } });
+    return value;
+  };
+  const cases = [
+    ['read', (value) => ['mem/client/getter', value]],
+    ['read', (value) => ['mem/client/getter', value, 'ardouble']],
+    ['write', (value) => ['mem/client/getter', value]],
+    ['create', (value) => ['mem/client/getter', value]],
+    ['bulkRead', (value) => [['mem/client/getter'], [value]]],
+    ['bulkWrite', (value) => [['mem/client/getter'], [value], ['ardouble']]],
+    ['bulkCreate', (value) => [['mem/client/getter'], [value]]],
+  ];
+  for (const [name, args] of cases) {
+    const own = await connect(broker.ipcPath);
+    await rejectsWith(own.client[name](...args(stoppingValue(own.system))), Error, DISPOSED);
+  }
+});
+
 test('the node life cycle through the memory provider', async () => {
   const address = 'mem/client/node';
   assert.deepStrictEqual({ ...(await client.create(address, 5, 'int32')) }, { value: 5, type: 'int32' });
