@@ -185,24 +185,30 @@ test('a disposed client refuses after the checks that come before its state', as
 
 // An element getter runs JavaScript in the middle of a conversion; one that
 // stops the system disposes the client before its middleware call.
-test('a value whose getter stops the system is refused as disposed, never sent', async () => {
-  const stoppingValue = (own) => {
-    const value = [1];
-    Object.defineProperty(value, 0, { get() { own.stop(); return 1; } });
-    return value;
+test('an argument whose getter stops the system is refused as disposed, never sent', async () => {
+  const address = 'mem/client/getter';
+  // [element], with a getter that stops `own` before it returns `element`.
+  const stopping = (own, element) => {
+    const array = [element];
+    Object.defineProperty(array, 0, { get() { own.stop(); return element; } });
+    return array;
   };
   const cases = [
-    ['read', (value) => ['mem/client/getter', value]],
-    ['read', (value) => ['mem/client/getter', value, 'ardouble']],
-    ['write', (value) => ['mem/client/getter', value]],
-    ['create', (value) => ['mem/client/getter', value]],
-    ['bulkRead', (value) => [['mem/client/getter'], [value]]],
-    ['bulkWrite', (value) => [['mem/client/getter'], [value], ['ardouble']]],
-    ['bulkCreate', (value) => [['mem/client/getter'], [value]]],
+    ['read', (s) => [address, s(1)]],
+    ['read', (s) => [address, s(1), 'ardouble']],
+    ['write', (s) => [address, s(1)]],
+    ['create', (s) => [address, s(1)]],
+    ['bulkRead', (s) => [s(address)]],
+    ['bulkRead', (s) => [[address], [s(1)]]],
+    ['bulkWrite', (s) => [[address], [s(1)], ['ardouble']]],
+    ['bulkCreate', (s) => [s(address), [1]]],
+    ['bulkRemove', (s) => [s(address)]],
+    ['bulkBrowse', (s) => [s(address)]],
+    ['bulkReadMetadata', (s) => [s(address)]],
   ];
   for (const [name, args] of cases) {
     const own = await connect(broker.ipcPath);
-    await rejectsWith(own.client[name](...args(stoppingValue(own.system))), Error, DISPOSED);
+    await rejectsWith(own.client[name](...args((element) => stopping(own.system, element))), Error, DISPOSED);
   }
 });
 
