@@ -2,6 +2,7 @@
 // bulkReadMetadata. One middleware call per batch; the per-entry codes reach
 // JavaScript untouched in each entry's result object. In every bulk method
 // the disposed check follows all argument conversions.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -70,12 +71,14 @@ Napi::Value runBulk(addon::Call& call, bool disposed, IOrvaneClient* client, Bul
   return call.result(addon::toJsBulkResults(call.env(), results));
 }
 
-Napi::Value addressOnlyBulk(const Napi::CallbackInfo& info, bool disposed, IOrvaneClient* client,
-                            BulkOperation operation) {
+// The state and the client by reference: reading the addresses runs their
+// getters, which may stop the system and so dispose the client.
+Napi::Value addressOnlyBulk(const Napi::CallbackInfo& info, const bool& disposed,
+                            const std::unique_ptr<IOrvaneClient>& client, BulkOperation operation) {
   addon::Call call(info, addon::Channel::Reject);
   std::vector<BulkRequest> requests;
   if (!call.count({1}) || !addressRequests(call, requests)) return call.finish();
-  return runBulk(call, disposed, client, operation, requests);
+  return runBulk(call, disposed, client.get(), operation, requests);
 }
 
 }  // namespace
@@ -105,13 +108,13 @@ Napi::Value WrappedClient::bulkCreate(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WrappedClient::bulkRemove(const Napi::CallbackInfo& info) {
-  return addressOnlyBulk(info, disposed_, client_.get(), &IOrvaneClient::bulkRemoveSync);
+  return addressOnlyBulk(info, disposed_, client_, &IOrvaneClient::bulkRemoveSync);
 }
 
 Napi::Value WrappedClient::bulkBrowse(const Napi::CallbackInfo& info) {
-  return addressOnlyBulk(info, disposed_, client_.get(), &IOrvaneClient::bulkBrowseSync);
+  return addressOnlyBulk(info, disposed_, client_, &IOrvaneClient::bulkBrowseSync);
 }
 
 Napi::Value WrappedClient::bulkReadMetadata(const Napi::CallbackInfo& info) {
-  return addressOnlyBulk(info, disposed_, client_.get(), &IOrvaneClient::bulkReadMetadataSync);
+  return addressOnlyBulk(info, disposed_, client_, &IOrvaneClient::bulkReadMetadataSync);
 }

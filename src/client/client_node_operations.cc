@@ -40,8 +40,11 @@ Napi::Value WrappedClient::read(const Napi::CallbackInfo& info) {
   if (!call.count({1, 2, 3}) || !call.string(0, "address", address) || !call.live(disposed_) ||
       !requestedType(call, 2, "argVariantType", requested))
     return call.finish();
+  // Converting an array runs its element getters, which may stop the system
+  // and so dispose this client: the state is checked again before the call.
   if (call.argc() >= 2 &&
-      !call.converted(addon::fromJsValue(info.Env(), call.arg(1), requested, data), "argument 'arg' invalid: "))
+      (!call.converted(addon::fromJsValue(info.Env(), call.arg(1), requested, data), "argument 'arg' invalid: ") ||
+       !call.live(disposed_)))
     return call.finish();
   if (!call.succeeded(client_->readSync(address, data, kNoOptions))) return call.finish();
   return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));

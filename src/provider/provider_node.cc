@@ -57,25 +57,29 @@ ProviderNode::~ProviderNode() {
 
 // Every property is read and checked before any function is created, so a
 // bad property leaves nothing behind that could still receive requests.
-bool ProviderNode::attach(Napi::Env env, Napi::Object callbacks, Napi::Object provider) {
-  Napi::Function given[kSlotCount];
+bool ProviderNode::readCallbacks(Napi::Env env, Napi::Object object, Callbacks& out) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    bool present = callbacks.Has(kCallbackNames[slot]);
+    bool present = object.Has(kCallbackNames[slot]);
     if (env.IsExceptionPending()) return false;
     if (!present) continue;
-    Napi::Value value = callbacks.Get(kCallbackNames[slot]);
+    Napi::Value value = object.Get(kCallbackNames[slot]);
     if (env.IsExceptionPending()) return false;
     if (value.IsNull() || value.IsUndefined()) continue;
     if (!value.IsFunction()) {
       Napi::TypeError::New(env, kCallbacksInvalid).ThrowAsJavaScriptException();
       return false;
     }
-    given[slot] = value.As<Napi::Function>();
+    out[slot] = value.As<Napi::Function>();
   }
+  return true;
+}
+
+bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (given[slot].IsEmpty()) continue;
-    std::unique_ptr<Function> function = Function::create(
-        env, given[slot], kCallbackNames[slot], std::make_unique<Napi::ObjectReference>(Napi::Persistent(provider)));
+    if (callbacks[slot].IsEmpty()) continue;
+    std::unique_ptr<Function> function =
+        Function::create(env, callbacks[slot], kCallbackNames[slot],
+                         std::make_unique<Napi::ObjectReference>(Napi::Persistent(provider)));
     if (function == nullptr) return false;
     functions_[slot].store(function.get(), std::memory_order_release);
     owned_[slot] = std::move(function);

@@ -6,6 +6,7 @@
 
 #include <napi.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -21,12 +22,19 @@ class ProviderNode : public orvane::IProviderNode {
   ProviderNode(const ProviderNode&) = delete;
   ProviderNode& operator=(const ProviderNode&) = delete;
 
-  // JavaScript thread. Creates a function for each callback property that is
-  // present and not null or undefined, with `provider` as `this`. Every
-  // property is read and checked first: one that is not a function leaves a
-  // TypeError pending, a read that throws leaves its exception, and neither
-  // creates any function; the caller then unregisters and destroys the node.
-  bool attach(Napi::Env env, Napi::Object callbacks, Napi::Object provider);
+  enum Slot { kCreate, kRemove, kBrowse, kMetadata, kRead, kWrite, kSlotCount };
+  // The callback functions in slot order; empty where none is given.
+  using Callbacks = std::array<Napi::Function, kSlotCount>;
+
+  // JavaScript thread. Reads each callback property once: one that is absent,
+  // null or undefined leaves its slot empty. A property that is not a
+  // function leaves a TypeError pending, a read that throws leaves its
+  // exception; either returns false. Getters may run any JavaScript.
+  static bool readCallbacks(Napi::Env env, Napi::Object object, Callbacks& out);
+  // JavaScript thread. Creates a function for each given callback, with
+  // `provider` as `this`; runs no JavaScript. False with an Error pending if
+  // Node-API refuses one; the caller then unregisters and destroys the node.
+  bool attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider);
   // JavaScript thread. Releases the functions once; OV_FAILED if a release failed.
   OvResult close();
 
@@ -44,8 +52,6 @@ class ProviderNode : public orvane::IProviderNode {
   using Function = addon::HandOff<Napi::ObjectReference, ResponseCallbackContext, Delivery>;
 
  private:
-  enum Slot { kCreate, kRemove, kBrowse, kMetadata, kRead, kWrite, kSlotCount };
-
   void forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
                const orvane::ResponseCallback& callback);
   // Clears the slots, then releases each function once; false if a release failed.

@@ -166,6 +166,13 @@ Napi::Value WrappedProvider::unregisterType(const Napi::CallbackInfo& info) {
 // the address. A second registration of an address this provider already
 // holds is refused before the middleware is asked: replacing the first node
 // would end requests that its callbacks are still answering.
+//
+// The callback properties are read before the middleware hears of the node,
+// because their getters may run any JavaScript: stopping the system (which
+// disposes this provider) or registering and unregistering addresses. The
+// state and the address are checked after that reading, so such a getter
+// can neither leave a node behind on a disposed provider nor pull a node out
+// of the middleware that this call is about to keep.
 Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   std::string address;
@@ -176,10 +183,14 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   bool hasTimeout = call.argc() == 3;
   uint32_t timeout = 0;
   if (hasTimeout && !call.uint32(2, "timeout", timeout)) return call.finish();
+  ProviderNode::Callbacks callbacks;
+  if (!ProviderNode::readCallbacks(call.env(), info[1].As<Napi::Object>(), callbacks))
+    return call.fail(call.env().GetAndClearPendingException());
+  if (!call.live(disposed_)) return call.finish();
   if (!call.succeeded(nodes_.count(address) != 0 ? OV_ALREADY_EXISTS : OV_OK)) return call.finish();
   if (hasTimeout && !call.succeeded(provider_->setNodeTimeout(node.get(), timeout))) return call.finish();
   if (!call.succeeded(provider_->registerNode(address, node.get()))) return call.finish();
-  if (!node->attach(call.env(), info[1].As<Napi::Object>(), info.This().As<Napi::Object>())) {
+  if (!node->attach(call.env(), callbacks, info.This().As<Napi::Object>())) {
     Napi::Error error = call.env().GetAndClearPendingException();
     // A node the middleware still holds must live on; it is closed with the
     // provider's other nodes.

@@ -183,6 +183,35 @@ test('a disposed client refuses after the checks that come before its state', as
   }
 });
 
+// An element getter runs JavaScript in the middle of a conversion; one that
+// stops the system disposes the client before its middleware call.
+test('an argument whose getter stops the system is refused as disposed, never sent', async () => {
+  const address = 'mem/client/getter';
+  // [element], with a getter that stops `own` before it returns `element`.
+  const stopping = (own, element) => {
+    const array = [element];
+    Object.defineProperty(array, 0, { get() { own.stop(); return element; } });
+    return array;
+  };
+  const cases = [
+    ['read', (s) => [address, s(1)]],
+    ['read', (s) => [address, s(1), 'ardouble']],
+    ['write', (s) => [address, s(1)]],
+    ['create', (s) => [address, s(1)]],
+    ['bulkRead', (s) => [s(address)]],
+    ['bulkRead', (s) => [[address], [s(1)]]],
+    ['bulkWrite', (s) => [[address], [s(1)], ['ardouble']]],
+    ['bulkCreate', (s) => [s(address), [1]]],
+    ['bulkRemove', (s) => [s(address)]],
+    ['bulkBrowse', (s) => [s(address)]],
+    ['bulkReadMetadata', (s) => [s(address)]],
+  ];
+  for (const [name, args] of cases) {
+    const own = await connect(broker.ipcPath);
+    await rejectsWith(own.client[name](...args((element) => stopping(own.system, element))), Error, DISPOSED);
+  }
+});
+
 test('the node life cycle through the memory provider', async () => {
   const address = 'mem/client/node';
   assert.deepStrictEqual({ ...(await client.create(address, 5, 'int32')) }, { value: 5, type: 'int32' });

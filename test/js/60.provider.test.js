@@ -174,7 +174,7 @@ describe('argument checks', () => {
     }
   });
 
-  it('rejects registerNode with the error of a throwing callbacks getter, and unregisters the node', async () => {
+  it('rejects registerNode with the error of a throwing callbacks getter, and registers no node', async () => {
     const address = fresh('getter');
     const callbacks = {
       get onBrowse() {
@@ -183,6 +183,48 @@ describe('argument checks', () => {
     };
     await assert.rejects(env.provider.registerNode(address, callbacks), { name: 'RangeError', message: 'no browsing here' });
     assert.ok(!(await registeredPaths()).includes(address));
+  });
+});
+
+// A getter of the callbacks object runs JavaScript inside registerNode.
+describe('callback getters', () => {
+  it('cannot leave a node on a provider that they disposed', async () => {
+    const cases = [
+      { value: () => () => {}, name: 'Error', message: kDisposed },
+      { value: () => 5, name: 'TypeError', message: "argument 'providerNodeCallbacks' invalid" },
+    ];
+    for (const c of cases) {
+      const system = new OrvaneSystem(env.ipcPath);
+      await system.start(false);
+      const provider = await system.createProvider('ipc://');
+      await provider.start();
+      const address = fresh('getter-stops');
+      const callbacks = {
+        get onRead() {
+          system.stop();
+          return c.value();
+        },
+      };
+      await expectFailure(provider, 'registerNode', [address, callbacks], c.name, c.message);
+      await assert.rejects(env.client.call('read', address), Error);
+    }
+  });
+
+  it('cannot unregister the node that the call is registering', async () => {
+    const address = fresh('getter-unregisters');
+    const callbacks = {
+      get onRead() {
+        env.provider.unregisterNode(address).catch(() => {});
+        return (a, data, result) => result.setResult(0, 'kept');
+      },
+    };
+    assert.equal((await env.provider.registerNode(address, callbacks)).text, 'OV_OK');
+    try {
+      assert.ok((await registeredPaths()).includes(address));
+      assert.deepEqual(await env.client.call('read', address), { value: 'kept', type: 'string' });
+    } finally {
+      assert.equal((await env.provider.unregisterNode(address)).text, 'OV_OK');
+    }
   });
 });
 
