@@ -34,6 +34,7 @@ else
 fi
 
 if [ -f "$build/lib/vantix-orvane-native.node" ]; then
+  # In name order; the last, 40.alternatives.js, sets client.read against what Node.js offers otherwise.
   for script in bench/js/[0-9]*.js; do
     node "$script" --results "$results" --bin "$bin"
   done

@@ -102,4 +102,4 @@ function makeIpcDir(tag) {
   return { dir, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
-module.exports = { startBroker, startNativeProvider, startJsProvider, makeIpcDir };
+module.exports = { startProcess, waitForExit, startBroker, startNativeProvider, startJsProvider, makeIpcDir };
