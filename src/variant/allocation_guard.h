@@ -4,7 +4,10 @@
 // OV_OUT_OF_MEMORY, as the Variant's own allocations report it.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <new>
+#include <vector>
 #include <stdexcept>
 
 #include "middleware/ov_result.h"
@@ -20,6 +23,16 @@ OvResult withoutBadAlloc(Convert convert) {
   } catch (const std::length_error&) {
     return OV_OUT_OF_MEMORY;
   }
+}
+
+// Reserves room for `count` elements, but never more than 16 MiB up front:
+// the count comes from a script's array length, which says nothing about the
+// memory there is (a sparse array of 2^32 - 1 holes). Longer lists grow as
+// their elements pass.
+template <typename T>
+void reserveUpTo(std::vector<T>& list, size_t count) {
+  constexpr size_t kMaxUpfrontBytes = size_t{16} << 20;
+  list.reserve(std::min(count, kMaxUpfrontBytes / sizeof(T)));
 }
 
 }  // namespace addon

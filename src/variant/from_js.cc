@@ -339,7 +339,7 @@ OvResult fromJsArray(napi_env env, napi_value array, VariantType requested, Vari
   // fails at its first hole without touching a buffer of its full length.
   const size_t elementSize = orvane::variantElementSize(requested);
   std::vector<uint8_t> packed;
-  packed.reserve(static_cast<size_t>(length) * elementSize);
+  reserveUpTo(packed, static_cast<size_t>(length) * elementSize);
   for (uint32_t i = 0; i < length; ++i) {
     packed.resize(packed.size() + elementSize);
     OvResult result = packElement(env, elementAt(env, array, i), requested, packed.data() + i * elementSize);

@@ -22,15 +22,26 @@ bool stringElement(Napi::Array array, uint32_t index, std::string& out) {
 
 }  // namespace
 
-// The output lists are reserved to the array's length and filled as the
-// elements pass: the length is the script's, so a sparse array fails at its
-// first hole instead of constructing an entry for every index first.
+// The output lists are reserved (up to a bound) and filled as the elements
+// pass: the length is the script's, so a sparse array fails at its first
+// hole instead of constructing an entry for every index first.
+
+// No list longer than this can travel: the largest message (64 MiB) holds at
+// most this many of even the smallest entries. A longer one is refused
+// before anything is built for it, where a sparse array of 2^32 - 1 holes
+// (whose entries are all valid "unknown" values) would otherwise fill the
+// memory of the process.
+namespace {
+constexpr uint32_t kMaxListEntries = uint32_t{1} << 22;
+bool tooLong(uint32_t length) { return length > kMaxListEntries; }
+}  // namespace
 
 OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
   return withoutBadAlloc([&] {
     const uint32_t length = addresses.Length();
+    if (tooLong(length)) return OV_LIMIT_MAX;
     out.clear();
-    out.reserve(length);
+    reserveUpTo(out, length);
     for (uint32_t i = 0; i < length; ++i) {
       if (!stringElement(addresses, i, out.emplace_back())) return OV_TYPE_MISMATCH;
     }
@@ -41,8 +52,9 @@ OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
 OvResult toBulkRequests(Napi::Array addresses, std::vector<BulkRequest>& out) {
   return withoutBadAlloc([&] {
     const uint32_t length = addresses.Length();
+    if (tooLong(length)) return OV_LIMIT_MAX;
     out.clear();
-    out.reserve(length);
+    reserveUpTo(out, length);
     for (uint32_t i = 0; i < length; ++i) {
       if (!stringElement(addresses, i, out.emplace_back().address)) return OV_TYPE_MISMATCH;
     }
@@ -54,9 +66,10 @@ OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Varia
                                   std::vector<BulkRequest>& out) {
   const uint32_t length = addresses.Length();
   if (length != values.size()) return OV_INVALID_VALUE;
+  if (tooLong(length)) return OV_LIMIT_MAX;
   return withoutBadAlloc([&] {
     out.clear();
-    out.reserve(length);
+    reserveUpTo(out, length);
     for (uint32_t i = 0; i < length; ++i) {
       BulkRequest& request = out.emplace_back();
       if (!stringElement(addresses, i, request.address)) return OV_TYPE_MISMATCH;
@@ -73,8 +86,9 @@ OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Varia
 OvResult toVariantList(Napi::Env env, Napi::Array values, std::vector<Variant>& out) {
   return withoutBadAlloc([&] {
     const uint32_t length = values.Length();
+    if (tooLong(length)) return OV_LIMIT_MAX;
     out.clear();
-    out.reserve(length);
+    reserveUpTo(out, length);
     for (uint32_t i = 0; i < length; ++i) {
       OvResult result = fromJsValue(env, values.Get(i), orvane::VariantType::Unknown, out.emplace_back());
       if (ovIsBad(result)) return result;
@@ -86,9 +100,10 @@ OvResult toVariantList(Napi::Env env, Napi::Array values, std::vector<Variant>& 
 OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array typeNames, std::vector<Variant>& out) {
   const uint32_t length = values.Length();
   if (typeNames.Length() != length) return OV_INVALID_VALUE;
+  if (tooLong(length)) return OV_LIMIT_MAX;
   return withoutBadAlloc([&] {
     out.clear();
-    out.reserve(length);
+    reserveUpTo(out, length);
     std::string name;
     for (uint32_t i = 0; i < length; ++i) {
       if (!stringElement(typeNames, i, name)) return OV_TYPE_MISMATCH;

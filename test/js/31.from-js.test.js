@@ -216,24 +216,29 @@ test('an element whose reading throws reaches the caller as that exception', () 
 });
 
 test('an array longer than the heap can hold is refused, not fatal to the process', async () => {
-  // Sparse: the script pays nothing for the length, the conversion would pay
-  // for every index. Whether the buffer for the full length can be reserved
-  // depends on the machine; either way the call is refused with a code.
+  // Sparse: the script pays nothing for the length. A value array reserves
+  // only a bounded part of it up front and refuses the first hole; a list
+  // longer than any message can carry is refused before anything is built
+  // for it (its holes would be valid "unknown" entries), whatever memory
+  // the machine has.
   const huge = () => new Array(2 ** 32 - 1);
   const withFirst = (first) => {
     const array = huge();
     array[0] = first;
     return array;
   };
-  const code = '(OV_TYPE_MISMATCH|OV_OUT_OF_MEMORY)';
+  const hole = 'OV_TYPE_MISMATCH';
+  const tooLong = 'OV_LIMIT_MAX';
+  const justTooLong = () => new Array(2 ** 22 + 1).fill('mem/fromjs/huge');
   const cases = [
-    ['ardouble', () => client.write('mem/fromjs/huge', huge(), 'ardouble'), `argument 'writeValue' invalid: ${code}`],
-    ['arint64', () => client.write('mem/fromjs/huge', withFirst(1n), 'arint64'), `argument 'writeValue' invalid: ${code}`],
-    ['arstring', () => client.create('mem/fromjs/huge', withFirst('a'), 'arstring'), `argument 'arg' invalid: ${code}`],
-    ['addresses', () => client.bulkRead(withFirst('mem/fromjs/huge')), code],
-    ['values', () => client.bulkWrite(huge(), withFirst(1)), `argument 'writeValues' invalid: ${code}`],
+    ['ardouble', () => client.write('mem/fromjs/huge', huge(), 'ardouble'), `argument 'writeValue' invalid: ${hole}`],
+    ['arint64', () => client.write('mem/fromjs/huge', withFirst(1n), 'arint64'), `argument 'writeValue' invalid: ${hole}`],
+    ['arstring', () => client.create('mem/fromjs/huge', withFirst('a'), 'arstring'), `argument 'arg' invalid: ${hole}`],
+    ['addresses', () => client.bulkRead(withFirst('mem/fromjs/huge')), tooLong],
+    ['dense addresses', () => client.bulkRemove(justTooLong()), tooLong],
+    ['values', () => client.bulkWrite(huge(), withFirst(1)), `argument 'writeValues' invalid: ${tooLong}`],
     ['values with types', () => client.bulkWrite(huge(), withFirst(1), withFirst('int8')),
-      `argument 'writeValues' or 'writeValueVariantTypes' invalid: ${code}`],
+      `argument 'writeValues' or 'writeValueVariantTypes' invalid: ${tooLong}`],
   ];
   for (const [label, call, message] of cases) {
     await assert.rejects(call(), (error) => {
