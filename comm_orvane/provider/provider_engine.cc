@@ -393,6 +393,9 @@ OvResult ProviderEngine::registerNode(const std::string& pattern, IProviderNode*
   // Refused (or no verdict): the caller takes the node back, so we must
   // forget it; the broker may still accept a request left in flight.
   registry_.removeNode(pattern);
+  // The caller may destroy the node as soon as this returns: a request that
+  // reached it while the broker's verdict was on its way must end first.
+  if (!io_.inThisThread()) changed_.wait(lock, [&] { return activeNode_ != node; });
   registry_.setAcceptance(pattern, Acceptance::Rejected);
   if (result == OV_TIMEOUT) sendRegistration(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, false);
   return result;
