@@ -406,61 +406,21 @@ OvResult Variant::assign(const Variant& other) {
   return setFromBytes(other.type_, other.data(), other.byteSize());
 }
 
-OvResult Variant::setBool8(bool value) {
+OvResult Variant::setInline(VariantType type, uint64_t bits) {
   clear();
-  type_ = VariantType::Bool8;
-  value_.bits = storeSlot<uint8_t>(value ? 1 : 0);
+  type_ = type;
+  value_.bits = bits;
   return OV_OK;
 }
 
-OvResult Variant::setInt32(int32_t value) {
-  clear();
-  type_ = VariantType::Int32;
-  value_.bits = storeSlot(value);
-  return OV_OK;
-}
-
-OvResult Variant::setUInt32(uint32_t value) {
-  clear();
-  type_ = VariantType::UInt32;
-  value_.bits = storeSlot(value);
-  return OV_OK;
-}
-
-OvResult Variant::setInt64(int64_t value) {
-  clear();
-  type_ = VariantType::Int64;
-  value_.bits = storeSlot(value);
-  return OV_OK;
-}
-
-OvResult Variant::setUInt64(uint64_t value) {
-  clear();
-  type_ = VariantType::UInt64;
-  value_.bits = value;
-  return OV_OK;
-}
-
-OvResult Variant::setFloat(float value) {
-  clear();
-  type_ = VariantType::Float;
-  value_.bits = storeSlot(value);
-  return OV_OK;
-}
-
-OvResult Variant::setDouble(double value) {
-  clear();
-  type_ = VariantType::Double;
-  value_.bits = storeSlot(value);
-  return OV_OK;
-}
-
-OvResult Variant::setTimestamp(uint64_t ticks) {
-  clear();
-  type_ = VariantType::Timestamp;
-  value_.bits = ticks;
-  return OV_OK;
-}
+OvResult Variant::setBool8(bool value) { return setInline(VariantType::Bool8, storeSlot<uint8_t>(value ? 1 : 0)); }
+OvResult Variant::setInt32(int32_t value) { return setInline(VariantType::Int32, storeSlot(value)); }
+OvResult Variant::setUInt32(uint32_t value) { return setInline(VariantType::UInt32, storeSlot(value)); }
+OvResult Variant::setInt64(int64_t value) { return setInline(VariantType::Int64, storeSlot(value)); }
+OvResult Variant::setUInt64(uint64_t value) { return setInline(VariantType::UInt64, value); }
+OvResult Variant::setFloat(float value) { return setInline(VariantType::Float, storeSlot(value)); }
+OvResult Variant::setDouble(double value) { return setInline(VariantType::Double, storeSlot(value)); }
+OvResult Variant::setTimestamp(uint64_t ticks) { return setInline(VariantType::Timestamp, ticks); }
 
 // The heap setters build the new value in a fresh Variant and move it in only
 // when it is complete: a failure never leaves a partly built value, and the

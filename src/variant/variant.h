@@ -133,6 +133,9 @@ class Variant {
   OvResult convertTo(VariantType target);
 
  private:
+  // Clears, then stores `bits` (already laid out in the low-order bytes) as `type`.
+  OvResult setInline(VariantType type, uint64_t bits);
+
   // Field order and widths are shared with the middleware library.
   VariantType type_ = VariantType::Unknown;
   union {
