@@ -3,7 +3,6 @@
 // raw relay (raw-broker, raw-provider), both set up side by side; then
 // bulkReadSync of 1000 nodes and readSync of an 8 MB value.
 // Usage: orvane-read-bench [--broker PATH] [--results FILE]
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "common/latency.h"
 #include "common/options.h"
+#include "common/program.h"
 #include "common/report.h"
 #include "common/self_path.h"
 #include "orvane/bench_addresses.h"
@@ -78,11 +78,5 @@ int run(const Options& options) {
 }  // namespace bench::orvane_bench
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  try {
-    return bench::orvane_bench::run(bench::Options(argc, argv));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "orvane-read-bench: %s\n", error.what());
-    return 1;
-  }
+  return bench::runProgram("orvane-read-bench", argc, argv, [](const bench::Options& options) { return bench::orvane_bench::run(options); });
 }

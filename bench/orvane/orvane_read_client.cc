@@ -6,7 +6,6 @@
 //                           [--warm-up N] [--idle-ms MS]
 // ("bulk": one bulkReadSync of the 1000 subtree nodes per sample.)
 // Prints "samples <us>,<us>,..." (one per read, in microseconds).
-#include <csignal>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -14,6 +13,7 @@
 
 #include "common/latency.h"
 #include "common/options.h"
+#include "common/program.h"
 #include "orvane/orvane_rig.h"
 #include "orvane/read_checks.h"
 
@@ -48,11 +48,5 @@ int run(const Options& options) {
 }  // namespace bench::orvane_bench
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  try {
-    return bench::orvane_bench::run(bench::Options(argc, argv));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "orvane-read-client: %s\n", error.what());
-    return 1;
-  }
+  return bench::runProgram("orvane-read-client", argc, argv, [](const bench::Options& options) { return bench::orvane_bench::run(options); });
 }

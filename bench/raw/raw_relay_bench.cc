@@ -3,12 +3,12 @@
 // is the client; the broker and the provider are processes of their own.
 // (orvane-read-bench measures the same floor alternating with our path.)
 // Usage: raw-relay-bench [--results FILE]
-#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "common/latency.h"
 #include "common/options.h"
+#include "common/program.h"
 #include "common/report.h"
 #include "common/self_path.h"
 #include "raw/raw_rig.h"
@@ -37,11 +37,5 @@ int run(const Options& options) {
 }  // namespace bench::raw
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  try {
-    return bench::raw::run(bench::Options(argc, argv));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "raw-relay-bench: %s\n", error.what());
-    return 1;
-  }
+  return bench::runProgram("raw-relay-bench", argc, argv, [](const bench::Options& options) { return bench::raw::run(options); });
 }
