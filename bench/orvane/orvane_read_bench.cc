@@ -3,7 +3,6 @@
 // raw relay (raw-broker, raw-provider), both set up side by side; then
 // bulkReadSync of 1000 nodes and readSync of an 8 MB value.
 // Usage: orvane-read-bench [--broker PATH] [--results FILE]
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>

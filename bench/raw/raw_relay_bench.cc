@@ -3,7 +3,6 @@
 // is the client; the broker and the provider are processes of their own.
 // (orvane-read-bench measures the same floor alternating with our path.)
 // Usage: raw-relay-bench [--results FILE]
-#include <cstdio>
 #include <string>
 
 #include "common/latency.h"
