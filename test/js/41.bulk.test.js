@@ -5,7 +5,7 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { startBroker, connect } = require('./fixtures/broker');
+const { startBroker, connect, disposedClient } = require('./fixtures/broker');
 const { rejectsWith } = require('./fixtures/expect');
 
 const DISPOSED = 'object already disposed and unusable';
@@ -20,9 +20,7 @@ let disposed;
 before(async () => {
   broker = await startBroker();
   ({ system, client } = await connect(broker.ipcPath));
-  const other = await connect(broker.ipcPath);
-  disposed = other.client;
-  await other.system.stop();
+  disposed = await disposedClient(broker.ipcPath);
 });
 
 after(async () => {
