@@ -77,5 +77,6 @@ int run(const Options& options) {
 }  // namespace bench::orvane_bench
 
 int main(int argc, char** argv) {
-  return bench::runProgram("orvane-read-bench", argc, argv, [](const bench::Options& options) { return bench::orvane_bench::run(options); });
+  return bench::runProgram("orvane-read-bench", argc, argv,
+                           [](const bench::Options& options) { return bench::orvane_bench::run(options); });
 }

@@ -48,5 +48,6 @@ int run(const Options& options) {
 }  // namespace bench::orvane_bench
 
 int main(int argc, char** argv) {
-  return bench::runProgram("orvane-read-client", argc, argv, [](const bench::Options& options) { return bench::orvane_bench::run(options); });
+  return bench::runProgram("orvane-read-client", argc, argv,
+                           [](const bench::Options& options) { return bench::orvane_bench::run(options); });
 }

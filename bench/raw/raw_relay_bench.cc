@@ -36,5 +36,6 @@ int run(const Options& options) {
 }  // namespace bench::raw
 
 int main(int argc, char** argv) {
-  return bench::runProgram("raw-relay-bench", argc, argv, [](const bench::Options& options) { return bench::raw::run(options); });
+  return bench::runProgram("raw-relay-bench", argc, argv,
+                           [](const bench::Options& options) { return bench::raw::run(options); });
 }

@@ -34,8 +34,8 @@ class HandOff {
   static std::unique_ptr<HandOff> create(Napi::Env env, Napi::Function callback, const std::string& resourceName,
                                          std::unique_ptr<Context> context) {
     Context* rawContext = context.get();
-    Function function = Function::New(env, callback, resourceName, 0, 1, rawContext, &finalize,
-                                      static_cast<void*>(nullptr));
+    Function function =
+        Function::New(env, callback, resourceName, 0, 1, rawContext, &finalize, static_cast<void*>(nullptr));
     if (static_cast<napi_threadsafe_function>(function) == nullptr) {
       if (!env.IsExceptionPending()) Napi::Error::New(env).ThrowAsJavaScriptException();
       return nullptr;

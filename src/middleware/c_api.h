@@ -12,8 +12,8 @@
 extern "C" {
 
 // Replaces the addresses subscribed under `id` with `addresses[0..count)`.
-ORVANE_API OvResult OVR_clientSubscribeModifySync(orvane::IOrvaneClient* client, const char* id,
-                                                  const char** addresses, uint32_t count);
+ORVANE_API OvResult OVR_clientSubscribeModifySync(orvane::IOrvaneClient* client, const char* id, const char** addresses,
+                                                  uint32_t count);
 // Extracts the part of `value` (a FlatBuffers buffer described by the binary
 // schema `type`) that `query` selects into `result`.
 ORVANE_API OvResult OVR_getDataFromFlatbuffers(const orvane::Variant* value, const orvane::Variant* type,

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <new>
-#include <vector>
 #include <stdexcept>
+#include <vector>
 
 #include "middleware/ov_result.h"
 

@@ -50,19 +50,30 @@ Napi::Value typedArrayOf(Napi::Env env, const Variant& variant, napi_typedarray_
 
 std::optional<napi_typedarray_type> typedArrayKind(VariantType type) {
   switch (type) {
-    case VariantType::ArInt8: return napi_int8_array;
+    case VariantType::ArInt8:
+      return napi_int8_array;
     case VariantType::ArUInt8:
     case VariantType::Raw:
-    case VariantType::Flatbuffers: return napi_uint8_array;
-    case VariantType::ArInt16: return napi_int16_array;
-    case VariantType::ArUInt16: return napi_uint16_array;
-    case VariantType::ArInt32: return napi_int32_array;
-    case VariantType::ArUInt32: return napi_uint32_array;
-    case VariantType::ArInt64: return napi_bigint64_array;
-    case VariantType::ArUInt64: return napi_biguint64_array;
-    case VariantType::ArFloat: return napi_float32_array;
-    case VariantType::ArDouble: return napi_float64_array;
-    default: return std::nullopt;
+    case VariantType::Flatbuffers:
+      return napi_uint8_array;
+    case VariantType::ArInt16:
+      return napi_int16_array;
+    case VariantType::ArUInt16:
+      return napi_uint16_array;
+    case VariantType::ArInt32:
+      return napi_int32_array;
+    case VariantType::ArUInt32:
+      return napi_uint32_array;
+    case VariantType::ArInt64:
+      return napi_bigint64_array;
+    case VariantType::ArUInt64:
+      return napi_biguint64_array;
+    case VariantType::ArFloat:
+      return napi_float32_array;
+    case VariantType::ArDouble:
+      return napi_float64_array;
+    default:
+      return std::nullopt;
   }
 }
 
