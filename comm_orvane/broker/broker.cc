@@ -5,8 +5,13 @@
 #include <asio/post.hpp>
 #include <future>
 
+#include "broker/broker_settings_file.h"
 #include "broker/listener.h"
+#include "broker/login_service.h"
 #include "broker/router.h"
+#include "broker/tcp_listener.h"
+#include "security/certificate.h"
+#include "transport/host_port.h"
 
 namespace orvane::broker {
 
@@ -21,18 +26,24 @@ OvResult Broker::start(std::string& error) {
   if (running_) return OV_OK;
   OvResult result = transport::prepareIpcDirectory(endpoint_, error);
   if (ovIsBad(result)) return result;
+  result = applyBrokerSettingsFile(endpoint_.directory, options_, error);
+  if (ovIsBad(result)) return result;
   result = transport::BrokerLock::acquire(endpoint_.lockPath, lock_, error);
   if (ovIsBad(result)) {
     if (result == OV_ALREADY_EXISTS) error = "a broker is already listening on " + endpoint_.socketPath;
     return result;
   }
-  router_ = std::make_unique<Router>(options_, *counters_, io_.context());
+  if (!options_.tcpListen.empty()) {
+    // The login service must exist before the router that hands it logins.
+    if (options_.usersFile.empty()) options_.usersFile = endpoint_.directory + "/users";
+    logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile);
+  }
+  router_ = std::make_unique<Router>(options_, *counters_, io_.context(), logins_.get());
   listener_ = std::make_unique<Listener>(io_.context(), *router_, *counters_, options_);
   result = listener_->open(endpoint_.socketPath, error);
+  if (ovIsGood(result) && logins_ != nullptr) result = startTcp(error);
   if (ovIsBad(result)) {
-    listener_.reset();
-    router_.reset();
-    lock_.release();
+    release();
     return result;
   }
   io_.start();
@@ -40,22 +51,63 @@ OvResult Broker::start(std::string& error) {
   return OV_OK;
 }
 
+OvResult Broker::startTcp(std::string& error) {
+  std::string host;
+  uint16_t port = 0;
+  if (!transport::parseHostPort(options_.tcpListen, true, host, port)) {
+    error = "bad TCP listen address '" + options_.tcpListen + "' (HOST:PORT expected)";
+    return OV_INVALID_CONFIGURATION;
+  }
+  if (options_.certificateFile.empty()) options_.certificateFile = endpoint_.directory + "/broker.crt";
+  if (options_.keyFile.empty()) options_.keyFile = endpoint_.directory + "/broker.key";
+  OvResult result =
+      security::ensureBrokerCertificate(options_.certificateFile, options_.keyFile, certificateGenerated_, error);
+  if (ovIsBad(result)) return result;
+  security::CertificatePtr certificate;
+  result = security::readCertificateFile(options_.certificateFile, certificate, error);
+  if (ovIsBad(result)) return result;
+  transport::TlsContextPtr tls = transport::makeServerContext(options_.certificateFile, options_.keyFile, error);
+  if (tls == nullptr) return OV_INVALID_CONFIGURATION;
+  result = logins_->open(error);
+  if (ovIsBad(result)) {
+    if (result == OV_INVALID_ADDRESS) error += " (add a user with: orvane-broker user add NAME --users FILE)";
+    return result;
+  }
+  tcpListener_ = std::make_unique<TcpListener>(io_.context(), *router_, options_, std::move(tls));
+  result = tcpListener_->open(host, port, error);
+  if (ovIsBad(result)) return result;
+  tcpAddress_ = transport::formatHostPort(host, tcpListener_->port());
+  fingerprint_ = security::formatFingerprint(security::fingerprintOf(certificate.get()));
+  return OV_OK;
+}
+
+void Broker::release() {
+  tcpListener_.reset();
+  listener_.reset();
+  router_.reset();
+  logins_.reset();
+  tcpAddress_.clear();
+  fingerprint_.clear();
+  lock_.release();
+}
+
 void Broker::stop() {
   if (!running_) return;
   running_ = false;
+  // No verdict may arrive once the loop is closing.
+  if (logins_ != nullptr) logins_->stop();
   // Close everything on the loop's own thread, then end the loop.
   std::promise<void> closed;
   asio::post(io_.context(), [this, &closed] {
+    if (tcpListener_ != nullptr) tcpListener_->close();
     listener_->close();
     router_->closeAll();
     closed.set_value();
   });
   closed.get_future().wait_for(std::chrono::seconds(5));
   io_.stop();
-  listener_.reset();
-  router_.reset();
   ::unlink(endpoint_.socketPath.c_str());
-  lock_.release();
+  release();
 }
 
 }  // namespace orvane::broker

@@ -1,15 +1,13 @@
 #include "broker/broker_connection.h"
 
-#include <asio/write.hpp>
-
 #include "broker/router.h"
 
 namespace orvane::broker {
 
-BrokerConnection::BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit,
-                                   uint32_t helloTimeoutMs)
-    : socket_(std::move(socket)),
-      helloTimer_(socket_.get_executor()),
+BrokerConnection::BrokerConnection(std::unique_ptr<PeerStream> stream, asio::any_io_executor executor, uint64_t id,
+                                   Router& router, size_t sendLimit, uint32_t helloTimeoutMs)
+    : stream_(std::move(stream)),
+      helloTimer_(std::move(executor)),
       id_(id),
       router_(router),
       sendLimit_(sendLimit),
@@ -22,7 +20,16 @@ void BrokerConnection::start() {
     self->router_.onMalformedStream(*self);
     self->close();
   });
-  readMore();
+  stream_->asyncOpen([self = shared_from_this()](const std::error_code& error) {
+    if (!self->open_) return;
+    if (error) {
+      // Not TLS 1.3, or not TLS at all: nothing was said, nothing to answer.
+      self->router_.onHandshakeFailed(*self);
+      self->close();
+      return;
+    }
+    self->readMore();
+  });
 }
 
 void BrokerConnection::markGreeted() {
@@ -32,7 +39,7 @@ void BrokerConnection::markGreeted() {
 
 void BrokerConnection::readMore() {
   if (!open_ || closing_) return;
-  socket_.async_read_some(
+  stream_->asyncReadSome(
       asio::buffer(assembler_.writable(), assembler_.writableSize()),
       [self = shared_from_this()](const std::error_code& error, size_t count) { self->onRead(error, count); });
 }
@@ -83,7 +90,7 @@ void BrokerConnection::writeMore() {
     if (!frame.body.empty()) gather_.emplace_back(frame.body.data(), frame.body.size());
     ++framesInFlight_;
   }
-  asio::async_write(socket_, gather_, [self = shared_from_this()](const std::error_code& error, size_t count) {
+  stream_->asyncWrite(gather_, [self = shared_from_this()](const std::error_code& error, size_t count) {
     self->onWritten(error, count);
   });
 }
@@ -107,9 +114,7 @@ void BrokerConnection::onWritten(const std::error_code& error, size_t) {
 void BrokerConnection::close() {
   if (!open_) return;
   open_ = false;
-  std::error_code ignored;
-  socket_.shutdown(Socket::shutdown_both, ignored);
-  socket_.close(ignored);
+  stream_->close();
   helloTimer_.cancel();
   if (!writing_) queue_.clear();
   router_.onClosed(*this);

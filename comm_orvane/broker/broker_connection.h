@@ -1,10 +1,10 @@
 // One peer connection of the broker: reads frames and hands them to the
-// router, and writes queued frames with gathered writes.
+// router, and writes queued frames with gathered writes, over a Unix
+// socket or TLS (peer_stream.h) alike.
 //
 // Threading: everything runs on the broker's event-loop thread.
 #pragma once
 
-#include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "broker/out_frame.h"
+#include "broker/peer_stream.h"
 #include "protocol/frame_assembler.h"
 
 namespace orvane::broker {
@@ -22,14 +23,13 @@ class Router;
 
 class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
  public:
-  using Socket = asio::local::stream_protocol::socket;
-
-  BrokerConnection(Socket socket, uint64_t id, Router& router, size_t sendLimit, uint32_t helloTimeoutMs);
+  BrokerConnection(std::unique_ptr<PeerStream> stream, asio::any_io_executor executor, uint64_t id, Router& router,
+                   size_t sendLimit, uint32_t helloTimeoutMs);
   BrokerConnection(const BrokerConnection&) = delete;
   BrokerConnection& operator=(const BrokerConnection&) = delete;
 
-  // Starts reading; a peer that has not said hello within the hello
-  // timeout is dropped.
+  // Opens the stream (the TLS handshake) and starts reading; a peer that
+  // has not said hello within the hello timeout is dropped.
   void start();
   // Queues a frame. False, with nothing queued, when the send queue holds
   // sendLimit frames already or the connection is closing.
@@ -40,12 +40,14 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void closeAfterSending();
 
   uint64_t id() const { return id_; }
+  const PeerStream& stream() const { return *stream_; }
   bool open() const { return open_; }
   size_t queued() const { return queue_.size(); }
 
   // Session state kept by the router; markGreeted() when hello is done.
   void markGreeted();
   bool helloDone = false;
+  bool loginPending = false;  // a remote peer's credentials are being checked
   std::string authToken;
 
  private:
@@ -54,7 +56,7 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void writeMore();
   void onWritten(const std::error_code& error, size_t count);
 
-  Socket socket_;
+  std::unique_ptr<PeerStream> stream_;
   asio::steady_timer helloTimer_;
   const uint64_t id_;
   Router& router_;

@@ -9,8 +9,10 @@ namespace orvane::broker {
 
 struct BrokerCounters {
   std::atomic<uint64_t> connectionsAccepted{0};
-  std::atomic<uint64_t> peersRefused{0};     // failed the credential check
-  std::atomic<uint64_t> malformedFrames{0};  // bad header, bad body or frame out of place
+  std::atomic<uint64_t> peersRefused{0};      // failed the credential check
+  std::atomic<uint64_t> handshakesFailed{0};  // TCP peers that did not complete a TLS 1.3 handshake
+  std::atomic<uint64_t> loginsRefused{0};     // TCP peers whose user name or password was wrong
+  std::atomic<uint64_t> malformedFrames{0};   // bad header, bad body or frame out of place
   std::atomic<uint64_t> requestsForwarded{0};
   std::atomic<uint64_t> requestsTimedOut{0};
   std::atomic<uint64_t> requestsRefusedQueueFull{0};

@@ -1,6 +1,7 @@
-// Settings of a broker, chosen by its owner (the embedded broker of an
-// OrvaneSystem uses the defaults; orvane-broker takes them from its
-// command line).
+// Settings of a broker, chosen by its owner: orvane-broker takes them from
+// its command line; every broker, the embedded one of an OrvaneSystem
+// included, also reads <ipc dir>/broker.conf (broker_settings_file.h) for
+// those its owner left unset.
 #pragma once
 
 #include <sys/types.h>
@@ -25,6 +26,18 @@ struct BrokerOptions {
   // A connection that has not said hello within this is dropped, so that
   // silent connections cannot pile up.
   uint32_t helloTimeoutMs = 10000;
+
+  // TCP is off while this is empty: "HOST:PORT" to listen on (port 0 for
+  // an ephemeral port). Every TCP connection speaks TLS 1.3 and logs in.
+  std::string tcpListen;
+  // The broker's certificate and key (PEM). When both files are missing
+  // they are generated, self-signed, on the first start. Empty:
+  // <ipc dir>/broker.crt and <ipc dir>/broker.key.
+  std::string certificateFile;
+  std::string keyFile;
+  // The users allowed to log in over TCP (security/users_file.h). Empty:
+  // <ipc dir>/users.
+  std::string usersFile;
 };
 
 }  // namespace orvane::broker

@@ -63,7 +63,9 @@ void Listener::acceptNext() {
       return;
     }
     if (peerAllowed(socket)) {
-      auto connection = std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_,
+      auto executor = socket.get_executor();
+      auto connection = std::make_shared<BrokerConnection>(std::make_unique<UnixPeerStream>(std::move(socket)),
+                                                           executor, router_.nextConnectionId(), router_,
                                                            options_.sendQueueLimit, options_.helloTimeoutMs);
       router_.onAccepted(connection);
       connection->start();

@@ -44,7 +44,6 @@ class Listener {
   Router& router_;
   BrokerCounters& counters_;
   const BrokerOptions& options_;
-  uint64_t nextConnectionId_ = 1;
 };
 
 }  // namespace orvane::broker

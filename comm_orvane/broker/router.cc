@@ -1,13 +1,17 @@
 #include "broker/router.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <set>
 
 #include "broker/broker_connection.h"
 #include "broker/default_metadata.h"
+#include "broker/login_service.h"
 #include "broker/value_encoding.h"
 #include "protocol/body_writer.h"
 #include "transport/auth_token.h"
+#include "transport/handshake.h"
 
 namespace orvane::broker {
 
@@ -41,8 +45,12 @@ bool isValidValue(const std::vector<uint8_t>& body) {
 
 }  // namespace
 
-Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context)
-    : options_(options), counters_(counters), timer_(context) {}
+Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context, LoginService* logins)
+    : options_(options),
+      counters_(counters),
+      logins_(logins),
+      alive_(std::make_shared<Router*>(this)),
+      timer_(context) {}
 
 Router::~Router() = default;
 
@@ -58,6 +66,10 @@ void Router::closeAll() {
 }
 
 void Router::onMalformedStream(BrokerConnection&) { counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed); }
+
+void Router::onHandshakeFailed(BrokerConnection&) {
+  counters_.handshakesFailed.fetch_add(1, std::memory_order_relaxed);
+}
 
 void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
@@ -107,7 +119,7 @@ void Router::refuseFrame(BrokerConnection& connection, const FrameHeader& header
 void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
   const Operation op = frame.header.operation;
   if (!connection.helloDone) {
-    if (op == Operation::Hello) {
+    if (op == Operation::Hello && !connection.loginPending) {
       handleHello(connection, frame);
     } else {
       counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
@@ -151,20 +163,57 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
     return;
   }
   BodyReader reader(frame.body.data(), frame.body.size());
-  uint32_t role = 0, reserved = 0;
+  uint32_t role = 0, flags = 0;
   uint64_t instance = 0;
-  if (!reader.getU32(role) || !reader.getU32(reserved) || !reader.getU64(instance) || !reader.atEnd()) {
+  std::string user, password;
+  bool wellFormed = reader.getU32(role) && reader.getU32(flags) && reader.getU64(instance);
+  const bool hasCredentials = wellFormed && (flags & transport::kHelloHasCredentials) != 0;
+  if (hasCredentials) wellFormed = reader.getString(user) && reader.getString(password);
+  wellFormed = wellFormed && reader.atEnd();
+  // The password must not linger in the reused receive buffer.
+  OPENSSL_cleanse(frame.body.data(), frame.body.size());
+  if (!wellFormed) {
+    OPENSSL_cleanse(password.data(), password.size());
     counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
-    answer(connection, frame.header.requestId, OV_COMM_PROTOCOL_ERROR, {}, Operation::HelloAck);
-    connection.closeAfterSending();
-    return;
+    return refuseHello(connection, frame.header.requestId, OV_COMM_PROTOCOL_ERROR);
   }
+  if (!connection.stream().remote()) {
+    // A local peer is known by its credentials already (SO_PEERCRED).
+    OPENSSL_cleanse(password.data(), password.size());
+    return greet(connection, frame.header.requestId, instance);
+  }
+  if (!hasCredentials || logins_ == nullptr) {
+    counters_.loginsRefused.fetch_add(1, std::memory_order_relaxed);
+    return refuseHello(connection, frame.header.requestId, OV_SEC_UNAUTHORIZED);
+  }
+  connection.loginPending = true;
+  std::weak_ptr<BrokerConnection> weak = peers_[connection.id()].connection;
+  std::weak_ptr<Router*> router = alive_;
+  const uint64_t requestId = frame.header.requestId;
+  logins_->check(std::move(user), std::move(password), connection.stream().peerName(),
+                 [router, weak, requestId, instance](bool accepted) {
+                   auto self = router.lock();
+                   auto peer = weak.lock();
+                   if (self == nullptr || peer == nullptr || !peer->open()) return;
+                   peer->loginPending = false;
+                   if (accepted) return (*self)->greet(*peer, requestId, instance);
+                   (*self)->counters_.loginsRefused.fetch_add(1, std::memory_order_relaxed);
+                   (*self)->refuseHello(*peer, requestId, OV_SEC_UNAUTHORIZED);
+                 });
+}
+
+void Router::greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance) {
   connection.markGreeted();
   connection.authToken = transport::newAuthToken();
   peers_[connection.id()].instance = instance;
   std::vector<uint8_t> body;
   BodyWriter(body).putString(connection.authToken);
-  answer(connection, frame.header.requestId, OV_OK, std::move(body), Operation::HelloAck);
+  answer(connection, requestId, OV_OK, std::move(body), Operation::HelloAck);
+}
+
+void Router::refuseHello(BrokerConnection& connection, uint64_t requestId, OvResult code) {
+  answer(connection, requestId, code, {}, Operation::HelloAck);
+  connection.closeAfterSending();
 }
 
 Router::Route Router::route(Operation op, std::string_view address) {

@@ -25,10 +25,14 @@
 namespace orvane::broker {
 
 class BrokerConnection;
+class LoginService;
 
 class Router {
  public:
-  Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context);
+  // `logins` checks the credentials of remote peers; null when the broker
+  // has no TCP listener (a remote peer is then refused).
+  Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
+         LoginService* logins = nullptr);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
   ~Router();
@@ -36,6 +40,8 @@ class Router {
   void onAccepted(const std::shared_ptr<BrokerConnection>& connection);
   void onFrame(BrokerConnection& connection, protocol::InFrame& frame);
   void onMalformedStream(BrokerConnection& connection);
+  void onHandshakeFailed(BrokerConnection& connection);
+  uint64_t nextConnectionId() { return nextConnectionId_++; }
   void onClosed(BrokerConnection& connection);
   void closeAll();
 
@@ -64,6 +70,8 @@ class Router {
   };
 
   void handleHello(BrokerConnection& connection, protocol::InFrame& frame);
+  void greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance);
+  void refuseHello(BrokerConnection& connection, uint64_t requestId, OvResult code);
   void handleNodeRequest(BrokerConnection& connection, protocol::InFrame& frame);
   void handleBulkRequest(BrokerConnection& connection, protocol::InFrame& frame);
   void handleProviderAnswer(BrokerConnection& connection, protocol::InFrame& frame);
@@ -90,6 +98,11 @@ class Router {
 
   const BrokerOptions& options_;
   BrokerCounters& counters_;
+  LoginService* logins_;
+  // Verdicts of the login service arrive as posted handlers; this tells
+  // them whether the router still exists.
+  std::shared_ptr<Router*> alive_;
+  uint64_t nextConnectionId_ = 1;
   asio::steady_timer timer_;
   Clock::time_point armedAt_ = Clock::time_point::max();
   std::unordered_map<uint64_t, Peer> peers_;

@@ -30,8 +30,6 @@ struct ClientSettings {
 
 inline constexpr uint32_t kMinReconnectMs = 10;
 inline constexpr uint32_t kMaxReconnectMs = 5000;
-// A connection attempt (connect and hello) never waits longer than this.
-inline constexpr uint32_t kConnectTimeoutMs = 2000;
 
 // Parses "ipc://" with its options. False for any other remote string.
 bool parseIpcRemote(const std::string& remote, ClientSettings& settings);

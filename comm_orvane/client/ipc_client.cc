@@ -15,8 +15,17 @@ using transport::Deadline;
 using transport::deadlineIn;
 using Ms = std::chrono::milliseconds;
 
-IpcClient::IpcClient(std::string socketPath, ClientSettings settings)
-    : channel_(std::move(socketPath), transport::newInstanceId()),
+namespace {
+
+// A verdict of the broker on who we are: trying again at once cannot help.
+bool isRefusal(OvResult code) {
+  return (static_cast<uint32_t>(code) & 0xFFFF0000u) == 0x80070000u || code == OV_VERSION_MISMATCH;
+}
+
+}  // namespace
+
+IpcClient::IpcClient(transport::ConnectorPtr connector, ClientSettings settings)
+    : channel_(std::move(connector), transport::newInstanceId()),
       requestTimeoutMs_(settings.requestTimeoutMs),
       pingMs_(settings.pingMs),
       idleMs_(settings.idleMs),
@@ -33,6 +42,9 @@ IpcClient::IpcClient(std::string socketPath, ClientSettings settings)
   scheduleHeartbeat(connected_ ? pingMs_.load() : reconnectDelayMs_);
 }
 
+IpcClient::IpcClient(std::string socketPath, ClientSettings settings)
+    : IpcClient(std::make_shared<transport::IpcConnector>(std::move(socketPath)), settings) {}
+
 IpcClient::~IpcClient() {
   thread_.stop();
   std::lock_guard<std::mutex> lock(mutex_);
@@ -40,8 +52,9 @@ IpcClient::~IpcClient() {
 }
 
 OvResult IpcClient::connectLocked() {
-  const OvResult result = channel_.connect(deadlineIn(Ms(kConnectTimeoutMs)));
+  const OvResult result = channel_.connect();
   connected_ = ovIsGood(result);
+  refusal_ = isRefusal(result) ? result : OV_OK;
   if (connected_) {
     authToken_ = channel_.authToken();
     lastActivity_ = Clock::now();
@@ -51,6 +64,10 @@ OvResult IpcClient::connectLocked() {
 
 OvResult IpcClient::sendLocked(Operation op, uint64_t requestId, protocol::ValueBytes tail, Deadline deadline) {
   if (!channel_.connected()) {
+    // Refused: the middleware thread tries again with back-off (the
+    // broker's users may change); calls get the verdict at once.
+    const OvResult refused = refusal_;
+    if (ovIsBad(refused)) return refused;
     const OvResult result = connectLocked();
     if (ovIsBad(result)) return result;
   }
@@ -254,7 +271,11 @@ bool IpcClient::isConnected() {
   return connected_;
 }
 
-OvResult IpcClient::getConnectionStatus() { return isConnected() ? OV_OK : OV_CLIENT_NOT_CONNECTED; }
+OvResult IpcClient::getConnectionStatus() {
+  if (isConnected()) return OV_OK;
+  const OvResult refused = refusal_;
+  return ovIsBad(refused) ? refused : OV_CLIENT_NOT_CONNECTED;
+}
 
 std::string IpcClient::getAuthToken() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -1,5 +1,7 @@
-// IOrvaneClient for "ipc://": a client of the broker on the system's IPC
-// socket, in this process or another.
+// IOrvaneClient for "ipc://" and "tcp://": a client of the broker on the
+// system's IPC socket, in this process or another, or of a broker that
+// listens on TCP (TLS and a login; see transport/connector.h). The remote
+// only decides how a connection is made; everything else is the same.
 //
 // Threading: the *Sync calls run entirely on the calling thread (write the
 // request, block reading the answer on the client's own request
@@ -30,6 +32,8 @@ namespace orvane::client {
 
 class IpcClient final : public IOrvaneClient {
  public:
+  IpcClient(transport::ConnectorPtr connector, ClientSettings settings);
+  // A client of the broker on this Unix socket.
   IpcClient(std::string socketPath, ClientSettings settings);
   IpcClient(const IpcClient&) = delete;
   IpcClient& operator=(const IpcClient&) = delete;
@@ -100,6 +104,9 @@ class IpcClient final : public IOrvaneClient {
   transport::Clock::time_point lastActivity_;
 
   std::atomic<bool> connected_{false};
+  // The broker's refusal of the last attempt (an OV_SEC_* code or
+  // OV_VERSION_MISMATCH); OV_OK otherwise. getConnectionStatus reports it.
+  std::atomic<OvResult> refusal_{OV_OK};
   std::atomic<uint32_t> requestTimeoutMs_;
   std::atomic<uint32_t> pingMs_;
   std::atomic<uint32_t> idleMs_;

@@ -1,7 +1,5 @@
 #include "client/request_channel.h"
 
-#include <poll.h>
-
 #include <cstring>
 
 #include "protocol/body_reader.h"
@@ -17,27 +15,23 @@ namespace {
 constexpr size_t kInBufferSize = 64 * 1024;
 }  // namespace
 
-RequestChannel::RequestChannel(std::string socketPath, uint64_t instance)
-    : socketPath_(std::move(socketPath)), instance_(instance), in_(kInBufferSize) {}
+RequestChannel::RequestChannel(transport::ConnectorPtr connector, uint64_t instance)
+    : connector_(std::move(connector)), instance_(instance), in_(kInBufferSize) {}
 
-OvResult RequestChannel::connect(transport::Deadline deadline) {
+OvResult RequestChannel::connect() {
   disconnect();
-  const OvResult result =
-      transport::connectToBroker(socketPath_, transport::PeerRole::Client, instance_, deadline, socket_, token_);
+  const transport::Deadline deadline = transport::deadlineIn(std::chrono::milliseconds(connector_->connectTimeoutMs()));
+  const OvResult result = connector_->connect(transport::PeerRole::Client, instance_, deadline, stream_, token_);
   if (result == OV_TIMEOUT || result == OV_COMMUNICATION_ERROR) return OV_CLIENT_NOT_CONNECTED;
   return result;
 }
 
 void RequestChannel::disconnect() {
-  socket_.close();
+  stream_.reset();
   inBegin_ = inEnd_ = 0;
 }
 
-bool RequestChannel::peerClosed() const {
-  if (!socket_.isOpen()) return true;
-  pollfd p{socket_.fd(), POLLRDHUP, 0};
-  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-}
+bool RequestChannel::peerClosed() const { return stream_ == nullptr || stream_->peerClosed(); }
 
 OvResult RequestChannel::fail(OvResult result) {
   // A stream that failed mid-frame cannot be used again.
@@ -58,7 +52,8 @@ OvResult RequestChannel::send(protocol::Operation op, uint64_t requestId, const 
   iovec pieces[3] = {{headerBytes, kHeaderSize},
                      {const_cast<uint8_t*>(prefix.data()), prefix.size()},
                      {const_cast<void*>(tail.data), static_cast<size_t>(tail.size)}};
-  const OvResult result = socket_.writeAll(pieces, tail.size > 0 ? 3 : 2, deadline);
+  if (!connected()) return OV_CLIENT_NOT_CONNECTED;
+  const OvResult result = stream_->writeAll(pieces, tail.size > 0 ? 3 : 2, deadline);
   if (ovIsBad(result)) return fail(result == OV_TIMEOUT ? OV_TIMEOUT : OV_CLIENT_NOT_CONNECTED);
   return OV_OK;
 }
@@ -69,8 +64,9 @@ OvResult RequestChannel::readBody(uint8_t* out, size_t size, transport::Deadline
   inBegin_ += buffered;
   if (inBegin_ == inEnd_) inBegin_ = inEnd_ = 0;
   if (buffered == size) return OV_OK;
+  if (!connected()) return OV_COMMUNICATION_ERROR;
   size_t got = 0;
-  const OvResult result = socket_.readSome(out + buffered, size - buffered, size - buffered, deadline, got);
+  const OvResult result = stream_->readSome(out + buffered, size - buffered, size - buffered, deadline, got);
   // A body cut off by a timeout leaves the stream out of step.
   return ovIsBad(result) ? fail(result == OV_TIMEOUT ? OV_TIMEOUT : OV_COMMUNICATION_ERROR) : OV_OK;
 }
@@ -83,11 +79,12 @@ OvResult RequestChannel::readHeader(uint64_t requestId, FrameHeader& header, tra
         inEnd_ -= inBegin_;
         inBegin_ = 0;
       }
+      if (!connected()) return OV_COMMUNICATION_ERROR;
       size_t got = 0;
       // Waiting for a header keeps the stream in step even on a timeout:
       // the partial header stays buffered for the next call.
       const OvResult result =
-          socket_.readSome(in_.data() + inEnd_, kHeaderSize - inEnd_, in_.size() - inEnd_, deadline, got);
+          stream_->readSome(in_.data() + inEnd_, kHeaderSize - inEnd_, in_.size() - inEnd_, deadline, got);
       inEnd_ += got;
       if (ovIsBad(result)) return result == OV_TIMEOUT ? OV_TIMEOUT : fail(OV_COMMUNICATION_ERROR);
     }

@@ -7,28 +7,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "middleware/ov_result.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
-#include "transport/handshake.h"
-#include "transport/unix_socket.h"
+#include "transport/connector.h"
 #include "variant/variant.h"
 
 namespace orvane::client {
 
 class RequestChannel {
  public:
-  RequestChannel(std::string socketPath, uint64_t instance);
+  RequestChannel(transport::ConnectorPtr connector, uint64_t instance);
   RequestChannel(const RequestChannel&) = delete;
   RequestChannel& operator=(const RequestChannel&) = delete;
 
-  bool connected() const { return socket_.isOpen(); }
+  bool connected() const { return stream_ != nullptr && stream_->isOpen(); }
   // One attempt: connect and hello. OV_CLIENT_NOT_CONNECTED when no broker
-  // answers, OV_VERSION_MISMATCH when it speaks another protocol version.
-  OvResult connect(transport::Deadline deadline);
+  // answers, OV_VERSION_MISMATCH when it speaks another protocol version,
+  // an OV_SEC_* code when the broker or the login is refused.
+  OvResult connect();
   void disconnect();
   // True when the broker has closed its end (checked without waiting).
   bool peerClosed() const;
@@ -54,9 +55,9 @@ class RequestChannel {
   OvResult readBody(uint8_t* out, size_t size, transport::Deadline deadline);
   OvResult fail(OvResult result);
 
-  const std::string socketPath_;
+  const transport::ConnectorPtr connector_;
   const uint64_t instance_;
-  transport::UnixSocket socket_;
+  std::unique_ptr<transport::Stream> stream_;
   std::string token_;
   std::vector<uint8_t> in_;
   size_t inBegin_ = 0;

@@ -35,8 +35,11 @@ OvResult toStringList(const std::vector<std::string>& names, Variant& out) { ret
 
 }  // namespace
 
+IpcProvider::IpcProvider(transport::ConnectorPtr connector, ProviderSettings settings)
+    : engine_(std::make_shared<ProviderEngine>(std::move(connector), settings)) {}
+
 IpcProvider::IpcProvider(std::string socketPath, ProviderSettings settings)
-    : engine_(std::make_shared<ProviderEngine>(std::move(socketPath), settings)) {}
+    : IpcProvider(std::make_shared<transport::IpcConnector>(std::move(socketPath)), settings) {}
 
 IpcProvider::~IpcProvider() {
   // Ends the middleware thread while the engine is whole; callbacks that

@@ -1,5 +1,6 @@
-// IOrvaneProvider for "ipc://": registers nodes and types with the broker
-// of the system's IPC socket and serves requests for its nodes.
+// IOrvaneProvider for "ipc://" and "tcp://": registers nodes and types with
+// the broker of the system's IPC socket, or with a broker on TCP (TLS and a
+// login), and serves requests for its nodes.
 //
 // Semantics the callers rely on:
 //  - registerNode before start() only records the node (OV_OK); start()
@@ -9,7 +10,9 @@
 //    listed by getRejectedNodePaths and forgotten here). While not
 //    connected it returns OV_OK and registers on (re)connect.
 //  - start() returns OV_OK also when no broker is reachable yet; it keeps
-//    reconnecting with back-off, and isConnected() tells.
+//    reconnecting with back-off, and isConnected() tells. A broker that
+//    refuses the login or is not trusted makes start() return that
+//    OV_SEC_* code, and the provider stays stopped.
 //  - stop() disconnects and keeps the registrations for a later start();
 //    it and unregisterNode return only when no call into the node(s)
 //    concerned is in progress or can start.
@@ -29,7 +32,9 @@ namespace orvane::provider {
 
 class IpcProvider final : public IOrvaneProvider {
  public:
-  IpcProvider(std::string socketPath, ProviderSettings settings = {});
+  explicit IpcProvider(transport::ConnectorPtr connector, ProviderSettings settings = {});
+  // A provider of the broker on this Unix socket.
+  explicit IpcProvider(std::string socketPath, ProviderSettings settings = {});
   IpcProvider(const IpcProvider&) = delete;
   IpcProvider& operator=(const IpcProvider&) = delete;
   ~IpcProvider() override;

@@ -1,14 +1,11 @@
 #include "provider/provider_engine.h"
 
-#include <sys/socket.h>
-
 #include <asio/post.hpp>
 #include <future>
 
 #include "protocol/body_reader.h"
 #include "protocol/byte_order.h"
 #include "transport/auth_token.h"
-#include "transport/handshake.h"
 
 namespace orvane::provider {
 
@@ -20,7 +17,6 @@ using Ms = std::chrono::milliseconds;
 
 namespace {
 
-constexpr uint32_t kConnectTimeoutMs = 2000;
 constexpr uint32_t kWriteTimeoutMs = 5000;
 
 // The state behind one request's ResponseCallback, shared by its copies.
@@ -33,11 +29,11 @@ struct PendingAnswer {
 
 }  // namespace
 
-ProviderEngine::ProviderEngine(std::string socketPath, ProviderSettings settings)
-    : socketPath_(std::move(socketPath)),
+ProviderEngine::ProviderEngine(transport::ConnectorPtr connector, ProviderSettings settings)
+    : connector_(std::move(connector)),
       settings_(settings),
       instance_(transport::newInstanceId()),
-      socket_(io_.context()),
+      watch_(io_.context()),
       reconnectTimer_(io_.context()),
       heartbeatTimer_(io_.context()),
       reconnectDelayMs_(settings.reconnectMs) {
@@ -71,13 +67,18 @@ OvResult ProviderEngine::start() {
     if (started_) return OV_OK;
     started_ = true;
   }
-  transport::UnixSocket socket;
+  std::unique_ptr<transport::Stream> stream;
   std::string token;
-  const OvResult result = transport::connectToBroker(socketPath_, transport::PeerRole::Provider, instance_,
-                                                     transport::deadlineIn(Ms(kConnectTimeoutMs)), socket, token);
+  const OvResult result = connector_->connect(transport::PeerRole::Provider, instance_,
+                                              transport::deadlineIn(Ms(connector_->connectTimeoutMs())), stream, token);
   if (ovIsGood(result)) {
-    runOnIoThread([&] { adopt(std::move(socket), token); });
+    runOnIoThread([&] { adopt(std::move(stream), token); });
     registerEverything(!io_.inThisThread());
+  } else if ((static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80070000u) {
+    // The broker refused us: trying again would only be refused again.
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_ = false;
+    return result;
   } else {
     // Not reachable yet: keep trying in the background.
     runOnIoThread([this] { scheduleReconnect(); });
@@ -99,13 +100,14 @@ void ProviderEngine::teardown() {
   lose();
 }
 
-void ProviderEngine::adopt(transport::UnixSocket&& socket, const std::string& token) {
+void ProviderEngine::adopt(std::unique_ptr<transport::Stream>&& stream, const std::string& token) {
   std::error_code error;
-  socket_.assign(asio::local::stream_protocol(), socket.release(), error);
+  watch_.assign(stream->fd(), error);
   if (error) return scheduleReconnect();
+  stream_ = std::move(stream);
   {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    writeFd_ = socket_.native_handle();
+    writeStream_ = stream_.get();
     connectionGeneration_ = ++generation_;
   }
   {
@@ -123,12 +125,13 @@ void ProviderEngine::adopt(transport::UnixSocket&& socket, const std::string& to
 void ProviderEngine::lose() {
   {
     std::lock_guard<std::mutex> lock(writeMutex_);
-    writeFd_ = -1;
+    writeStream_ = nullptr;
     // Answers to requests of the lost connection must not reach the next one.
     connectionGeneration_ = ++generation_;
   }
-  std::error_code ignored;
-  socket_.close(ignored);
+  // release() cancels the wait without closing: the stream owns the descriptor.
+  if (watch_.is_open()) watch_.release();
+  stream_.reset();
   heartbeatTimer_.cancel();
   connected_ = false;
   bool again;
@@ -158,12 +161,12 @@ void ProviderEngine::reconnect() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!started_ || connected_) return;
   }
-  transport::UnixSocket socket;
+  std::unique_ptr<transport::Stream> stream;
   std::string token;
-  const OvResult result = transport::connectToBroker(socketPath_, transport::PeerRole::Provider, instance_,
-                                                     transport::deadlineIn(Ms(kConnectTimeoutMs)), socket, token);
+  const OvResult result = connector_->connect(transport::PeerRole::Provider, instance_,
+                                              transport::deadlineIn(Ms(connector_->connectTimeoutMs())), stream, token);
   if (ovIsBad(result)) return scheduleReconnect();
-  adopt(std::move(socket), token);
+  adopt(std::move(stream), token);
   registerEverything(false);
 }
 
@@ -179,25 +182,33 @@ void ProviderEngine::scheduleHeartbeat() {
 }
 
 void ProviderEngine::readMore() {
-  socket_.async_read_some(asio::buffer(assembler_.writable(), assembler_.writableSize()),
-                          [this, generation = connectionGeneration_](const std::error_code& error, size_t count) {
-                            if (generation != connectionGeneration_) return;
-                            onRead(error, count);
-                          });
+  watch_.async_wait(asio::posix::stream_descriptor::wait_read,
+                    [this, generation = connectionGeneration_](const std::error_code& error) {
+                      if (generation != connectionGeneration_) return;
+                      if (error) return lose();
+                      onReadable();
+                    });
 }
 
-void ProviderEngine::onRead(const std::error_code& error, size_t count) {
-  if (error) return lose();
-  assembler_.commit(count);
+void ProviderEngine::onReadable() {
   const uint64_t generation = connectionGeneration_;
+  // Read until the stream has nothing more: a TLS stream may hold
+  // decrypted bytes that no readiness of the descriptor would announce.
   for (;;) {
-    const auto next = assembler_.next(frame_);
-    if (next == protocol::FrameAssembler::Next::NeedMore) break;
-    if (next == protocol::FrameAssembler::Next::Malformed) return lose();
-    lastReceived_ = Clock::now();
-    onFrame(frame_);
-    // A node may have stopped the provider from inside its call.
-    if (generation != connectionGeneration_) return;
+    size_t count = 0;
+    const OvResult read = stream_->readAvailable(assembler_.writable(), assembler_.writableSize(), count);
+    if (read == OV_WOULD_BLOCK) break;
+    if (ovIsBad(read)) return lose();
+    assembler_.commit(count);
+    for (;;) {
+      const auto next = assembler_.next(frame_);
+      if (next == protocol::FrameAssembler::Next::NeedMore) break;
+      if (next == protocol::FrameAssembler::Next::Malformed) return lose();
+      lastReceived_ = Clock::now();
+      onFrame(frame_);
+      // A node may have stopped the provider from inside its call.
+      if (generation != connectionGeneration_) return;
+    }
   }
   readMore();
 }
@@ -300,12 +311,12 @@ OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult re
                      {const_cast<uint8_t*>(prefix), prefixSize},
                      {const_cast<void*>(tail.data), static_cast<size_t>(tail.size)}};
   std::lock_guard<std::mutex> lock(writeMutex_);
-  if (writeFd_ < 0 || (generation != 0 && generation != generation_)) return OV_CLIENT_NOT_CONNECTED;
+  if (writeStream_ == nullptr || (generation != 0 && generation != generation_)) return OV_CLIENT_NOT_CONNECTED;
   const OvResult written =
-      transport::writeAllTo(writeFd_, pieces, tail.size > 0 ? 3 : 2, transport::deadlineIn(Ms(kWriteTimeoutMs)));
+      writeStream_->writeAll(pieces, tail.size > 0 ? 3 : 2, transport::deadlineIn(Ms(kWriteTimeoutMs)));
   // A frame cut off halfway spoils the stream: let the middleware thread
   // see the connection end and reconnect.
-  if (ovIsBad(written)) ::shutdown(writeFd_, SHUT_RDWR);
+  if (ovIsBad(written)) writeStream_->shutdown();
   return written;
 }
 

@@ -9,7 +9,7 @@
 // broker's verdict; made on the middleware thread itself they do not wait.
 #pragma once
 
-#include <asio/local/stream_protocol.hpp>
+#include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
 #include <condition_variable>
@@ -25,8 +25,8 @@
 #include "protocol/body_writer.h"
 #include "protocol/frame_assembler.h"
 #include "provider/local_registry.h"
+#include "transport/connector.h"
 #include "transport/io_thread.h"
-#include "transport/unix_socket.h"
 
 namespace orvane::provider {
 
@@ -40,7 +40,7 @@ struct ProviderSettings {
 
 class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
  public:
-  ProviderEngine(std::string socketPath, ProviderSettings settings);
+  ProviderEngine(transport::ConnectorPtr connector, ProviderSettings settings);
   ProviderEngine(const ProviderEngine&) = delete;
   ProviderEngine& operator=(const ProviderEngine&) = delete;
   ~ProviderEngine();
@@ -52,7 +52,9 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   OvResult unregisterType(const std::string& address);
   OvResult getRegisteredType(const std::string& address, Variant& type);
   // Connects (one attempt on the calling thread, then in the background
-  // with back-off) and registers everything recorded so far.
+  // with back-off) and registers everything recorded so far. A refusal by
+  // the broker on the first attempt (an OV_SEC_* code: the login or the
+  // broker's certificate) is returned, and the engine stays stopped.
   OvResult start();
   // Disconnects; returns when no node call is in progress or can start.
   // The registrations stay for a later start().
@@ -75,9 +77,9 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   };
 
   // Middleware thread.
-  void adopt(transport::UnixSocket&& socket, const std::string& token);
+  void adopt(std::unique_ptr<transport::Stream>&& stream, const std::string& token);
   void readMore();
-  void onRead(const std::error_code& error, size_t count);
+  void onReadable();
   void onFrame(protocol::InFrame& frame);
   void dispatch(protocol::InFrame& frame);
   void onAnswer(const protocol::FrameHeader& header);
@@ -108,7 +110,7 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   OvResult waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock);
   void runOnIoThread(std::function<void()> work);
 
-  const std::string socketPath_;
+  const transport::ConnectorPtr connector_;
   const ProviderSettings settings_;
   const uint64_t instance_;
 
@@ -123,13 +125,15 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   std::atomic<bool> connected_{false};
   std::atomic<uint64_t> nextRequestId_{1};
 
-  std::mutex writeMutex_;  // writeFd_, generation_
-  int writeFd_ = -1;
+  std::mutex writeMutex_;  // writeStream_, generation_
+  transport::Stream* writeStream_ = nullptr;
   uint64_t generation_ = 0;
 
   // Middleware thread only.
   transport::IoThread io_;
-  asio::local::stream_protocol::socket socket_;
+  std::unique_ptr<transport::Stream> stream_;
+  // Watches stream_'s descriptor for readability; does not own it.
+  asio::posix::stream_descriptor watch_;
   protocol::FrameAssembler assembler_;
   protocol::InFrame frame_;
   asio::steady_timer reconnectTimer_;

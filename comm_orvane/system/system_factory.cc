@@ -1,21 +1,31 @@
 #include "system/system_factory.h"
 
-#include "client/client_settings.h"
 #include "client/ipc_client.h"
+#include "client/tcp_remote.h"
 #include "provider/ipc_provider.h"
 
 namespace orvane::system {
 
+transport::ConnectorPtr SystemFactory::connectorFor(const std::string& remote, client::ClientSettings& settings) const {
+  if (client::parseIpcRemote(remote, settings)) return std::make_shared<transport::IpcConnector>(socketPath_);
+  client::TcpRemote tcp;
+  if (!client::parseTcpRemote(remote, tcp)) return nullptr;
+  settings = tcp.settings;
+  return client::makeTcpConnector(tcp);
+}
+
 IOrvaneClient* SystemFactory::createClient(const std::string& remote) {
   client::ClientSettings settings;
-  if (!client::parseIpcRemote(remote, settings)) return nullptr;
-  return new client::IpcClient(socketPath_, settings);
+  transport::ConnectorPtr connector = connectorFor(remote, settings);
+  if (connector == nullptr) return nullptr;
+  return new client::IpcClient(std::move(connector), settings);
 }
 
 IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {
   client::ClientSettings unused;
-  if (!client::parseIpcRemote(remote, unused)) return nullptr;
-  return new provider::IpcProvider(socketPath_);
+  transport::ConnectorPtr connector = connectorFor(remote, unused);
+  if (connector == nullptr) return nullptr;
+  return new provider::IpcProvider(std::move(connector));
 }
 
 }  // namespace orvane::system

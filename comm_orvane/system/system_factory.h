@@ -3,12 +3,16 @@
 //
 //   "ipc://[?requestTimeout=<ms>]"  clients and providers of the broker on
 //                                   the system's IPC socket
-//   "tcp://..."                     not built yet: null for now
+//   "tcp://USER:PASSWORD@HOST:PORT?fingerprint=...|ca=..."
+//                                   clients and providers of a broker on
+//                                   TCP, over TLS 1.3 (client/tcp_remote.h)
 #pragma once
 
 #include <string>
 
+#include "client/client_settings.h"
 #include "middleware/orvane_factory.h"
+#include "transport/connector.h"
 
 namespace orvane::system {
 
@@ -23,6 +27,9 @@ class SystemFactory final : public IOrvaneFactory5 {
   IOrvaneProvider* createProvider(const std::string& remote) override;
 
  private:
+  // Null for a remote string we do not accept.
+  transport::ConnectorPtr connectorFor(const std::string& remote, client::ClientSettings& settings) const;
+
   const std::string socketPath_;
 };
 

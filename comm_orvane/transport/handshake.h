@@ -1,7 +1,8 @@
 // The opening exchange of a connection, done on the connecting thread:
 // Hello (our protocol version, role and instance: a random number naming
-// the client or provider object across its reconnections) answered by HelloAck (the broker's
-// verdict and the connection's auth token).
+// the client or provider object across its reconnections; over TCP also
+// the user name and password) answered by HelloAck (the broker's verdict
+// and the connection's auth token).
 //
 // Threading: blocks the calling thread until the answer or the deadline.
 #pragma once
@@ -10,18 +11,30 @@
 #include <string>
 
 #include "middleware/ov_result.h"
+#include "transport/stream.h"
 #include "transport/unix_socket.h"
 
 namespace orvane::transport {
 
 enum class PeerRole : uint32_t { Client = 1, Provider = 2 };
 
-// OV_OK with the token; OV_VERSION_MISMATCH when the broker speaks another
-// protocol version; OV_TIMEOUT; OV_COMMUNICATION_ERROR or
-// OV_COMM_PROTOCOL_ERROR when the broker closed or answered nonsense.
-OvResult performHello(UnixSocket& socket, PeerRole role, uint64_t instance, Deadline deadline, std::string& token);
+// The Hello flag word: credentials follow the instance number.
+inline constexpr uint32_t kHelloHasCredentials = 1;
 
-// Connects to the broker socket and performs the hello.
+struct Credentials {
+  std::string user;
+  std::string password;
+};
+
+// OV_OK with the token; OV_VERSION_MISMATCH when the broker speaks another
+// protocol version; OV_SEC_UNAUTHORIZED when it refused the credentials;
+// OV_TIMEOUT; OV_COMMUNICATION_ERROR or OV_COMM_PROTOCOL_ERROR when the
+// broker closed or answered nonsense. The password is wiped from the
+// frame buffer once sent.
+OvResult performHello(Stream& stream, PeerRole role, uint64_t instance, const Credentials* credentials,
+                      Deadline deadline, std::string& token);
+
+// Connects to a broker's Unix socket and performs the hello.
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
                          UnixSocket& socket, std::string& token);
 

@@ -19,8 +19,8 @@ int remainingMs(Deadline deadline) {
   return left > INT_MAX ? INT_MAX : static_cast<int>(left);
 }
 
-// Waits for `events`; true when ready, false on timeout. Error and hang-up
-// count as ready so that the following call reports them.
+}  // namespace
+
 bool waitFor(int fd, short events, Deadline deadline) {
   for (;;) {
     pollfd p{fd, events, 0};
@@ -31,7 +31,12 @@ bool waitFor(int fd, short events, Deadline deadline) {
   }
 }
 
-}  // namespace
+bool Stream::peerClosed() const {
+  const int descriptor = fd();
+  if (descriptor < 0) return true;
+  pollfd p{descriptor, POLLRDHUP, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
 
 UnixSocket::UnixSocket(UnixSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
@@ -131,6 +136,21 @@ OvResult UnixSocket::readSome(void* data, size_t minimum, size_t capacity, Deadl
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return OV_COMMUNICATION_ERROR;
   }
   return OV_OK;
+}
+
+OvResult UnixSocket::readAvailable(void* data, size_t capacity, size_t& got) {
+  got = 0;
+  if (fd_ < 0) return OV_COMMUNICATION_ERROR;
+  for (;;) {
+    const ssize_t n = ::recv(fd_, data, capacity, MSG_DONTWAIT);
+    if (n > 0) {
+      got = static_cast<size_t>(n);
+      return OV_OK;
+    }
+    if (n == 0) return OV_COMMUNICATION_ERROR;
+    if (errno == EINTR) continue;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? OV_WOULD_BLOCK : OV_COMMUNICATION_ERROR;
+  }
 }
 
 }  // namespace orvane::transport

@@ -1,7 +1,9 @@
-// A connected Unix stream socket owned by one object, used with blocking
+// A connected stream socket owned by one object, used with blocking
 // semantics and deadlines: every wait is a poll() bounded by the deadline.
-// The descriptor is non-blocking, so the same socket can later be handed
-// to an Asio event loop (release()).
+// Connecting is for Unix sockets; the reading and writing serve any stream
+// descriptor, a TCP one included (tcp_connect.h). The descriptor is
+// non-blocking, so the same socket can later be handed to an Asio event
+// loop (release()).
 //
 // Threading: one thread at a time per operation kind. shutdown() may be
 // called from any thread to wake a thread blocked in read or write.
@@ -9,20 +11,15 @@
 
 #include <sys/uio.h>
 
-#include <chrono>
 #include <cstddef>
 #include <string>
 
 #include "middleware/ov_result.h"
+#include "transport/stream.h"
 
 namespace orvane::transport {
 
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
-
-inline Deadline deadlineIn(std::chrono::milliseconds ms) { return Clock::now() + ms; }
-
-class UnixSocket {
+class UnixSocket final : public Stream {
  public:
   UnixSocket() = default;
   explicit UnixSocket(int fd) : fd_(fd) {}
@@ -30,25 +27,21 @@ class UnixSocket {
   UnixSocket& operator=(UnixSocket&& other) noexcept;
   UnixSocket(const UnixSocket&) = delete;
   UnixSocket& operator=(const UnixSocket&) = delete;
-  ~UnixSocket();
+  ~UnixSocket() override;
 
   // OV_OK, OV_CLIENT_NOT_CONNECTED (nothing listens there, or the path is
   // too long) or OV_TIMEOUT.
   static OvResult connect(const std::string& path, Deadline deadline, UnixSocket& out);
 
-  bool isOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool isOpen() const override { return fd_ >= 0; }
+  int fd() const override { return fd_; }
   int release();
-  void close();
-  void shutdown();
+  void close() override;
+  void shutdown() override;
 
-  // Writes every byte of the pieces. OV_OK, OV_TIMEOUT or
-  // OV_COMMUNICATION_ERROR; after a failure the stream is unusable.
-  OvResult writeAll(iovec* pieces, int count, Deadline deadline);
-  // Reads at least `minimum` and at most `capacity` bytes into `data`;
-  // `got` receives the count. OV_OK, OV_TIMEOUT or OV_COMMUNICATION_ERROR
-  // (peer closed or error).
-  OvResult readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got);
+  OvResult writeAll(iovec* pieces, int count, Deadline deadline) override;
+  OvResult readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got) override;
+  OvResult readAvailable(void* data, size_t capacity, size_t& got) override;
 
  private:
   int fd_ = -1;
@@ -58,5 +51,8 @@ class UnixSocket {
 // socket buffer is full. Shared by the blocking sockets and by writers that
 // share a descriptor with an event loop.
 OvResult writeAllTo(int fd, iovec* pieces, int count, Deadline deadline);
+// Waits for `events` (POLLIN, POLLOUT); true when ready, false on timeout.
+// Error and hang-up count as ready so that the following call reports them.
+bool waitFor(int fd, short events, Deadline deadline);
 
 }  // namespace orvane::transport

@@ -1,0 +1,77 @@
+#include "broker/broker_settings_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace orvane::broker {
+namespace {
+
+std::string trimmed(const std::string& text) {
+  const size_t begin = text.find_first_not_of(" \t\r");
+  if (begin == std::string::npos) return "";
+  const size_t end = text.find_last_not_of(" \t\r");
+  return text.substr(begin, end - begin + 1);
+}
+
+std::string resolved(const std::string& directory, const std::string& path) {
+  return !path.empty() && path[0] == '/' ? path : directory + "/" + path;
+}
+
+void setIfUnset(std::string& field, const std::string& value) {
+  if (field.empty()) field = value;
+}
+
+}  // namespace
+
+OvResult applyBrokerSettingsFile(const std::string& directory, BrokerOptions& options, std::string& error) {
+  const std::string path = directory + "/" + kBrokerSettingsFileName;
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return OV_OK;
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return OV_PERMISSION_DENIED;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+    error =
+        path + " must be a regular file of uid " + std::to_string(::geteuid()) + " that group and others cannot write";
+    return OV_PERMISSION_DENIED;
+  }
+  std::ifstream file(path);
+  if (!file) {
+    error = "cannot read " + path;
+    return OV_PERMISSION_DENIED;
+  }
+  BrokerOptions read;
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    line = trimmed(line);
+    if (line.empty()) continue;
+    const size_t eq = line.find('=');
+    const std::string key = eq == std::string::npos ? line : trimmed(line.substr(0, eq));
+    const std::string value = eq == std::string::npos ? "" : trimmed(line.substr(eq + 1));
+    std::string* field = key == "tcp"           ? &read.tcpListen
+                         : key == "certificate" ? &read.certificateFile
+                         : key == "key"         ? &read.keyFile
+                         : key == "users"       ? &read.usersFile
+                                                : nullptr;
+    if (field == nullptr || value.empty()) {
+      error = path + ": line " + std::to_string(number) + " is not 'tcp', 'certificate', 'key' or 'users' = value";
+      return OV_INVALID_CONFIGURATION;
+    }
+    *field = key == "tcp" ? value : resolved(directory, value);
+  }
+  setIfUnset(options.tcpListen, read.tcpListen);
+  setIfUnset(options.certificateFile, read.certificateFile);
+  setIfUnset(options.keyFile, read.keyFile);
+  setIfUnset(options.usersFile, read.usersFile);
+  return OV_OK;
+}
+
+}  // namespace orvane::broker

@@ -1,0 +1,76 @@
+// The byte stream under a broker connection: a Unix socket, or TLS 1.3
+// over TCP (asio::ssl). BrokerConnection reads, writes and closes through
+// this interface only, so everything it does (frames, queues, limits)
+// holds for both kinds of peer.
+//
+// Threading: the broker's event-loop thread only.
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/local/stream_protocol.hpp>
+#include <asio/ssl/stream.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "transport/tls_context.h"
+
+namespace orvane::broker {
+
+class PeerStream {
+ public:
+  using IoHandler = std::function<void(const std::error_code&, size_t)>;
+  using OpenHandler = std::function<void(const std::error_code&)>;
+
+  virtual ~PeerStream() = default;
+
+  // Completes what must happen before frames flow (the TLS handshake),
+  // then calls `done`; at once for a Unix socket.
+  virtual void asyncOpen(OpenHandler done) = 0;
+  virtual void asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) = 0;
+  // Writes all of `buffers`; they stay valid until the handler runs.
+  virtual void asyncWrite(const std::vector<asio::const_buffer>& buffers, IoHandler handler) = 0;
+  virtual void close() = 0;
+
+  // A TCP peer must log in; a local one is known by its credentials.
+  virtual bool remote() const = 0;
+  // The peer's address ("tcp:ADDRESS", "local"), for the login throttle.
+  virtual const std::string& peerName() const = 0;
+};
+
+class UnixPeerStream final : public PeerStream {
+ public:
+  explicit UnixPeerStream(asio::local::stream_protocol::socket socket) : socket_(std::move(socket)) {}
+  void asyncOpen(OpenHandler done) override { done({}); }
+  void asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) override;
+  void asyncWrite(const std::vector<asio::const_buffer>& buffers, IoHandler handler) override;
+  void close() override;
+  bool remote() const override { return false; }
+  const std::string& peerName() const override;
+
+ private:
+  asio::local::stream_protocol::socket socket_;
+};
+
+class TlsPeerStream final : public PeerStream {
+ public:
+  TlsPeerStream(asio::ip::tcp::socket socket, transport::TlsContextPtr context);
+  void asyncOpen(OpenHandler done) override;
+  void asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) override;
+  // Gathers the buffers into one, so that a frame travels as one record.
+  void asyncWrite(const std::vector<asio::const_buffer>& buffers, IoHandler handler) override;
+  void close() override;
+  bool remote() const override { return true; }
+  const std::string& peerName() const override { return peerName_; }
+
+ private:
+  transport::TlsContextPtr context_;
+  asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  std::string peerName_;
+  std::vector<uint8_t> gathered_;
+};
+
+}  // namespace orvane::broker

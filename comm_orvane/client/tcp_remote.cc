@@ -1,0 +1,105 @@
+#include "client/tcp_remote.h"
+
+#include <openssl/crypto.h>
+
+#include <string_view>
+
+#include "transport/host_port.h"
+
+namespace orvane::client {
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool percentDecode(std::string_view text, std::string& out) {
+  out.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    const int high = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
+    const int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
+    if (high < 0 || low < 0) return false;
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return true;
+}
+
+bool parseOptions(std::string_view list, TcpRemote& out) {
+  while (!list.empty()) {
+    const size_t amp = list.find('&');
+    const std::string_view item = list.substr(0, amp);
+    const size_t eq = item.find('=');
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = item.substr(0, eq);
+    std::string value;
+    if (!percentDecode(item.substr(eq + 1), value)) return false;
+    if (key == "fingerprint") {
+      security::Fingerprint fingerprint;
+      if (out.trust.fingerprint || !security::parseFingerprint(value, fingerprint)) return false;
+      out.trust.fingerprint = fingerprint;
+    } else if (key == "ca") {
+      if (!out.trust.caFile.empty() || value.empty()) return false;
+      out.trust.caFile = value;
+    } else if (key == "requestTimeout") {
+      if (ovIsBad(parseCallOptions("requestTimeout=" + value, out.settings.requestTimeoutMs))) return false;
+    } else {
+      return false;
+    }
+    if (amp == std::string_view::npos) break;
+    list.remove_prefix(amp + 1);
+  }
+  return true;
+}
+
+}  // namespace
+
+TcpRemote::~TcpRemote() {
+  std::string& password = credentials.password;
+  OPENSSL_cleanse(password.data(), password.size());
+}
+
+bool parseTcpRemote(const std::string& remote, TcpRemote& out) {
+  constexpr std::string_view kScheme = "tcp://";
+  std::string_view text(remote);
+  if (text.substr(0, kScheme.size()) != kScheme) return false;
+  text.remove_prefix(kScheme.size());
+  const size_t query = text.find('?');
+  const std::string_view authority = text.substr(0, query);
+  // The password may hold '@' only percent-encoded, so the last '@' ends it.
+  const size_t at = authority.rfind('@');
+  if (at == std::string_view::npos) return false;
+  const std::string_view login = authority.substr(0, at);
+  const size_t colon = login.find(':');
+  if (colon == std::string_view::npos) return false;
+  if (!percentDecode(login.substr(0, colon), out.credentials.user) ||
+      !percentDecode(login.substr(colon + 1), out.credentials.password)) {
+    return false;
+  }
+  if (out.credentials.user.empty() || out.credentials.password.empty()) return false;
+  if (!transport::parseHostPort(authority.substr(at + 1), false, out.host, out.port)) return false;
+  if (query != std::string_view::npos && !parseOptions(text.substr(query + 1), out)) return false;
+  // Both at once would leave it unclear which one decides.
+  return out.trust.any() && !(out.trust.fingerprint && !out.trust.caFile.empty());
+}
+
+transport::ConnectorPtr makeTcpConnector(const TcpRemote& remote) {
+  std::string error;
+  transport::TlsEndpoint endpoint;
+  endpoint.context = transport::makeClientContext(remote.trust, error);
+  if (endpoint.context == nullptr) return nullptr;
+  endpoint.host = remote.host;
+  endpoint.port = remote.port;
+  endpoint.credentials = remote.credentials;
+  endpoint.checkHostName = !remote.trust.caFile.empty();
+  return std::make_shared<transport::TlsConnector>(std::move(endpoint));
+}
+
+}  // namespace orvane::client

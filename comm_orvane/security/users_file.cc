@@ -1,0 +1,103 @@
+#include "security/users_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace orvane::security {
+
+bool isValidUserName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == '-' || c == '@';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+OvResult UsersFile::load(const std::string& path, UsersFile& out, std::string& error) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    error = "cannot read users file " + path + ": " + std::strerror(errno);
+    return errno == ENOENT ? OV_INVALID_ADDRESS : OV_PERMISSION_DENIED;
+  }
+  if ((info.st_mode & 022) != 0) {
+    error = "users file " + path + " must not be writable by group or others";
+    return OV_INVALID_CONFIGURATION;
+  }
+  std::ifstream file(path);
+  if (!file) {
+    error = "cannot read users file " + path;
+    return OV_PERMISSION_DENIED;
+  }
+  UsersFile users;
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    if (line.empty() || line[0] == '#') continue;
+    const size_t colon = line.find(':');
+    PasswordHash hash;
+    const std::string name = line.substr(0, colon);
+    if (colon == std::string::npos || !isValidUserName(name) ||
+        !parsePasswordHash(std::string_view(line).substr(colon + 1), hash)) {
+      error = "users file " + path + ": line " + std::to_string(number) + " is malformed";
+      return OV_INVALID_CONFIGURATION;
+    }
+    users.users_[name] = hash;
+  }
+  out = std::move(users);
+  return OV_OK;
+}
+
+OvResult UsersFile::save(const std::string& path, std::string& error) const {
+  std::ostringstream text;
+  text << "# Orvane broker users: NAME:scrypt hash. Edit with orvane-broker user add|passwd|remove.\n";
+  for (const auto& [name, hash] : users_) text << name << ':' << formatPasswordHash(hash) << '\n';
+  const std::string temporary = path + ".new";
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = "cannot write " + temporary + ": " + std::strerror(errno);
+    return OV_PERMISSION_DENIED;
+  }
+  const std::string bytes = text.str();
+  const bool written =
+      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return OV_FAILED;
+  }
+  return OV_OK;
+}
+
+bool UsersFile::setPassword(const std::string& name, std::string_view password) {
+  PasswordHash hash;
+  if (!isValidUserName(name) || password.empty() || !hashPassword(password, hash)) return false;
+  users_[name] = hash;
+  return true;
+}
+
+bool UsersFile::remove(const std::string& name) { return users_.erase(name) != 0; }
+
+bool UsersFile::verify(const std::string& name, std::string_view password) const {
+  const auto it = users_.find(name);
+  if (it != users_.end()) return verifyPassword(it->second, password);
+  // Spend the same work, so that the time taken does not tell which user
+  // names exist.
+  static const PasswordHash decoy = [] {
+    PasswordHash hash;
+    hashPassword("decoy", hash);
+    return hash;
+  }();
+  verifyPassword(decoy, password);
+  return false;
+}
+
+}  // namespace orvane::security
