@@ -37,6 +37,11 @@ void OrvaneSystem::start(bool startBroker) {
     std::cerr << "orvane: broker not started: " << error << std::endl;
     return;
   }
+  if (!broker->tcpAddress().empty()) {
+    // Its owner turned TCP on (broker.conf) and needs the fingerprint to give to remote peers.
+    std::cerr << "orvane: broker listening on tcp://" << broker->tcpAddress() << " fingerprint "
+              << broker->certificateFingerprint() << std::endl;
+  }
   impl_->broker = std::move(broker);
 }
 

@@ -17,7 +17,11 @@ bool parseNumber(const char* text, unsigned long max, unsigned long& out) {
 
 const char* brokerUsage() {
   return "usage: orvane-broker [options]\n"
-         "Runs an Orvane broker on a Unix socket until SIGINT or SIGTERM.\n"
+         "       orvane-broker user add|passwd|remove NAME [--users FILE | --ipc DIR]\n"
+         "       orvane-broker fingerprint [--cert FILE | --ipc DIR]\n"
+         "Runs an Orvane broker on a Unix socket (and on TCP with --tcp) until SIGINT or\n"
+         "SIGTERM. 'user' edits the users file (the password is read from stdin, never\n"
+         "from the command line); 'fingerprint' prints the certificate's SHA-256 fingerprint.\n"
          "\n"
          "  --ipc DIR            IPC directory; the socket is DIR/broker.sock\n"
          "                       (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)\n"
@@ -26,13 +30,40 @@ const char* brokerUsage() {
          "  --allow-uid UID      also accept peers of user UID (default: only the\n"
          "                       broker's own user); may be repeated\n"
          "  --node-timeout MS    timeout of requests to nodes that set none (default 10000)\n"
+         "  --tcp HOST:PORT      also listen on TCP, TLS 1.3 only, every connection logs\n"
+         "                       in (off by default; port 0 picks a free port)\n"
+         "  --cert FILE          the broker's PEM certificate (default DIR/broker.crt);\n"
+         "  --key FILE           and its key (default DIR/broker.key): both generated,\n"
+         "                       self-signed, when both are missing\n"
+         "  --users FILE         users allowed to log in over TCP (default DIR/users)\n"
          "  --help               show this text\n"
          "\n"
-         "Prints \"orvane-broker listening on <socket path>\" once it serves.\n";
+         "DIR/broker.conf may set tcp, certificate, key and users as well ('key = value'\n"
+         "lines); options given here win.\n"
+         "\n"
+         "Prints \"orvane-broker listening on <socket path>\" once it serves, then with TCP\n"
+         "\"orvane-broker listening on tcp://HOST:PORT fingerprint <SHA-256>\".\n";
 }
 
 bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine& out, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
+  int first = 1;
+  if (argc > 1 && std::string_view(argv[1]) == "user") {
+    if (argc < 4) {
+      error = "user needs an action (add, passwd, remove) and a name";
+      return false;
+    }
+    out.userAction = argv[2];
+    out.userName = argv[3];
+    if (out.userAction != "add" && out.userAction != "passwd" && out.userAction != "remove") {
+      error = "unknown user action: " + out.userAction;
+      return false;
+    }
+    first = 4;
+  } else if (argc > 1 && std::string_view(argv[1]) == "fingerprint") {
+    out.fingerprint = true;
+    first = 2;
+  }
+  for (int i = first; i < argc; ++i) {
     const std::string_view option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
     auto needValue = [&]() {
@@ -58,6 +89,14 @@ bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine
         return false;
       }
       out.broker.allowedUids.push_back(static_cast<uid_t>(uid));
+      ++i;
+    } else if (option == "--tcp" || option == "--cert" || option == "--key" || option == "--users") {
+      if (!needValue()) return false;
+      std::string& field = option == "--tcp"    ? out.broker.tcpListen
+                           : option == "--cert" ? out.broker.certificateFile
+                           : option == "--key"  ? out.broker.keyFile
+                                                : out.broker.usersFile;
+      field = value;
       ++i;
     } else if (option == "--node-timeout") {
       unsigned long ms = 0;

@@ -12,7 +12,11 @@ struct BrokerCommandLine {
   broker::BrokerOptions broker;
   std::vector<std::string> memorySubtrees;
   bool help = false;
-  // Options of the TCP listener and its users file go here when TCP is built.
+  // "user add|passwd|remove NAME": edit the users file instead of serving.
+  std::string userAction;
+  std::string userName;
+  // "fingerprint": print the certificate's fingerprint instead of serving.
+  bool fingerprint = false;
 };
 
 // False, with `error` set, for an unknown option or a bad value.

@@ -10,6 +10,7 @@
 #include "memory_provider/memory_provider.h"
 #include "middleware/orvane_system.h"
 #include "tools/broker_command_line.h"
+#include "tools/user_command.h"
 
 namespace {
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     std::cout << orvane::tools::brokerUsage();
     return 0;
   }
+  if (!options.userAction.empty()) return orvane::tools::runUserCommand(options, std::cin, std::cout, std::cerr);
+  if (options.fingerprint) return orvane::tools::runFingerprintCommand(options, std::cout, std::cerr);
 
   // Every thread inherits this mask, so the signals reach sigwait below only.
   sigset_t stopSignals;
@@ -65,7 +68,15 @@ int main(int argc, char** argv) {
     memories.push_back(std::move(memory));
   }
 
+  if (broker.certificateGenerated()) {
+    std::cout << "orvane-broker generated a self-signed certificate " << broker.options().certificateFile << " (key "
+              << broker.options().keyFile << ")" << std::endl;
+  }
   std::cout << "orvane-broker listening on " << broker.socketPath() << std::endl;
+  if (!broker.tcpAddress().empty()) {
+    std::cout << "orvane-broker listening on tcp://" << broker.tcpAddress() << " fingerprint "
+              << broker.certificateFingerprint() << std::endl;
+  }
 
   int received = 0;
   sigwait(&stopSignals, &received);

@@ -1,0 +1,481 @@
+// Brokers on TCP with TLS 1.3 and logins, on loopback only: clients and
+// providers doing their work over TLS, and every kind of peer the broker
+// must refuse without harm to anyone else.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "broker/broker.h"
+#include "middleware/orvane_system.h"
+#include "protocol/frame_header.h"
+#include "security/certificate.h"
+#include "security/users_file.h"
+#include "test_support.h"
+#include "transport/tcp_connect.h"
+
+namespace orvane::test {
+namespace {
+
+using std::chrono::milliseconds;
+using transport::deadlineIn;
+
+const std::string kUser = "alice";
+// Characters that a remote string must percent-encode: "p@ss:w?rd&1".
+const std::string kPassword = "p@ss:w?rd&1";
+const std::string kEncodedPassword = "p%40ss%3Aw%3Frd%261";
+
+void writeUsers(const std::string& path) {
+  security::UsersFile users;
+  ASSERT_TRUE(users.setPassword(kUser, kPassword));
+  std::string error;
+  ASSERT_EQ(users.save(path, error), OV_OK) << error;
+}
+
+security::KeyAndCertificate makePair(const security::CertificateRequest& request) {
+  security::KeyAndCertificate pair;
+  std::string error;
+  EXPECT_EQ(security::generateCertificate(request, pair, error), OV_OK) << error;
+  return pair;
+}
+
+void writePair(const security::KeyAndCertificate& pair, const std::string& certificate, const std::string& key) {
+  std::string error;
+  ASSERT_EQ(security::writeCertificateFiles(pair, certificate, key, error), OV_OK) << error;
+}
+
+// A broker of a fresh directory listening on 127.0.0.1, port 0, with one user.
+class TcpBroker {
+ public:
+  explicit TcpBroker(const std::function<void(const std::string& dir)>& prepare = nullptr) {
+    writeUsers(dir_.path() + "/users");
+    if (prepare) prepare(dir_.path());
+    broker::BrokerOptions options;
+    options.ipcPath = dir_.path();
+    options.tcpListen = "127.0.0.1:0";
+    options.helloTimeoutMs = 3000;
+    broker_ = std::make_unique<broker::Broker>(options);
+    std::string error;
+    EXPECT_EQ(broker_->start(error), OV_OK) << error;
+    system_ = std::make_unique<OrvaneSystem>(dir_.path());
+    system_->start(false);
+  }
+  ~TcpBroker() {
+    system_.reset();
+    broker_.reset();
+  }
+
+  uint16_t port() const {
+    const std::string& address = broker_->tcpAddress();
+    return static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  }
+  std::string remote(const std::string& user = kUser, const std::string& password = kEncodedPassword,
+                     const std::string& trust = "") const {
+    return "tcp://" + user + ":" + password + "@127.0.0.1:" + std::to_string(port()) + "?" +
+           (trust.empty() ? "fingerprint=" + broker_->certificateFingerprint() : trust);
+  }
+  std::unique_ptr<IOrvaneClient> client(const std::string& remote) const {
+    return std::unique_ptr<IOrvaneClient>(system_->factory()->createClient(remote));
+  }
+  std::unique_ptr<IOrvaneProvider> provider(const std::string& remote) const {
+    return std::unique_ptr<IOrvaneProvider>(system_->factory5()->createProvider(remote));
+  }
+  broker::Broker& broker() { return *broker_; }
+  const std::string& dir() const { return dir_.path(); }
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<broker::Broker> broker_;
+  std::unique_ptr<OrvaneSystem> system_;
+};
+
+// A good client can read what a good provider serves.
+void expectServing(const TcpBroker& broker) {
+  ScriptedNode node;
+  node.set("alive/x", makeInt32(7));
+  auto provider = broker.provider(broker.remote());
+  ASSERT_NE(provider, nullptr);
+  ASSERT_EQ(provider->registerNode("alive/**", &node), OV_OK);
+  ASSERT_EQ(provider->start(), OV_OK);
+  auto client = broker.client(broker.remote());
+  ASSERT_NE(client, nullptr);
+  Variant value;
+  ASSERT_EQ(client->readSync("alive/x", value, ""), OV_OK);
+  int32_t number = 0;
+  EXPECT_EQ(value.getInt32(number), OV_OK);
+  EXPECT_EQ(number, 7);
+  provider->stop();
+}
+
+TEST(Tls, ClientsAndProvidersWorkOverTlsWithTheirOwnTokens) {
+  TcpBroker broker;
+  ScriptedNode node;
+  node.children = {"a", "b"};
+  auto provider = broker.provider(broker.remote());
+  ASSERT_NE(provider, nullptr);
+  ASSERT_EQ(provider->registerNode("plant/**", &node), OV_OK);
+  ASSERT_EQ(provider->start(), OV_OK);
+  ASSERT_TRUE(provider->isConnected());
+
+  auto client = broker.client(broker.remote());
+  auto other = broker.client(broker.remote());
+  ASSERT_NE(client, nullptr);
+  ASSERT_EQ(client->getConnectionStatus(), OV_OK);
+  ASSERT_TRUE(other->isConnected());
+
+  Variant created = makeInt32(1);
+  EXPECT_EQ(client->createSync("plant/a", created, ""), OV_OK);
+  Variant written = makeString(std::string(100000, 'w'));  // several TLS records
+  EXPECT_EQ(client->writeSync("plant/a", written, ""), OV_OK);
+  Variant read;
+  ASSERT_EQ(other->readSync("plant/a", read, ""), OV_OK);
+  EXPECT_EQ(std::string(static_cast<const char*>(read.data())), std::string(100000, 'w'));
+  Variant children;
+  ASSERT_EQ(client->browseSync("plant", children, ""), OV_OK);
+  EXPECT_EQ(stringsOf(children), (std::vector<std::string>{"a", "b"}));
+  Variant metadata;
+  EXPECT_EQ(client->readMetadataSync("plant/a", metadata, ""), OV_OK);
+  EXPECT_EQ(metadata.type(), VariantType::Flatbuffers);
+  std::vector<BulkResult> results;
+  ASSERT_EQ(client->bulkReadSync({{"plant/a", {}}, {"nowhere", {}}}, results, ""), OV_OK);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0].result, OV_OK);
+  EXPECT_EQ(results[1].result, OV_INVALID_ADDRESS);
+  EXPECT_EQ(client->removeSync("plant/a", ""), OV_OK);
+  EXPECT_EQ(client->readSync("plant/a", read, ""), OV_INVALID_ADDRESS);
+  EXPECT_EQ(client->pingSync(), OV_OK);
+
+  // Every connection has a random token of its own.
+  const std::string token = client->getAuthToken();
+  EXPECT_EQ(token.size(), 32u);
+  EXPECT_NE(token, other->getAuthToken());
+  Variant providerToken;
+  providerToken.assign(provider->getAuthToken());
+  EXPECT_NE(std::string(static_cast<const char*>(providerToken.data())), token);
+  provider->stop();
+}
+
+TEST(Tls, RefusedLoginsAndUntrustedBrokersGiveTheirCodeAtOnce) {
+  TcpBroker broker;
+  security::KeyAndCertificate stranger = makePair({});
+  const std::string strangerFingerprint =
+      security::formatFingerprint(security::fingerprintOf(stranger.certificate.get()));
+  writePair(stranger, broker.dir() + "/stranger.crt", broker.dir() + "/stranger.key");
+  struct Case {
+    const char* what;
+    std::string remote;
+    OvResult expected;
+  };
+  const Case cases[] = {
+      {"wrong password", broker.remote(kUser, "wrong"), OV_SEC_UNAUTHORIZED},
+      {"password without its encoding", broker.remote(kUser, "p"), OV_SEC_UNAUTHORIZED},
+      {"unknown user", broker.remote("mallory", kEncodedPassword), OV_SEC_UNAUTHORIZED},
+      {"other certificate's fingerprint", broker.remote(kUser, kEncodedPassword, "fingerprint=" + strangerFingerprint),
+       OV_SEC_INVALIDSESSION},
+      {"CA that did not sign it", broker.remote(kUser, kEncodedPassword, "ca=" + broker.dir() + "/stranger.crt"),
+       OV_SEC_INVALIDSESSION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto client = broker.client(c.remote);
+    ASSERT_NE(client, nullptr);
+    EXPECT_FALSE(client->isConnected());
+    EXPECT_EQ(client->getConnectionStatus(), c.expected);
+    Variant value;
+    EXPECT_EQ(client->readSync("alive/x", value, ""), c.expected);
+    EXPECT_EQ(client->getAuthToken(), "");
+    auto provider = broker.provider(c.remote);
+    ASSERT_NE(provider, nullptr);
+    EXPECT_EQ(provider->start(), c.expected);
+    EXPECT_FALSE(provider->isConnected());
+  }
+  EXPECT_GE(broker.broker().counters().loginsRefused.load(), 6u);
+  expectServing(broker);
+}
+
+TEST(Tls, CertificatesOutsideTheirValidityOrForAnotherNameAreRefused) {
+  struct Case {
+    const char* what;
+    bool expired;
+    std::vector<std::string> names;
+    bool viaCa;
+    OvResult expected;
+  };
+  const Case cases[] = {
+      {"pinned, valid", false, {"127.0.0.1"}, false, OV_OK},
+      {"pinned, expired", true, {"127.0.0.1"}, false, OV_SEC_INVALIDSESSION},
+      {"CA-signed for this address", false, {"127.0.0.1"}, true, OV_OK},
+      {"CA-signed for another name", false, {"broker.other.example"}, true, OV_SEC_INVALIDSESSION},
+      {"CA-signed, expired", true, {"127.0.0.1"}, true, OV_SEC_INVALIDSESSION},
+  };
+  security::CertificateRequest authority;
+  authority.commonName = "test CA";
+  authority.isAuthority = true;
+  authority.names = {};
+  const security::KeyAndCertificate ca = makePair(authority);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TcpBroker broker([&](const std::string& dir) {
+      security::CertificateRequest request;
+      request.names = c.names;
+      if (c.expired) {
+        request.notBeforeSeconds = -2 * 86400;
+        request.notAfterSeconds = -86400;
+      }
+      if (c.viaCa) {
+        request.issuerCertificate = ca.certificate.get();
+        request.issuerKey = ca.key.get();
+      }
+      writePair(makePair(request), dir + "/broker.crt", dir + "/broker.key");
+      FILE* file = std::fopen((dir + "/ca.pem").c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      PEM_write_X509(file, ca.certificate.get());
+      std::fclose(file);
+    });
+    ASSERT_FALSE(broker.broker().certificateGenerated());
+    const std::string trust = c.viaCa ? "ca=" + broker.dir() + "/ca.pem" : "";
+    auto client = broker.client(broker.remote(kUser, kEncodedPassword, trust));
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->getConnectionStatus(), c.expected);
+  }
+}
+
+TEST(Tls, TheBrokerGeneratesItsCertificateOnceWithAPrivateKey) {
+  TempDir dir;
+  writeUsers(dir.path() + "/users");
+  broker::BrokerOptions options;
+  options.ipcPath = dir.path();
+  options.tcpListen = "127.0.0.1:0";
+  std::string fingerprint;
+  for (bool first : {true, false}) {
+    broker::Broker broker(options);
+    std::string error;
+    ASSERT_EQ(broker.start(error), OV_OK) << error;
+    EXPECT_EQ(broker.certificateGenerated(), first);
+    security::CertificatePtr certificate;
+    ASSERT_EQ(security::readCertificateFile(dir.path() + "/broker.crt", certificate, error), OV_OK);
+    EXPECT_EQ(broker.certificateFingerprint(), security::formatFingerprint(security::fingerprintOf(certificate.get())));
+    if (first) fingerprint = broker.certificateFingerprint();
+    EXPECT_EQ(broker.certificateFingerprint(), fingerprint);
+  }
+  struct stat info {};
+  ASSERT_EQ(::stat((dir.path() + "/broker.key").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  // A key that others may read, or a certificate without its key, is refused.
+  ASSERT_EQ(::chmod((dir.path() + "/broker.key").c_str(), 0644), 0);
+  broker::Broker readable(options);
+  std::string error;
+  EXPECT_EQ(readable.start(error), OV_PERMISSION_DENIED);
+  EXPECT_NE(error.find("0600"), std::string::npos) << error;
+  ASSERT_EQ(::unlink((dir.path() + "/broker.key").c_str()), 0);
+  broker::Broker halfMissing(options);
+  EXPECT_EQ(halfMissing.start(error), OV_INVALID_CONFIGURATION);
+}
+
+TEST(Tls, TheBrokerRefusesToListenWithoutAUsersFile) {
+  TempDir dir;
+  broker::BrokerOptions options;
+  options.ipcPath = dir.path();
+  options.tcpListen = "127.0.0.1:0";
+  broker::Broker broker(options);
+  std::string error;
+  EXPECT_EQ(broker.start(error), OV_INVALID_ADDRESS);
+  EXPECT_NE(error.find("user add"), std::string::npos) << error;
+  EXPECT_FALSE(broker.running());
+}
+
+int blockingTcp(uint16_t port) {
+  transport::UnixSocket socket;
+  EXPECT_EQ(transport::connectTcp("127.0.0.1", port, deadlineIn(milliseconds(2000)), socket), OV_OK);
+  const int fd = socket.release();
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  timeval limit{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  return fd;
+}
+
+// The bytes the broker sends until it closes; `closed` false if it did not within 5 s.
+std::vector<uint8_t> drain(int fd, bool& closed) {
+  std::vector<uint8_t> received;
+  uint8_t buffer[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      received.insert(received.end(), buffer, buffer + n);
+      continue;
+    }
+    closed = n == 0 || errno == ECONNRESET;
+    return received;
+  }
+}
+
+TEST(Tls, OnlyTls13IsSpokenAndAPlainPeerIsToldNothing) {
+  TcpBroker broker;
+  {
+    // A TLS 1.2 client: the handshake fails.
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    SSL* ssl = SSL_new(context);
+    const int fd = blockingTcp(broker.port());
+    SSL_set_fd(ssl, fd);
+    EXPECT_NE(SSL_connect(ssl), 1);
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    ::close(fd);
+  }
+  {
+    // A plain peer that says hello in the clear gets no HelloAck, only the end.
+    const int fd = blockingTcp(broker.port());
+    std::vector<uint8_t> hello(protocol::kHeaderSize + 16, 0);
+    protocol::FrameHeader header;
+    header.operation = protocol::Operation::Hello;
+    header.bodySize = 16;
+    protocol::encodeHeader(header, hello.data());
+    hello[protocol::kHeaderSize] = 1;
+    ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    bool closed = false;
+    const std::vector<uint8_t> answer = drain(fd, closed);
+    EXPECT_TRUE(closed);
+    if (answer.size() >= protocol::kHeaderSize) {
+      EXPECT_NE(protocol::decodeHeader(answer.data()).operation, protocol::Operation::HelloAck);
+    }
+    ::close(fd);
+  }
+  EXPECT_TRUE(waitUntil([&] { return broker.broker().counters().handshakesFailed.load() == 2; }));
+  expectServing(broker);
+}
+
+// A TCP relay between one client and the broker that keeps every byte.
+class CapturingRelay {
+ public:
+  explicit CapturingRelay(uint16_t target) : target_(target) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_, 4), 0);
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~CapturingRelay() {
+    stop_ = true;
+    ::shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    ::close(listener_);
+  }
+  uint16_t port() const { return port_; }
+  std::string captured() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return captured_;
+  }
+
+ private:
+  void run() {
+    while (!stop_) {
+      const int inside = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (inside < 0) return;
+      transport::UnixSocket outside;
+      if (ovIsBad(transport::connectTcp("127.0.0.1", target_, deadlineIn(milliseconds(2000)), outside))) {
+        ::close(inside);
+        continue;
+      }
+      pump(inside, outside.fd());
+      ::close(inside);
+    }
+  }
+  void pump(int a, int b) {
+    char buffer[65536];
+    for (;;) {
+      pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+      if (::poll(fds, 2, 200) < 0 || stop_) return;
+      for (int i = 0; i < 2; ++i) {
+        if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+        const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n <= 0) {
+          if (n < 0 && errno == EAGAIN) continue;
+          return;
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          captured_.append(buffer, static_cast<size_t>(n));
+        }
+        const int to = i == 0 ? b : a;
+        for (ssize_t sent = 0; sent < n;) {
+          pollfd out{to, POLLOUT, 0};
+          ::poll(&out, 1, 1000);
+          const ssize_t m = ::send(to, buffer + sent, static_cast<size_t>(n - sent), MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (m < 0 && errno != EAGAIN) return;
+          if (m > 0) sent += m;
+        }
+      }
+    }
+  }
+
+  uint16_t target_;
+  uint16_t port_ = 0;
+  int listener_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::mutex mutex_;
+  std::string captured_;
+};
+
+TEST(Tls, TheWireCarriesNeitherThePasswordNorTheValues) {
+  TcpBroker broker;
+  ScriptedNode node;
+  auto provider = broker.provider(broker.remote());
+  ASSERT_EQ(provider->registerNode("vault/**", &node), OV_OK);
+  ASSERT_EQ(provider->start(), OV_OK);
+  CapturingRelay relay(broker.port());
+  const std::string secretValue = "the-launch-code-is-00000000";
+  {
+    const std::string remote = "tcp://" + kUser + ":" + kEncodedPassword +
+                               "@127.0.0.1:" + std::to_string(relay.port()) +
+                               "?fingerprint=" + broker.broker().certificateFingerprint();
+    auto client = broker.client(remote);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(client->getConnectionStatus(), OV_OK);
+    Variant value = makeString(secretValue);
+    ASSERT_EQ(client->createSync("vault/door", value, ""), OV_OK);
+    Variant read;
+    ASSERT_EQ(client->readSync("vault/door", read, ""), OV_OK);
+    ASSERT_EQ(std::string(static_cast<const char*>(read.data())), secretValue);
+  }
+  provider->stop();
+  const std::string wire = relay.captured();
+  // The relay saw the session (handshake, login, the value both ways) ...
+  EXPECT_GT(wire.size(), 2 * secretValue.size() + 500);
+  // ... and none of it in the clear.
+  EXPECT_EQ(wire.find(kPassword), std::string::npos);
+  EXPECT_EQ(wire.find(kUser + std::string(1, '\0')), std::string::npos);
+  EXPECT_EQ(wire.find(secretValue), std::string::npos);
+  EXPECT_EQ(wire.find("vault/door"), std::string::npos);
+}
+
+TEST(Tls, RemotesWithoutAWayToTrustTheBrokerOrWithoutALoginAreRefused) {
+  TcpBroker broker;
+  const std::string base = "tcp://" + kUser + ":" + kEncodedPassword + "@127.0.0.1:" + std::to_string(broker.port());
+  for (const std::string& remote :
+       {base, base + "?requestTimeout=100",
+        "tcp://127.0.0.1:" + std::to_string(broker.port()) + "?fingerprint=" + broker.broker().certificateFingerprint(),
+        base + "?ca=/nonexistent/ca.pem"}) {
+    EXPECT_EQ(broker.client(remote), nullptr) << remote;
+    EXPECT_EQ(broker.provider(remote), nullptr) << remote;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test
