@@ -1,0 +1,251 @@
+// The pieces behind TCP logins, each on its own: remote strings, password
+// hashes and the users file, the login throttle, fingerprints and the
+// broker settings file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "broker/broker.h"
+#include "broker/broker_settings_file.h"
+#include "client/tcp_remote.h"
+#include "security/certificate.h"
+#include "security/login_throttle.h"
+#include "security/password_hash.h"
+#include "security/users_file.h"
+#include "test_support.h"
+
+namespace orvane::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kFingerprintHex = std::string(62, 'a') + "0F";
+
+TEST(TcpRemote, ParsesUsersPasswordsHostsAndTrust) {
+  struct Case {
+    std::string remote;
+    bool accepted;
+    std::string user = "", password = "", host = "";
+    uint16_t port = 0;
+  };
+  const std::string pin = "?fingerprint=" + kFingerprintHex;
+  const Case cases[] = {
+      {"tcp://u:p@host:1" + pin, true, "u", "p", "host", 1},
+      {"tcp://u:p%40%3A%3F%26x@10.0.0.1:65535" + pin, true, "u", "p@:?&x", "10.0.0.1", 65535},
+      {"tcp://u:a:b@h:2" + pin, true, "u", "a:b", "h", 2},
+      {"tcp://u:p@[::1]:7000" + pin, true, "u", "p", "::1", 7000},
+      {"tcp://u:p@h:2?ca=%2Fetc%2Fca.pem", true, "u", "p", "h", 2},
+      {"tcp://u:p@h:2" + pin + "&requestTimeout=50", true, "u", "p", "h", 2},
+      {"tcp://u:p@h:2", false},                         // nothing to trust the broker by
+      {"tcp://u:p@h:2" + pin + "&ca=/x", false},        // two ways at once
+      {"tcp://u:p@h:2?fingerprint=abc", false},         // too short
+      {"tcp://h:2" + pin, false},                       // no login
+      {"tcp://u@h:2" + pin, false},                     // no password
+      {"tcp://:p@h:2" + pin, false},                    // no user
+      {"tcp://u:p@h:0" + pin, false},                   // port 0
+      {"tcp://u:p@h:65536" + pin, false},               // port out of range
+      {"tcp://u:p@::1:7000" + pin, false},              // IPv6 without brackets
+      {"tcp://u:p%4@h:2" + pin, false},                 // broken escape
+      {"tcp://u:p@h:2" + pin + "&colour=blue", false},  // unknown option
+      {"ipc://", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remote);
+    client::TcpRemote remote;
+    ASSERT_EQ(client::parseTcpRemote(c.remote, remote), c.accepted);
+    if (!c.accepted) continue;
+    EXPECT_EQ(remote.credentials.user, c.user);
+    EXPECT_EQ(remote.credentials.password, c.password);
+    EXPECT_EQ(remote.host, c.host);
+    EXPECT_EQ(remote.port, c.port);
+  }
+  client::TcpRemote timed;
+  ASSERT_TRUE(client::parseTcpRemote("tcp://u:p@h:2" + pin + "&requestTimeout=50", timed));
+  EXPECT_EQ(timed.settings.requestTimeoutMs, 50u);
+}
+
+TEST(Fingerprint, ReadsEveryWrittenFormAndRefusesOthers) {
+  security::Fingerprint expected{};
+  for (size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<uint8_t>(i * 7);
+  const std::string canonical = security::formatFingerprint(expected);
+  std::string lower = canonical;
+  for (char& c : lower) c = static_cast<char>(std::tolower(c));
+  std::string bare = canonical;
+  bare.erase(std::remove(bare.begin(), bare.end(), ':'), bare.end());
+  for (const std::string& text : {canonical, lower, bare, "sha256:" + canonical}) {
+    security::Fingerprint parsed{};
+    ASSERT_TRUE(security::parseFingerprint(text, parsed)) << text;
+    EXPECT_EQ(parsed, expected) << text;
+  }
+  for (const std::string& text : {canonical.substr(1), canonical + ":00", bare + "0", "G" + bare.substr(1),
+                                  canonical.substr(0, 2) + "-" + canonical.substr(3)}) {
+    security::Fingerprint parsed{};
+    EXPECT_FALSE(security::parseFingerprint(text, parsed)) << text;
+  }
+}
+
+TEST(UsersFile, KeepsSaltedHashesOnlyAndVerifiesThem) {
+  TempDir dir;
+  const std::string path = dir.path() + "/users";
+  security::UsersFile users;
+  ASSERT_TRUE(users.setPassword("alice", "first secret"));
+  ASSERT_TRUE(users.setPassword("bob", "first secret"));
+  EXPECT_FALSE(users.setPassword("bad:name", "x"));
+  EXPECT_FALSE(users.setPassword("carol", ""));
+  std::string error;
+  ASSERT_EQ(users.save(path, error), OV_OK) << error;
+
+  std::ifstream file(path);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text.find("first secret"), std::string::npos);
+  // The same password, salted differently for each user.
+  const size_t alice = text.find("alice:scrypt:");
+  const size_t bob = text.find("bob:scrypt:");
+  ASSERT_NE(alice, std::string::npos);
+  ASSERT_NE(bob, std::string::npos);
+  EXPECT_NE(text.substr(alice + 6, text.find('\n', alice) - alice - 6),
+            text.substr(bob + 4, text.find('\n', bob) - bob - 4));
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+  security::UsersFile loaded;
+  ASSERT_EQ(security::UsersFile::load(path, loaded, error), OV_OK) << error;
+  EXPECT_TRUE(loaded.verify("alice", "first secret"));
+  EXPECT_FALSE(loaded.verify("alice", "first secreT"));
+  EXPECT_FALSE(loaded.verify("alice", ""));
+  EXPECT_FALSE(loaded.verify("nobody", "first secret"));
+
+  // Change and remove.
+  ASSERT_TRUE(loaded.setPassword("alice", "second"));
+  ASSERT_TRUE(loaded.remove("bob"));
+  EXPECT_FALSE(loaded.remove("bob"));
+  ASSERT_EQ(loaded.save(path, error), OV_OK);
+  security::UsersFile again;
+  ASSERT_EQ(security::UsersFile::load(path, again, error), OV_OK);
+  EXPECT_FALSE(again.verify("alice", "first secret"));
+  EXPECT_TRUE(again.verify("alice", "second"));
+  EXPECT_FALSE(again.contains("bob"));
+}
+
+TEST(UsersFile, RefusesFilesOthersMayWriteAndMalformedLines) {
+  TempDir dir;
+  const std::string path = dir.path() + "/users";
+  security::UsersFile users;
+  std::string error;
+  EXPECT_EQ(security::UsersFile::load(path, users, error), OV_INVALID_ADDRESS);
+  security::PasswordHash hash;
+  ASSERT_TRUE(security::hashPassword("pw", hash));
+  const std::string good = "alice:" + security::formatPasswordHash(hash);
+  std::string huge = good;
+  huge.replace(huge.find(":15:"), 4, ":30:");  // a cost no honest file has
+  for (const std::string& line :
+       std::vector<std::string>{"alice", "alice:plain:pw", huge, "bad name:" + good.substr(6)}) {
+    std::ofstream(path) << "# comment\n\n" << good << "\n" << line << "\n";
+    ::chmod(path.c_str(), 0600);
+    EXPECT_EQ(security::UsersFile::load(path, users, error), OV_INVALID_CONFIGURATION) << line;
+    EXPECT_NE(error.find("line 4"), std::string::npos) << error;
+  }
+  std::ofstream(path) << good << "\n";
+  ASSERT_EQ(security::UsersFile::load(path, users, error), OV_OK);
+  ASSERT_EQ(::chmod(path.c_str(), 0620), 0);
+  EXPECT_EQ(security::UsersFile::load(path, users, error), OV_INVALID_CONFIGURATION);
+}
+
+TEST(LoginThrottle, SpacesOutAttemptsFromAPeerThatKeepsFailing) {
+  using Clock = security::LoginThrottle::Clock;
+  security::LoginThrottle throttle;
+  const Clock::time_point t0 = Clock::now();
+  EXPECT_EQ(throttle.admit("a", t0), t0);
+  // Each failure doubles the wait before the next attempt, up to 2 s.
+  const milliseconds expected[] = {milliseconds(100),  milliseconds(200),  milliseconds(400), milliseconds(800),
+                                   milliseconds(1600), milliseconds(2000), milliseconds(2000)};
+  Clock::time_point now = t0;
+  for (milliseconds wait : expected) {
+    throttle.recordFailure("a", now);
+    const Clock::time_point at = throttle.admit("a", now);
+    EXPECT_EQ(at - now, wait);
+    now = at;
+  }
+  // Attempts arriving together are spaced out, not let through at once.
+  const Clock::time_point first = throttle.admit("a", now);
+  const Clock::time_point second = throttle.admit("a", now);
+  EXPECT_EQ(second - first, milliseconds(2000));
+  // Other peers are not held up; a success forgets the peer.
+  EXPECT_EQ(throttle.admit("b", now), now);
+  throttle.recordSuccess("a");
+  EXPECT_EQ(throttle.admit("a", now), now);
+  // So do ten quiet minutes.
+  throttle.recordFailure("c", now);
+  const Clock::time_point later = now + std::chrono::minutes(11);
+  EXPECT_EQ(throttle.admit("c", later), later);
+}
+
+TEST(LoginThrottle, TracksABoundedNumberOfPeers) {
+  using Clock = security::LoginThrottle::Clock;
+  security::LoginThrottle throttle;
+  const Clock::time_point now = Clock::now();
+  for (size_t i = 0; i <= security::LoginThrottle::kMaxPeers; ++i) {
+    throttle.recordFailure("peer" + std::to_string(i), now + milliseconds(i));
+  }
+  // The oldest went to make room; the newest is still held back.
+  const Clock::time_point later = now + milliseconds(security::LoginThrottle::kMaxPeers + 1);
+  EXPECT_EQ(throttle.admit("peer0", later), later);
+  EXPECT_GT(throttle.admit("peer" + std::to_string(security::LoginThrottle::kMaxPeers), later), later);
+}
+
+TEST(BrokerSettingsFile, TurnsTcpOnForABrokerStartedWithoutOptions) {
+  TempDir dir;
+  security::UsersFile users;
+  ASSERT_TRUE(users.setPassword("alice", "pw"));
+  std::string error;
+  ASSERT_EQ(users.save(dir.path() + "/people", error), OV_OK);
+  const std::string conf = dir.path() + "/broker.conf";
+  std::ofstream(conf) << "# remote access\n  tcp = 127.0.0.1:0  \nusers = people # relative to the directory\n";
+  ASSERT_EQ(::chmod(conf.c_str(), 0600), 0);
+
+  broker::BrokerOptions options;
+  options.ipcPath = dir.path();
+  broker::Broker broker(options);
+  ASSERT_EQ(broker.start(error), OV_OK) << error;
+  EXPECT_EQ(broker.options().usersFile, dir.path() + "/people");
+  EXPECT_EQ(broker.tcpAddress().rfind("127.0.0.1:", 0), 0u) << broker.tcpAddress();
+  EXPECT_TRUE(broker.certificateGenerated());
+  broker.stop();
+
+  // The owner's own options win over the file.
+  broker::BrokerOptions explicitOptions = options;
+  explicitOptions.usersFile = dir.path() + "/people";
+  explicitOptions.tcpListen = "bogus";
+  broker::Broker explicitBroker(explicitOptions);
+  EXPECT_EQ(explicitBroker.start(error), OV_INVALID_CONFIGURATION);
+  EXPECT_NE(error.find("bogus"), std::string::npos) << error;
+}
+
+TEST(BrokerSettingsFile, RefusesFilesOthersMayWriteAndUnknownKeys) {
+  TempDir dir;
+  const std::string conf = dir.path() + "/broker.conf";
+  struct Case {
+    std::string text;
+    mode_t mode;
+    OvResult expected;
+  };
+  const Case cases[] = {
+      {"tcp = 127.0.0.1:0\n", 0622, OV_PERMISSION_DENIED}, {"tcp = 127.0.0.1:0\n", 0660, OV_PERMISSION_DENIED},
+      {"port = 7000\n", 0600, OV_INVALID_CONFIGURATION},   {"tcp =\n", 0600, OV_INVALID_CONFIGURATION},
+      {"tcp\n", 0600, OV_INVALID_CONFIGURATION},           {"# nothing but a comment\n", 0644, OV_OK},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(conf) << c.text;
+    ASSERT_EQ(::chmod(conf.c_str(), c.mode), 0);
+    broker::BrokerOptions options;
+    std::string error;
+    EXPECT_EQ(broker::applyBrokerSettingsFile(dir.path(), options, error), c.expected) << c.text << c.mode;
+    EXPECT_TRUE(options.tcpListen.empty());
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test
