@@ -1,0 +1,146 @@
+'use strict';
+// Remote access over TCP, end to end and on loopback only: orvane-broker
+// listening with TLS 1.3, a provider in another process and this process's
+// client, both logging in; refused logins; and the embedded broker turned
+// on for TCP by its directory's broker.conf alone.
+
+const { describe, it, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, execFileSync } = require('node:child_process');
+const { OrvaneSystem } = require('../..');
+const { startTcpBroker, startPeer, addUser, watch, stopChild, brokerProgram } = require('./fixtures/tcp-broker');
+
+const kPassword = 'c0rrect h0rse@battery:staple?&';
+const kProviderPassword = 'another pass phrase';
+
+describe('a broker on TCP with a provider in another process', () => {
+  let broker;
+  let provider;
+  let system;
+  let client;
+
+  before(async () => {
+    broker = await startTcpBroker({ users: { alice: kPassword, plant: kProviderPassword }, memory: ['mem/**'] });
+    provider = await startPeer('tcp-provider-child.js', [broker.remote('plant', kProviderPassword), 'remote']);
+    assert.equal(provider.line, 'ready', provider.output());
+    system = new OrvaneSystem();
+    await system.start(false);
+    client = await system.createClient(broker.remote('alice', kPassword));
+  });
+  after(async () => {
+    await system?.stop();
+    await provider?.stop();
+    await broker?.stop();
+  });
+
+  it('serves every kind of operation over TLS', async () => {
+    assert.equal(client.isConnected(), true);
+    assert.equal(client.getConnectionStatus().text, 'OV_OK');
+    assert.deepEqual(await client.create('remote/a', 1.5), { value: 1.5, type: 'double' });
+    assert.equal((await client.write('remote/a', 'text')).text, 'OV_OK');
+    assert.deepEqual(await client.read('remote/a'), { value: 'text', type: 'string' });
+    const big = new Float64Array(200000).map((_, i) => i);
+    await client.create('remote/big', big);
+    assert.deepEqual((await client.read('remote/big')).value, big);
+    assert.deepEqual((await client.browse('remote')).value, ['a', 'big']);
+    assert.equal((await client.readMetadata('remote/a')).type, 'flatbuffers');
+
+    const created = await client.bulkCreate(['remote/b', 'mem/c'], [2, 3], ['int32', 'int32']);
+    assert.deepEqual(created.map((entry) => entry.result.text), ['OV_OK', 'OV_OK']);
+    await client.bulkWrite(['remote/b', 'mem/c'], [20, 30], ['int32', 'int32']);
+    const read = await client.bulkRead(['remote/b', 'mem/c', 'nowhere']);
+    assert.deepEqual(read.map((entry) => entry.value), [20, 30, null]);
+    assert.equal(read[2].result.text, 'OV_INVALID_ADDRESS');
+    const browsed = await client.bulkBrowse(['remote', '']);
+    assert.deepEqual(browsed[1].value, ['mem', 'remote']);
+    const metadata = await client.bulkReadMetadata(['remote/b', 'mem/c']);
+    assert.deepEqual(metadata.map((entry) => entry.type), ['flatbuffers', 'flatbuffers']);
+    const removed = await client.bulkRemove(['remote/b', 'mem/c']);
+    assert.deepEqual(removed.map((entry) => entry.result.text), ['OV_OK', 'OV_OK']);
+    assert.equal((await client.remove('remote/a')).text, 'OV_OK');
+    await assert.rejects(client.read('remote/a'), { message: 'OV_INVALID_ADDRESS' });
+    assert.equal((await client.ping()).text, 'OV_OK');
+  });
+
+  it('gives each session a random token and never hands back the password', async () => {
+    const other = await system.createClient(broker.remote('alice', kPassword));
+    const token = client.getAuthToken();
+    assert.match(token, /^[0-9a-f]{32}$/);
+    assert.notEqual(other.getAuthToken(), token);
+    for (const text of [token, JSON.stringify(client.getConnectionStatus()), broker.output(), provider.output()]) {
+      assert.equal(text.includes(kPassword), false);
+      assert.equal(text.includes(encodeURIComponent(kPassword)), false);
+    }
+  });
+
+  it('refuses wrong logins with their code, at once, and keeps serving', async () => {
+    const cases = [
+      ['wrong password', broker.remote('alice', 'guess'), 'OV_SEC_UNAUTHORIZED'],
+      ['unknown user', broker.remote('mallory', kPassword), 'OV_SEC_UNAUTHORIZED'],
+      ['other fingerprint', broker.remote('alice', kPassword, `fingerprint=${'00'.repeat(32)}`), 'OV_SEC_INVALIDSESSION'],
+    ];
+    for (const [what, remote, code] of cases) {
+      const refused = await system.createClient(remote);
+      assert.equal(refused.isConnected(), false, what);
+      const status = refused.getConnectionStatus();
+      assert.equal(status.text, code, what);
+      assert.equal(status.isBad, true, what);
+      await assert.rejects(refused.read('remote/x'), (error) => {
+        assert.equal(error.message, code, what);
+        assert.equal(error.message.includes(kPassword), false);
+        return true;
+      });
+      assert.equal(refused.getAuthToken(), '', what);
+    }
+    const refusedProvider = await startPeer('tcp-provider-child.js', [broker.remote('plant', 'guess'), 'refused']);
+    assert.equal(refusedProvider.line, 'refused OV_SEC_UNAUTHORIZED');
+    await refusedProvider.stop();
+    // Without a way to know the broker, there is no client at all.
+    await assert.rejects(system.createClient(`tcp://alice:x@${broker.address}`), { message: 'failed to create client' });
+    await assert.rejects(system.createProvider(`tcp://alice:x@${broker.address}`), {
+      message: 'failed to create provider',
+    });
+    assert.deepEqual(await client.read('mem/none').catch((error) => error.message), 'OV_INVALID_ADDRESS');
+    assert.equal((await client.ping()).text, 'OV_OK');
+  });
+
+  it('lets a user added while the broker runs log in, and a removed one no more', async () => {
+    const usersFile = path.join(broker.dir, 'users');
+    addUser(usersFile, 'bob', 'late comer');
+    const bob = await system.createClient(broker.remote('bob', 'late comer'));
+    assert.equal(bob.getConnectionStatus().text, 'OV_OK');
+    execFileSync(brokerProgram, ['user', 'remove', 'bob', '--users', usersFile]);
+    const gone = await system.createClient(broker.remote('bob', 'late comer'));
+    assert.equal(gone.getConnectionStatus().text, 'OV_SEC_UNAUTHORIZED');
+    assert.equal(fs.readFileSync(usersFile, 'utf8').includes('late comer'), false);
+  });
+});
+
+describe('the embedded broker', () => {
+  it('listens on TCP when its directory says so in broker.conf', async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-conf-'));
+    addUser(path.join(dir, 'users'), 'alice', kPassword);
+    fs.writeFileSync(path.join(dir, 'broker.conf'), 'tcp = 127.0.0.1:0\n', { mode: 0o600 });
+    const child = spawn(process.execPath, [path.join(__dirname, 'fixtures', 'embedded-broker-child.js'), dir], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    try {
+      const output = watch(child);
+      const [, address, fingerprint] = await output.waitFor(/listening on tcp:\/\/(\S+) fingerprint (\S+)/);
+      assert.equal(fs.statSync(path.join(dir, 'broker.key')).mode & 0o777, 0o600);
+      const system = new OrvaneSystem();
+      await system.start(false);
+      const client = await system.createClient(
+        `tcp://alice:${encodeURIComponent(kPassword)}@${address}?fingerprint=${fingerprint}`);
+      assert.equal(client.getConnectionStatus().text, 'OV_OK');
+      await assert.rejects(client.read('nothing/here'), { message: 'OV_INVALID_ADDRESS' });
+      await system.stop();
+    } finally {
+      await stopChild(child);
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});
