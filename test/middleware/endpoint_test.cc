@@ -1,6 +1,7 @@
 // The broker's endpoint: directory and socket modes, the lock file against
 // a second broker, stale sockets, the socket path limit, peer credentials.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -156,6 +157,45 @@ TEST(Endpoint, PeersOfOtherUsersAreRefusedUnlessAllowed) {
     EXPECT_EQ(broker->counters().peersRefused.load(), allowed ? 0u : 1u);
     EXPECT_EQ(helloFrom(broker->socketPath()), OV_OK);
   }
+}
+
+// A user account of its own for one test, removed with it.
+class TemporaryUser {
+ public:
+  TemporaryUser() {
+    name_ = "orvane-t" + std::to_string(::getpid() % 100000) + "-" + std::to_string(std::rand() % 1000);
+    const std::string add = "useradd --system --no-create-home --shell /usr/sbin/nologin " + name_ + " 2>/dev/null";
+    if (std::system(add.c_str()) != 0) return;
+    const passwd* entry = ::getpwnam(name_.c_str());
+    if (entry != nullptr) uid_ = entry->pw_uid;
+  }
+  ~TemporaryUser() {
+    if (uid_ != 0) std::system(("userdel " + name_ + " 2>/dev/null").c_str());
+  }
+  uid_t uid() const { return uid_; }
+
+ private:
+  std::string name_;
+  uid_t uid_ = 0;
+};
+
+TEST(Endpoint, AnotherLocalUserCannotOpenTheSocket) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a user";
+  TemporaryUser other;
+  if (other.uid() == 0) GTEST_SKIP() << "useradd is not available";
+  TempDir dir;
+  auto broker = brokerOn(dir.path(), OV_OK);
+  // As the broker made them: the directory and the socket keep the other
+  // user out before the broker even hears of it; a directory opened by its
+  // owner still leaves the socket's own mode in the way.
+  for (mode_t directoryMode : {0700, 0755}) {
+    ASSERT_EQ(::chmod(dir.path().c_str(), directoryMode), 0);
+    EXPECT_EQ(helloAsUser(broker->socketPath(), other.uid()), 1) << std::oct << directoryMode;
+  }
+  EXPECT_EQ(broker->counters().peersRefused.load(), 0u);
+  EXPECT_EQ(broker->counters().connectionsAccepted.load(), 0u);
+  // The broker's own user still gets in.
+  EXPECT_EQ(helloFrom(broker->socketPath()), OV_OK);
 }
 
 }  // namespace
