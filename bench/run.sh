@@ -28,6 +28,7 @@ echo "Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt"),
 if [ -x "$bin/orvane-read-bench" ]; then
   # Measures the raw relay floor too, in blocks alternating with our path.
   "$bin/orvane-read-bench" --results "$results" --broker "$bin/orvane-broker"
+  "$bin/orvane-tls-bench" --results "$results"
 else
   echo "(orvane-read-bench not built: the middleware library is not in this tree; the floor alone:)"
   "$bin/raw-relay-bench" --results "$results"

@@ -90,11 +90,12 @@ ChildProcess::~ChildProcess() {
   forget(pid_);
 }
 
-bool ChildProcess::waitForLine(const std::string& prefix, std::chrono::milliseconds patience) {
+bool ChildProcess::waitForLine(const std::string& prefix, std::chrono::milliseconds patience, std::string* line) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   for (;;) {
     for (size_t end; (end = pending_.find('\n')) != std::string::npos;) {
       const bool match = end >= prefix.size() && pending_.compare(0, prefix.size(), prefix) == 0;
+      if (match && line != nullptr) *line = pending_.substr(0, end);
       pending_.erase(0, end + 1);
       if (match) return true;
     }

@@ -22,9 +22,10 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // True once the child printed a line starting with `prefix` on stdout;
-  // false when it exited or `patience` passed first.
-  bool waitForLine(const std::string& prefix, std::chrono::milliseconds patience);
+  // True once the child printed a line starting with `prefix` on stdout
+  // (copied to `line` when given); false when it exited or `patience`
+  // passed first.
+  bool waitForLine(const std::string& prefix, std::chrono::milliseconds patience, std::string* line = nullptr);
   bool running();
   pid_t pid() const { return pid_; }
 

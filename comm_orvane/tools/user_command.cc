@@ -63,8 +63,14 @@ int runUserCommand(const BrokerCommandLine& command, std::istream& in, std::ostr
     err << "orvane-broker: bad user name (1 to 64 of letters, digits, '._-@')\n";
     return 2;
   }
-  security::UsersFile users;
   std::string error;
+  // The users of a broker's own directory may come before its first start.
+  if (command.broker.usersFile.empty() &&
+      ovIsBad(transport::prepareIpcDirectory(transport::ipcEndpointFor(command.broker.ipcPath), error))) {
+    err << "orvane-broker: " << error << "\n";
+    return 1;
+  }
+  security::UsersFile users;
   const OvResult loaded = security::UsersFile::load(path, users, error);
   if (ovIsBad(loaded) && !(loaded == OV_INVALID_ADDRESS && command.userAction == "add")) {
     err << "orvane-broker: " << error << "\n";

@@ -140,9 +140,17 @@ OvResult TlsStream::writeAll(iovec* pieces, int count, Deadline deadline) {
   return result;
 }
 
+bool TlsStream::holdsInput() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ssl_ != nullptr && SSL_has_pending(ssl_) == 1;
+}
+
 OvResult TlsStream::readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got) {
   got = 0;
   auto* bytes = static_cast<uint8_t*>(data);
+  // An answer is awaited: wait for it first rather than have OpenSSL find
+  // the socket empty, unless OpenSSL holds bytes already.
+  if (!holdsInput() && !waitFor(fd(), POLLIN, deadline)) return OV_TIMEOUT;
   while (got < minimum) {
     size_t n = 0;
     const Step step = read(bytes + got, capacity - got, n);

@@ -50,6 +50,8 @@ class TlsStream final : public Stream {
   Step read(void* data, size_t size, size_t& got);
   Step write(const void* data, size_t size, size_t& written);
   OvResult writeBytes(const uint8_t* data, size_t size, Deadline deadline);
+  // True when OpenSSL has received bytes not yet read.
+  bool holdsInput();
 
   UnixSocket socket_;
   TlsContextPtr context_;

@@ -1,0 +1,92 @@
+// readSync over TLS against readSync over IPC, side by side in one run:
+// orvane-broker listening on both, orvane-bench-provider serving the node;
+// first with only the client's leg on TLS, then with the provider on TLS as
+// well (a second broker), each in alternating blocks with the IPC client.
+// Then the time from a new TLS client (connect, TLS 1.3 handshake, login)
+// to its first good read, beside the same for a new IPC client.
+// Usage: orvane-tls-bench [--results FILE]
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "common/latency.h"
+#include "common/options.h"
+#include "common/program.h"
+#include "common/report.h"
+#include "common/self_path.h"
+#include "middleware/orvane_system.h"
+#include "orvane/read_checks.h"
+#include "orvane/tls_rig.h"
+
+namespace bench::orvane_bench {
+namespace {
+
+constexpr RoundTripPlan kNewConnections{3, 40, std::chrono::milliseconds(0)};
+
+std::unique_ptr<orvane::IOrvaneClient> clientOf(orvane::OrvaneSystem& system, const std::string& remote) {
+  std::unique_ptr<orvane::IOrvaneClient> client(system.factory()->createClient(remote));
+  if (!client || ovIsBad(client->pingSync())) throw std::runtime_error("a client did not reach the broker");
+  return client;
+}
+
+void compare(const std::string& title, orvane::IOrvaneClient& tls, orvane::IOrvaneClient& ipc, const std::string& key,
+             const std::string& results) {
+  auto overTls = [&] { return readsSmallValue(tls); };
+  auto overIpc = [&] { return readsSmallValue(ipc); };
+  printHeading(title);
+  const auto [busy, ipcBusy] = measureAlternating(kBackToBack, "TLS readSync", overTls, "IPC readSync", overIpc);
+  const auto [idle, ipcIdle] = measureAlternating(kAfterIdle, "TLS readSync", overTls, "IPC readSync", overIpc);
+  printLatency("IPC readSync, back-to-back", ipcBusy);
+  printLatency("TLS readSync, back-to-back", busy, ratioNote(busy.medianUs, ipcBusy.medianUs, 1.5, "of IPC"));
+  printLatency("IPC readSync, after 10 ms idle", ipcIdle);
+  printLatency("TLS readSync, after 10 ms idle", idle, ratioNote(idle.medianUs, ipcIdle.medianUs, 1.5, "of IPC"));
+  recordResult(results, key + ".ipc.busy.median_us", ipcBusy.medianUs);
+  recordResult(results, key + ".tls.busy.median_us", busy.medianUs);
+  recordResult(results, key + ".ipc.idle.median_us", ipcIdle.medianUs);
+  recordResult(results, key + ".tls.idle.median_us", idle.medianUs);
+}
+
+void measureNewConnections(orvane::OrvaneSystem& system, const std::string& remote, const std::string& results) {
+  auto fresh = [&](const std::string& which) {
+    return [&system, which] {
+      std::unique_ptr<orvane::IOrvaneClient> client(system.factory()->createClient(which));
+      return client != nullptr && readsSmallValue(*client);
+    };
+  };
+  const auto [tls, ipc] =
+      measureAlternating(kNewConnections, "new TLS client", fresh(remote), "new IPC client", fresh("ipc://"));
+  printHeading("A new client to its first good read (connect, handshake, login, read)");
+  printLatency("new IPC client -> first read", ipc);
+  printLatency("new TLS client -> first read", tls, "includes the broker's scrypt check of the password");
+  recordResult(results, "tls.new_connection.median_us", tls.medianUs);
+  recordResult(results, "ipc.new_connection.median_us", ipc.medianUs);
+}
+
+int run(const Options& options) {
+  const std::string results = options.get("--results");
+  const std::string bin = programDirectory();
+  TlsRig clientLeg(bin, TlsRig::ProviderLink::Ipc);
+  TlsRig bothLegs(bin, TlsRig::ProviderLink::Tls);
+  orvane::OrvaneSystem system(clientLeg.ipcPath());
+  system.start(false);
+  {
+    auto ipc = clientOf(system, "ipc://");
+    auto tls = clientOf(system, clientLeg.remote());
+    auto tlsBoth = clientOf(system, bothLegs.remote());
+    compare("readSync: client over TLS -> orvane-broker -> provider over IPC, against a client over IPC", *tls, *ipc,
+            "tls_client", results);
+    compare("readSync: client and provider over TLS (another broker), against client and provider over IPC", *tlsBoth,
+            *ipc, "tls_both", results);
+    measureNewConnections(system, clientLeg.remote(), results);
+  }
+  system.stop(true);
+  return 0;
+}
+
+}  // namespace
+}  // namespace bench::orvane_bench
+
+int main(int argc, char** argv) {
+  return bench::runProgram("orvane-tls-bench", argc, argv,
+                           [](const bench::Options& options) { return bench::orvane_bench::run(options); });
+}
