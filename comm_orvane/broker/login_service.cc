@@ -13,6 +13,7 @@ struct LoginService::Attempt {
   std::string user;
   std::string password;
   std::string peer;
+  std::function<bool()> abandoned;
   Verdict verdict;
   std::unique_ptr<asio::steady_timer> timer;
   ~Attempt() { OPENSSL_cleanse(password.data(), password.size()); }
@@ -39,18 +40,30 @@ OvResult LoginService::open(std::string& error) {
 
 void LoginService::stop() { worker_.stop(); }
 
-void LoginService::check(std::string user, std::string password, std::string peer, Verdict verdict) {
+void LoginService::check(std::string user, std::string password, std::string peer, std::function<bool()> abandoned,
+                         Verdict verdict) {
   auto attempt = std::make_shared<Attempt>();
   attempt->user = std::move(user);
   attempt->password = std::move(password);
   attempt->peer = std::move(peer);
+  attempt->abandoned = std::move(abandoned);
   attempt->verdict = std::move(verdict);
   asio::post(worker_.context(), [this, attempt] {
-    const auto at = throttle_.admit(attempt->peer, security::LoginThrottle::Clock::now());
-    attempt->timer = std::make_unique<asio::steady_timer>(worker_.context(), at);
-    attempt->timer->async_wait([this, attempt](const std::error_code& error) {
-      if (!error) run(attempt);
-    });
+    attempt->timer = std::make_unique<asio::steady_timer>(worker_.context());
+    runWhenAdmitted(attempt);
+  });
+}
+
+void LoginService::runWhenAdmitted(const std::shared_ptr<Attempt>& attempt) {
+  if (attempt->abandoned()) return;
+  const auto now = security::LoginThrottle::Clock::now();
+  const auto at = throttle_.notBefore(attempt->peer, now);
+  if (at <= now) return run(attempt);
+  // Asked again when the wait is over: another attempt of the same peer
+  // may have failed meanwhile and made it longer.
+  attempt->timer->expires_at(at);
+  attempt->timer->async_wait([this, attempt](const std::error_code& error) {
+    if (!error) runWhenAdmitted(attempt);
   });
 }
 

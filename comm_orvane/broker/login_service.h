@@ -36,11 +36,16 @@ class LoginService {
 
   // OV_OK when the users file can be read now; `error` explains otherwise.
   OvResult open(std::string& error);
-  void check(std::string user, std::string password, std::string peer, Verdict verdict);
+  // `abandoned` (called on the service's thread) tells that the peer has
+  // gone meanwhile: its check is then skipped.
+  void check(std::string user, std::string password, std::string peer, std::function<bool()> abandoned,
+             Verdict verdict);
   void stop();
 
  private:
   struct Attempt;
+  // Checks the attempt once its peer is no longer held back.
+  void runWhenAdmitted(const std::shared_ptr<Attempt>& attempt);
   void run(const std::shared_ptr<Attempt>& attempt);
   void reloadIfChanged();
 

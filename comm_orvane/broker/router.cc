@@ -190,16 +190,17 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   std::weak_ptr<BrokerConnection> weak = peers_[connection.id()].connection;
   std::weak_ptr<Router*> router = alive_;
   const uint64_t requestId = frame.header.requestId;
-  logins_->check(std::move(user), std::move(password), connection.stream().peerName(),
-                 [router, weak, requestId, instance](bool accepted) {
-                   auto self = router.lock();
-                   auto peer = weak.lock();
-                   if (self == nullptr || peer == nullptr || !peer->open()) return;
-                   peer->loginPending = false;
-                   if (accepted) return (*self)->greet(*peer, requestId, instance);
-                   (*self)->counters_.loginsRefused.fetch_add(1, std::memory_order_relaxed);
-                   (*self)->refuseHello(*peer, requestId, OV_SEC_UNAUTHORIZED);
-                 });
+  logins_->check(
+      std::move(user), std::move(password), connection.stream().peerName(), [weak] { return weak.expired(); },
+      [router, weak, requestId, instance](bool accepted) {
+        auto self = router.lock();
+        auto peer = weak.lock();
+        if (self == nullptr || peer == nullptr || !peer->open()) return;
+        peer->loginPending = false;
+        if (accepted) return (*self)->greet(*peer, requestId, instance);
+        (*self)->counters_.loginsRefused.fetch_add(1, std::memory_order_relaxed);
+        (*self)->refuseHello(*peer, requestId, OV_SEC_UNAUTHORIZED);
+      });
 }
 
 void Router::greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance) {

@@ -187,8 +187,12 @@ void IpcClient::heartbeat() {
     if (ovIsGood(connectLocked())) {
       reconnectDelayMs_ = std::max<uint32_t>(reconnectMs_, kMinReconnectMs);
     } else {
-      const uint32_t delay = std::max<uint32_t>(reconnectDelayMs_, kMinReconnectMs);
-      reconnectDelayMs_ = std::min<uint32_t>(delay * 2, std::max(kMaxReconnectMs, reconnectMs_.load()));
+      const uint32_t longest = std::max(kMaxReconnectMs, reconnectMs_.load());
+      // A refused login is tried again only now and then: the broker's
+      // users may change, but every try costs it a password check.
+      const uint32_t delay =
+          ovIsBad(refusal_.load()) ? longest : std::max<uint32_t>(reconnectDelayMs_, kMinReconnectMs);
+      reconnectDelayMs_ = std::min<uint32_t>(delay * 2, longest);
       return scheduleHeartbeat(delay);
     }
   } else if (pingMs != 0 && Clock::now() - lastActivity_ >= Ms(pingMs)) {

@@ -15,17 +15,15 @@ LoginThrottle::Clock::duration LoginThrottle::delayAfter(unsigned failures) {
   return std::min<Clock::duration>(std::chrono::milliseconds(100) * (1u << doublings), std::chrono::seconds(2));
 }
 
-LoginThrottle::Clock::time_point LoginThrottle::admit(const std::string& peer, Clock::time_point now) {
+LoginThrottle::Clock::time_point LoginThrottle::notBefore(const std::string& peer, Clock::time_point now) {
   auto it = peers_.find(peer);
   if (it == peers_.end()) return now;
-  Peer& state = it->second;
+  const Peer& state = it->second;
   if (now - state.lastFailure > kForgetAfter) {
     peers_.erase(it);
     return now;
   }
-  const Clock::time_point at = std::max(now, state.nextSlot);
-  state.nextSlot = at + delayAfter(state.failures);
-  return at;
+  return std::max(now, state.lastFailure + delayAfter(state.failures));
 }
 
 void LoginThrottle::recordFailure(const std::string& peer, Clock::time_point now) {
@@ -33,7 +31,6 @@ void LoginThrottle::recordFailure(const std::string& peer, Clock::time_point now
   Peer& state = peers_[peer];
   ++state.failures;
   state.lastFailure = now;
-  state.nextSlot = std::max(state.nextSlot, now + delayAfter(state.failures));
 }
 
 void LoginThrottle::recordSuccess(const std::string& peer) { peers_.erase(peer); }

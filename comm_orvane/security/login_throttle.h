@@ -1,10 +1,10 @@
 // Slows down repeated failed logins from one peer address: after k
-// failures in a row, the next attempt from that address is checked no
-// earlier than 100 ms * 2^(k-1) (at most 2 s) after the previous one, and
-// attempts arriving together are spaced out the same way, so opening many
-// connections at once does not help. A success or 10 minutes without a
-// failure forgets the address. At most kMaxPeers addresses are tracked;
-// the oldest go first.
+// failures in a row, no attempt from that address is checked until
+// 100 ms * 2^(k-1) (at most 2 s) after the last failure. The login service
+// asks again right before each check, so attempts that arrive together
+// are checked one per wait, not all at once: opening many connections does
+// not help. A success or 10 minutes without a failure forgets the
+// address. At most kMaxPeers addresses are tracked; the oldest go first.
 //
 // Threading: not synchronised; the login service's thread only.
 #pragma once
@@ -21,8 +21,9 @@ class LoginThrottle {
   using Clock = std::chrono::steady_clock;
   static constexpr size_t kMaxPeers = 10000;
 
-  // When an attempt from `peer` arriving at `now` may be checked.
-  Clock::time_point admit(const std::string& peer, Clock::time_point now);
+  // When an attempt from `peer` may be checked: `now`, or later while the
+  // peer is held back.
+  Clock::time_point notBefore(const std::string& peer, Clock::time_point now);
   void recordFailure(const std::string& peer, Clock::time_point now);
   void recordSuccess(const std::string& peer);
 
@@ -32,7 +33,6 @@ class LoginThrottle {
   struct Peer {
     unsigned failures = 0;
     Clock::time_point lastFailure;
-    Clock::time_point nextSlot;
   };
   void forgetOld(Clock::time_point now);
 

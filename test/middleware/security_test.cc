@@ -154,33 +154,35 @@ TEST(UsersFile, RefusesFilesOthersMayWriteAndMalformedLines) {
   EXPECT_EQ(security::UsersFile::load(path, users, error), OV_INVALID_CONFIGURATION);
 }
 
-TEST(LoginThrottle, SpacesOutAttemptsFromAPeerThatKeepsFailing) {
+TEST(LoginThrottle, HoldsBackAPeerThatKeepsFailing) {
   using Clock = security::LoginThrottle::Clock;
   security::LoginThrottle throttle;
   const Clock::time_point t0 = Clock::now();
-  EXPECT_EQ(throttle.admit("a", t0), t0);
-  // Each failure doubles the wait before the next attempt, up to 2 s.
+  EXPECT_EQ(throttle.notBefore("a", t0), t0);
+  // Each failure doubles the wait before the next check, up to 2 s.
   const milliseconds expected[] = {milliseconds(100),  milliseconds(200),  milliseconds(400), milliseconds(800),
                                    milliseconds(1600), milliseconds(2000), milliseconds(2000)};
   Clock::time_point now = t0;
   for (milliseconds wait : expected) {
     throttle.recordFailure("a", now);
-    const Clock::time_point at = throttle.admit("a", now);
-    EXPECT_EQ(at - now, wait);
-    now = at;
+    EXPECT_EQ(throttle.notBefore("a", now) - now, wait);
+    // Asking again later in the wait gives the same end; after it, at once.
+    EXPECT_EQ(throttle.notBefore("a", now + wait / 2), now + wait);
+    now += wait;
+    EXPECT_EQ(throttle.notBefore("a", now), now);
   }
-  // Attempts arriving together are spaced out, not let through at once.
-  const Clock::time_point first = throttle.admit("a", now);
-  const Clock::time_point second = throttle.admit("a", now);
-  EXPECT_EQ(second - first, milliseconds(2000));
   // Other peers are not held up; a success forgets the peer.
-  EXPECT_EQ(throttle.admit("b", now), now);
+  throttle.recordFailure("a", now);
+  EXPECT_EQ(throttle.notBefore("b", now), now);
   throttle.recordSuccess("a");
-  EXPECT_EQ(throttle.admit("a", now), now);
-  // So do ten quiet minutes.
+  EXPECT_EQ(throttle.notBefore("a", now), now);
+  // So do ten quiet minutes: the next failure waits 100 ms again.
+  throttle.recordFailure("c", now);
   throttle.recordFailure("c", now);
   const Clock::time_point later = now + std::chrono::minutes(11);
-  EXPECT_EQ(throttle.admit("c", later), later);
+  EXPECT_EQ(throttle.notBefore("c", later), later);
+  throttle.recordFailure("c", later);
+  EXPECT_EQ(throttle.notBefore("c", later) - later, milliseconds(100));
 }
 
 TEST(LoginThrottle, TracksABoundedNumberOfPeers) {
@@ -192,8 +194,8 @@ TEST(LoginThrottle, TracksABoundedNumberOfPeers) {
   }
   // The oldest went to make room; the newest is still held back.
   const Clock::time_point later = now + milliseconds(security::LoginThrottle::kMaxPeers + 1);
-  EXPECT_EQ(throttle.admit("peer0", later), later);
-  EXPECT_GT(throttle.admit("peer" + std::to_string(security::LoginThrottle::kMaxPeers), later), later);
+  EXPECT_EQ(throttle.notBefore("peer0", later), later);
+  EXPECT_GT(throttle.notBefore("peer" + std::to_string(security::LoginThrottle::kMaxPeers), later), later);
 }
 
 TEST(BrokerSettingsFile, TurnsTcpOnForABrokerStartedWithoutOptions) {

@@ -108,7 +108,9 @@ void expectServing(const TcpBroker& broker) {
   auto client = broker.client(broker.remote());
   ASSERT_NE(client, nullptr);
   Variant value;
-  ASSERT_EQ(client->readSync("alive/x", value, ""), OV_OK);
+  // Logins from an address that just failed wait their turn, so the
+  // provider may have to register from its background retry.
+  ASSERT_TRUE(waitUntil([&] { return client->readSync("alive/x", value, "") == OV_OK; }, std::chrono::seconds(10)));
   int32_t number = 0;
   EXPECT_EQ(value.getInt32(number), OV_OK);
   EXPECT_EQ(number, 7);
