@@ -297,30 +297,23 @@ describe('children', () => {
     assert.throws(() => kept.isConnected(), matches(Error, disposed));
   });
 
-  test('a system collected before its children disposes them first', async () => {
+  test('children keep a system the script dropped alive, and it goes with them', async () => {
     const registry = new FinalizationRegistry(() => {
       systemCollected = true;
     });
     let systemCollected = false;
     const dir = ipcDir();
-    const [client, provider] = await (async () => {
+    let children = await (async () => {
       const system = new OrvaneSystem(dir);
       registry.register(system, 'system');
       await system.start(true);
       return [await system.createClient('ipc://'), await system.createProvider('ipc://')];
     })();
-    assert.equal(typeof client.isConnected(), 'boolean');
-    const done = await collectUntil(() => {
-      if (!systemCollected) return false;
-      try {
-        client.isConnected();
-        return false;
-      } catch (error) {
-        return error.message === disposed;
-      }
-    });
-    assert.ok(done, 'the client was not disposed with its system');
-    assert.throws(() => provider.isConnected(), matches(Error, disposed));
-    assert.throws(() => client.isConnected(), matches(Error, disposed));
+    assert.equal(await collectUntil(() => systemCollected), false, 'the system was collected under its children');
+    // The system's embedded broker still serves them.
+    assertResultObject(await children[0].ping(), okResult);
+    assert.equal(typeof children[1].isConnected(), 'boolean');
+    children = null;
+    assert.ok(await collectUntil(() => systemCollected), 'the system outlived its children');
   });
 });
