@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "transport/socket_bio.h"
+
 namespace orvane::transport {
 namespace {
 
@@ -32,7 +34,9 @@ OvResult TlsStream::connect(UnixSocket&& socket, const TlsContextPtr& context, c
   SSL* ssl = SSL_new(context->native_handle());
   if (ssl == nullptr) return OV_OUT_OF_MEMORY;
   std::unique_ptr<TlsStream> stream(new TlsStream(std::move(socket), context, ssl));
-  SSL_set_fd(ssl, stream->socket_.fd());
+  BIO* bio = newSocketBio(stream->socket_.fd());
+  if (bio == nullptr) return OV_OUT_OF_MEMORY;
+  SSL_set_bio(ssl, bio, bio);  // the SSL owns the BIO from here
   SSL_set_mode(ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
   const bool ipLiteral = isIpLiteral(host);
   if (!ipLiteral) SSL_set_tlsext_host_name(ssl, host.c_str());

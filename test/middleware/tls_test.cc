@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -465,6 +466,25 @@ TEST(Tls, TheWireCarriesNeitherThePasswordNorTheValues) {
   EXPECT_EQ(wire.find(kUser + std::string(1, '\0')), std::string::npos);
   EXPECT_EQ(wire.find(secretValue), std::string::npos);
   EXPECT_EQ(wire.find("vault/door"), std::string::npos);
+}
+
+TEST(Tls, WritingToABrokerThatWentAwayIsAnErrorNotASignal) {
+  // A program that did not ignore SIGPIPE must not be killed by it.
+  struct sigaction saved {};
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  ASSERT_EQ(::sigaction(SIGPIPE, &byDefault, &saved), 0);
+  {
+    TcpBroker broker;
+    auto client = broker.client(broker.remote());
+    ASSERT_EQ(client->getConnectionStatus(), OV_OK);
+    client->setTimeout(TimeoutSetting::Ping, 0);
+    broker.broker().stop();
+    Variant large = makeString(std::string(4 << 20, 'x'));
+    const OvResult written = client->writeSync("gone/x", large, "");
+    EXPECT_TRUE(written == OV_CLIENT_NOT_CONNECTED || written == OV_COMMUNICATION_ERROR) << written;
+  }
+  ::sigaction(SIGPIPE, &saved, nullptr);
 }
 
 TEST(Tls, RemotesWithoutAWayToTrustTheBrokerOrWithoutALoginAreRefused) {
