@@ -54,7 +54,10 @@ export class OrvaneSystem {
   stop(): Promise<Result>;
   getIpcPath(): string;
   isStarted(): boolean;
-  /** `remote`: "ipc://" or "tcp://[user:password@]host:port". */
+  /**
+   * `remote`: "ipc://", or "tcp://user:password@host:port?fingerprint=<SHA-256>" (or "?ca=<PEM file>")
+   * for a broker on TCP with TLS 1.3; user and password percent-encoded.
+   */
   createClient(remote: string): Promise<Client>;
   createProvider(remote: string): Promise<Provider>;
 }
