@@ -14,6 +14,9 @@ const native = require('../..');
 const { OrvaneSystem, Client, Provider, Subscription, ProviderNodeResult } = native;
 
 const modulePath = path.resolve(__dirname, '../../build/lib/vantix-orvane-native.node');
+// The file require('../..') loaded: the sanitizer run points elsewhere.
+const loadedModulePath = path.join(process.env.ORVANE_BUILD_DIR || path.resolve(__dirname, '../../build'), 'lib',
+  'vantix-orvane-native.node');
 
 const methodTables = {
   Subscription: ['getId', 'subscribe', 'subscribeMulti', 'modify', 'unsubscribe', 'unsubscribeMulti', 'unsubscribeAll'],
@@ -238,6 +241,42 @@ describe('receivers', () => {
     assert.equal(system.isStarted(), true);
     assert.equal(typeof client.isConnected(), 'boolean');
     assert.equal(typeof provider.isConnected(), 'boolean');
+  });
+
+  test('a second copy of the module, loaded from another path, refuses this copy\'s objects and back', (t) => {
+    const copyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-10-copy-'));
+    t.after(() => fs.rmSync(copyDir, { recursive: true, force: true }));
+    const copyPath = path.join(copyDir, 'vantix-orvane-native.node');
+    fs.copyFileSync(loadedModulePath, copyPath);
+    const copy = require(copyPath);
+    assert.notEqual(copy.OrvaneSystem, OrvaneSystem);
+    const theirs = new copy.OrvaneSystem(path.join(ipcDir, 'theirs'));
+    // Each copy serves its own objects...
+    assert.equal(copy.OrvaneSystem.prototype.getIpcPath.call(theirs), path.join(ipcDir, 'theirs'));
+    assert.equal(OrvaneSystem.prototype.getIpcPath.call(system), ipcDir);
+    // ...and neither reads the other's, whose layout and state it does not
+    // know. V8 refuses a receiver made by another class template first
+    // ("Illegal invocation"); the module's own type tags, drawn at random
+    // by each copy, are the line behind it ("Invalid argument").
+    const crossed = [
+      [copy.OrvaneSystem.prototype.getIpcPath, system],
+      [copy.OrvaneSystem.prototype.isStarted, system],
+      [copy.Client.prototype.isConnected, client],
+      [copy.Provider.prototype.isConnected, provider],
+      [OrvaneSystem.prototype.getIpcPath, theirs],
+      [OrvaneSystem.prototype.isStarted, theirs],
+    ];
+    for (const [method, receiver] of crossed) {
+      assert.throws(
+        () => method.call(receiver),
+        (error) =>
+          (error.constructor === TypeError && error.message === 'Illegal invocation') ||
+          (error.constructor === Error && error.message === 'Invalid argument'),
+        `${method.name} on the other copy's ${receiver.constructor.name}`,
+      );
+    }
+    assert.equal(system.getIpcPath(), ipcDir);
+    assert.equal(theirs.getIpcPath(), path.join(ipcDir, 'theirs'));
   });
 
   test('OrvaneSystem methods reach their own members', async () => {
