@@ -9,6 +9,9 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc)
 
+echo "== formatting"
+bash scripts/check_format.sh
+
 echo "== C++ tests"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
 echo "== JavaScript tests"

@@ -11,6 +11,7 @@ const os = require('node:os');
 const path = require('node:path');
 
 const native = require('../..');
+const { messages, failsWith, throwsWith } = require('./fixtures/expect');
 const { OrvaneSystem, Client, Provider, Subscription, ProviderNodeResult } = native;
 
 const modulePath = path.resolve(__dirname, '../../build/lib/vantix-orvane-native.node');
@@ -34,13 +35,7 @@ const methodTables = {
   OrvaneSystem: ['start', 'stop', 'getIpcPath', 'isStarted', 'createClient', 'createProvider'],
 };
 
-const count0 = 'exactly 0 argument(s) expected';
-const count1 = 'exactly 1 argument(s) expected';
-const count2 = 'exactly 2 argument(s) expected';
-const count3 = 'exactly 3 argument(s) expected';
-const count23 = 'exactly 2 or 3 argument(s) expected';
-const count123 = 'exactly 1, 2 or 3 argument(s) expected';
-const invalid = (name) => `argument '${name}' invalid`;
+const { count0, count1, count2, count3, count23, count123, invalid } = messages;
 
 // How each method of a live object reports a call with too many arguments
 // and a call whose first argument has the wrong type. Together they tell
@@ -86,21 +81,6 @@ const fingerprints = {
     ['stop', 'reject', count0, null],
   ],
 };
-
-async function expectFailure(kind, call, ErrorClass, message, label) {
-  const matches = (error) => {
-    assert.equal(error.constructor, ErrorClass, label);
-    assert.equal(error.message, message, label);
-    return true;
-  };
-  if (kind === 'throw') {
-    assert.throws(call, matches, label);
-    return;
-  }
-  const promise = call();
-  assert.ok(promise instanceof Promise, label);
-  await assert.rejects(promise, matches, label);
-}
 
 describe('exports', () => {
   test('the five classes, in registration order, as constructor functions', () => {
@@ -166,13 +146,7 @@ describe('prototypes', () => {
 
 describe('constructors', () => {
   test('every class called without new throws a TypeError', () => {
-    for (const name of Object.keys(methodTables)) {
-      assert.throws(
-        () => native[name](),
-        (error) => error instanceof TypeError && error.message === "Class constructors cannot be invoked without 'new'",
-        name,
-      );
-    }
+    for (const name of Object.keys(methodTables)) throwsWith(() => native[name](), TypeError, messages.withoutNew, name);
   });
 
   // Scripts cannot make the externals that the module passes, so every
@@ -180,7 +154,7 @@ describe('constructors', () => {
   const failing = [
     [OrvaneSystem, [1], TypeError, invalid('ipcPath')],
     [OrvaneSystem, [null], TypeError, invalid('ipcPath')],
-    [OrvaneSystem, ['a', 'b'], TypeError, 'invalid number of arguments'],
+    [OrvaneSystem, ['a', 'b'], TypeError, messages.invalidNumberOfArguments],
     [Client, [], TypeError, count2],
     [Client, [1, 2], TypeError, invalid('OrvaneSystem')],
     [Provider, [], TypeError, count2],
@@ -192,7 +166,7 @@ describe('constructors', () => {
   ];
   for (const [Class, args, ErrorClass, message] of failing) {
     test(`new ${Class.name}(${args.map((a) => typeof a).join(', ')}) throws ${message}`, () => {
-      assert.throws(() => new Class(...args), (error) => error.constructor === ErrorClass && error.message === message);
+      throwsWith(() => new Class(...args), ErrorClass, message);
     });
   }
 
@@ -283,12 +257,12 @@ describe('receivers', () => {
     const fresh = new OrvaneSystem(path.join(ipcDir, 'unstarted'));
     assert.equal(fresh.getIpcPath(), path.join(ipcDir, 'unstarted'));
     assert.equal(fresh.isStarted(), false);
-    await expectFailure('reject', () => fresh.start('yes'), TypeError, invalid('startBroker'));
-    await expectFailure('reject', () => fresh.stop(1), TypeError, count0);
-    await expectFailure('reject', () => fresh.createClient(), TypeError, count1);
-    await expectFailure('reject', () => fresh.createProvider(), TypeError, invalid('remote'));
-    await expectFailure('throw', () => fresh.getIpcPath(1), TypeError, count0);
-    await expectFailure('throw', () => fresh.isStarted(1), TypeError, count0);
+    await failsWith('reject', () => fresh.start('yes'), TypeError, invalid('startBroker'));
+    await failsWith('reject', () => fresh.stop(1), TypeError, count0);
+    await failsWith('reject', () => fresh.createClient(), TypeError, count1);
+    await failsWith('reject', () => fresh.createProvider(), TypeError, invalid('remote'));
+    await failsWith('throw', () => fresh.getIpcPath(1), TypeError, count0);
+    await failsWith('throw', () => fresh.isStarted(1), TypeError, count0);
   });
 
   for (const [className, rows] of Object.entries(fingerprints)) {
@@ -299,8 +273,8 @@ describe('receivers', () => {
         methodTables[className],
       );
       for (const [method, kind, countMessage, typeProbe] of rows) {
-        await expectFailure(kind, () => object[method](1, 2, 3, 4), TypeError, countMessage, method);
-        if (typeProbe) await expectFailure(kind, () => object[method](...typeProbe[0]), TypeError, typeProbe[1], method);
+        await failsWith(kind, () => object[method](1, 2, 3, 4), TypeError, countMessage, method);
+        if (typeProbe) await failsWith(kind, () => object[method](...typeProbe[0]), TypeError, typeProbe[1], method);
       }
     });
   }

@@ -6,7 +6,9 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBroker, connect } = require('./fixtures/broker');
-const { rejectsWith } = require('./fixtures/expect');
+const { messages, rejectsWith } = require('./fixtures/expect');
+
+const { invalidAs } = messages;
 
 let broker;
 let system;
@@ -153,7 +155,7 @@ test('write stores what the conversion makes of a value, or refuses it naming th
     const address = `mem/fromjs/write/${index}`;
     if (outcome.code) {
       await rejectsWith(client.write(address, ...argsOf(value, typeName)), TypeError,
-        `argument 'writeValue' invalid: ${outcome.code}`);
+        invalidAs('writeValue', outcome.code));
       continue;
     }
     await client.create(address, 0);
@@ -169,7 +171,7 @@ test('create converts its argument by the same rules, with its own message', asy
     const address = `mem/fromjs/create/${index}`;
     const created = client.create(address, ...argsOf(value, typeName));
     if (outcome.code) {
-      await rejectsWith(created, TypeError, `argument 'arg' invalid: ${outcome.code}`);
+      await rejectsWith(created, TypeError, invalidAs('arg', outcome.code));
       continue;
     }
     const answer = await created;
@@ -183,7 +185,7 @@ test('read refuses an argument that does not convert, with the message of arg', 
     if (!outcome.code) continue;
     const args = typeName === undefined ? [value] : [value, typeName];
     await rejectsWith(client.read('mem/fromjs/read', ...args), TypeError,
-      `argument 'arg' invalid: ${outcome.code}`).catch((error) => {
+      invalidAs('arg', outcome.code)).catch((error) => {
       error.message = `${label}: ${error.message}`;
       throw error;
     });
@@ -231,12 +233,12 @@ test('an array longer than the heap can hold is refused, not fatal to the proces
   const tooLong = 'OV_LIMIT_MAX';
   const justTooLong = () => new Array(2 ** 22 + 1).fill('mem/fromjs/huge');
   const cases = [
-    ['ardouble', () => client.write('mem/fromjs/huge', huge(), 'ardouble'), `argument 'writeValue' invalid: ${hole}`],
-    ['arint64', () => client.write('mem/fromjs/huge', withFirst(1n), 'arint64'), `argument 'writeValue' invalid: ${hole}`],
-    ['arstring', () => client.create('mem/fromjs/huge', withFirst('a'), 'arstring'), `argument 'arg' invalid: ${hole}`],
+    ['ardouble', () => client.write('mem/fromjs/huge', huge(), 'ardouble'), invalidAs('writeValue', hole)],
+    ['arint64', () => client.write('mem/fromjs/huge', withFirst(1n), 'arint64'), invalidAs('writeValue', hole)],
+    ['arstring', () => client.create('mem/fromjs/huge', withFirst('a'), 'arstring'), invalidAs('arg', hole)],
     ['addresses', () => client.bulkRead(withFirst('mem/fromjs/huge')), tooLong],
     ['dense addresses', () => client.bulkRemove(justTooLong()), tooLong],
-    ['values', () => client.bulkWrite(huge(), withFirst(1)), `argument 'writeValues' invalid: ${tooLong}`],
+    ['values', () => client.bulkWrite(huge(), withFirst(1)), invalidAs('writeValues', tooLong)],
     ['values with types', () => client.bulkWrite(huge(), withFirst(1), withFirst('int8')),
       `argument 'writeValues' or 'writeValueVariantTypes' invalid: ${tooLong}`],
   ];
