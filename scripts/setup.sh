@@ -21,4 +21,4 @@ fi
 
 [ -d node_modules/node-addon-api ] || npm install --no-audit --no-fund
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"${ORVANE_JOBS:-$(nproc)}"
