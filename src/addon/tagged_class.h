@@ -7,6 +7,11 @@
 
 #include <napi.h>
 
+#include <array>
+#include <cstdint>
+
+#include "addon/random_bits.h"
+
 namespace addon {
 
 // 128 random bits, drawn once per class when the module is loaded. Fixed
@@ -14,7 +19,10 @@ namespace addon {
 // path (another version, a bundled copy): that copy would accept this one's
 // objects and read them with its own layout and its own per-environment
 // state. Random tags make every copy refuse every other copy's objects.
-napi_type_tag drawTypeTag();
+inline napi_type_tag drawTypeTag() {
+  const std::array<uint64_t, 2> bits = randomBits128();
+  return napi_type_tag{bits[0], bits[1]};
+}
 
 template <typename T>
 inline const napi_type_tag kTypeTagOf = drawTypeTag();
