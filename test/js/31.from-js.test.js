@@ -375,11 +375,5 @@ test('an array longer than the heap can hold is refused, not fatal to the proces
     ['values with types', () => client.bulkWrite(huge(), withFirst(1), withFirst('int8')),
       `argument 'writeValues' or 'writeValueVariantTypes' invalid: ${tooLong}`],
   ];
-  for (const [label, call, message] of cases) {
-    await assert.rejects(call(), (error) => {
-      assert.equal(error.constructor, TypeError, label);
-      assert.match(error.message, new RegExp(`^${message}$`), label);
-      return true;
-    });
-  }
+  for (const [label, call, message] of cases) await rejectsWith(call(), TypeError, message, label);
 });
