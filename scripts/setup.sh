@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler
-          libgtest-dev libbenchmark-dev clang-format nodejs npm
+          libgtest-dev libbenchmark-dev clang-format valgrind nodejs npm
           clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
