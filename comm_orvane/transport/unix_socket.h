@@ -15,6 +15,7 @@
 #include <string>
 
 #include "middleware/ov_result.h"
+#include "transport/owned_fd.h"
 #include "transport/stream.h"
 
 namespace orvane::transport {
@@ -23,20 +24,15 @@ class UnixSocket final : public Stream {
  public:
   UnixSocket() = default;
   explicit UnixSocket(int fd) : fd_(fd) {}
-  UnixSocket(UnixSocket&& other) noexcept;
-  UnixSocket& operator=(UnixSocket&& other) noexcept;
-  UnixSocket(const UnixSocket&) = delete;
-  UnixSocket& operator=(const UnixSocket&) = delete;
-  ~UnixSocket() override;
 
   // OV_OK, OV_CLIENT_NOT_CONNECTED (nothing listens there, or the path is
   // too long) or OV_TIMEOUT.
   static OvResult connect(const std::string& path, Deadline deadline, UnixSocket& out);
 
-  bool isOpen() const override { return fd_ >= 0; }
-  int fd() const override { return fd_; }
-  int release();
-  void close() override;
+  bool isOpen() const override { return fd_.valid(); }
+  int fd() const override { return fd_.get(); }
+  int release() { return fd_.release(); }
+  void close() override { fd_.reset(); }
   void shutdown() override;
 
   OvResult writeAll(iovec* pieces, int count, Deadline deadline) override;
@@ -44,7 +40,7 @@ class UnixSocket final : public Stream {
   OvResult readAvailable(void* data, size_t capacity, size_t& got) override;
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 // Writes all pieces to a non-blocking descriptor, waiting (bounded) when the
