@@ -12,6 +12,7 @@ const path = require('node:path');
 const { spawn, execFileSync } = require('node:child_process');
 const { OrvaneSystem } = require('../..');
 const { startTcpBroker, startPeer, addUser, watch, stopChild, brokerProgram } = require('./fixtures/tcp-broker');
+const { rejectsWith, messages } = require('./fixtures/expect');
 
 const kPassword = 'c0rrect h0rse@battery:staple?&';
 const kProviderPassword = 'another pass phrase';
@@ -61,7 +62,7 @@ describe('a broker on TCP with a provider in another process', () => {
     const removed = await client.bulkRemove(['remote/b', 'mem/c']);
     assert.deepEqual(removed.map((entry) => entry.result.text), ['OV_OK', 'OV_OK']);
     assert.equal((await client.remove('remote/a')).text, 'OV_OK');
-    await assert.rejects(client.read('remote/a'), { message: 'OV_INVALID_ADDRESS' });
+    await rejectsWith(client.read('remote/a'), Error, 'OV_INVALID_ADDRESS');
     assert.equal((await client.ping()).text, 'OV_OK');
   });
 
@@ -88,22 +89,17 @@ describe('a broker on TCP with a provider in another process', () => {
       const status = refused.getConnectionStatus();
       assert.equal(status.text, code, what);
       assert.equal(status.isBad, true, what);
-      await assert.rejects(refused.read('remote/x'), (error) => {
-        assert.equal(error.message, code, what);
-        assert.equal(error.message.includes(kPassword), false);
-        return true;
-      });
+      // The whole message is the code's name: nothing of the password.
+      await rejectsWith(refused.read('remote/x'), Error, code, what);
       assert.equal(refused.getAuthToken(), '', what);
     }
     const refusedProvider = await startPeer('tcp-provider-child.js', [broker.remote('plant', 'guess'), 'refused']);
     assert.equal(refusedProvider.line, 'refused OV_SEC_UNAUTHORIZED');
     await refusedProvider.stop();
     // Without a way to know the broker, there is no client at all.
-    await assert.rejects(system.createClient(`tcp://alice:x@${broker.address}`), { message: 'failed to create client' });
-    await assert.rejects(system.createProvider(`tcp://alice:x@${broker.address}`), {
-      message: 'failed to create provider',
-    });
-    assert.deepEqual(await client.read('mem/none').catch((error) => error.message), 'OV_INVALID_ADDRESS');
+    await rejectsWith(system.createClient(`tcp://alice:x@${broker.address}`), Error, messages.createClientFailed);
+    await rejectsWith(system.createProvider(`tcp://alice:x@${broker.address}`), Error, messages.createProviderFailed);
+    await rejectsWith(client.read('mem/none'), Error, 'OV_INVALID_ADDRESS');
     assert.equal((await client.ping()).text, 'OV_OK');
   });
 
@@ -136,7 +132,7 @@ describe('the embedded broker', () => {
       const client = await system.createClient(
         `tcp://alice:${encodeURIComponent(kPassword)}@${address}?fingerprint=${fingerprint}`);
       assert.equal(client.getConnectionStatus().text, 'OV_OK');
-      await assert.rejects(client.read('nothing/here'), { message: 'OV_INVALID_ADDRESS' });
+      await rejectsWith(client.read('nothing/here'), Error, 'OV_INVALID_ADDRESS');
       await system.stop();
     } finally {
       await stopChild(child);

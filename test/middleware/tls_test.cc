@@ -21,6 +21,7 @@
 #include "security/certificate.h"
 #include "security/users_file.h"
 #include "test_support.h"
+#include "transport/owned_fd.h"
 #include "transport/tcp_connect.h"
 
 namespace orvane::test {
@@ -296,13 +297,13 @@ TEST(Tls, TheBrokerRefusesToListenWithoutAUsersFile) {
   EXPECT_FALSE(broker.running());
 }
 
-int blockingTcp(uint16_t port) {
+transport::OwnedFd blockingTcp(uint16_t port) {
   transport::UnixSocket socket;
   EXPECT_EQ(transport::connectTcp("127.0.0.1", port, deadlineIn(milliseconds(2000)), socket), OV_OK);
-  const int fd = socket.release();
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  transport::OwnedFd fd(socket.release());
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
   timeval limit{5, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   return fd;
 }
 
@@ -329,30 +330,28 @@ TEST(Tls, OnlyTls13IsSpokenAndAPlainPeerIsToldNothing) {
     SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
     SSL* ssl = SSL_new(context);
-    const int fd = blockingTcp(broker.port());
-    SSL_set_fd(ssl, fd);
+    const transport::OwnedFd fd = blockingTcp(broker.port());
+    SSL_set_fd(ssl, fd.get());
     EXPECT_NE(SSL_connect(ssl), 1);
     SSL_free(ssl);
     SSL_CTX_free(context);
-    ::close(fd);
   }
   {
     // A plain peer that says hello in the clear gets no HelloAck, only the end.
-    const int fd = blockingTcp(broker.port());
+    const transport::OwnedFd fd = blockingTcp(broker.port());
     std::vector<uint8_t> hello(protocol::kHeaderSize + 16, 0);
     protocol::FrameHeader header;
     header.operation = protocol::Operation::Hello;
     header.bodySize = 16;
     protocol::encodeHeader(header, hello.data());
     hello[protocol::kHeaderSize] = 1;
-    ASSERT_EQ(::send(fd, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+    ASSERT_EQ(::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
     bool closed = false;
-    const std::vector<uint8_t> answer = drain(fd, closed);
+    const std::vector<uint8_t> answer = drain(fd.get(), closed);
     EXPECT_TRUE(closed);
     if (answer.size() >= protocol::kHeaderSize) {
       EXPECT_NE(protocol::decodeHeader(answer.data()).operation, protocol::Operation::HelloAck);
     }
-    ::close(fd);
   }
   EXPECT_TRUE(waitUntil([&] { return broker.broker().counters().handshakesFailed.load() == 2; }));
   expectServing(broker);
@@ -361,23 +360,22 @@ TEST(Tls, OnlyTls13IsSpokenAndAPlainPeerIsToldNothing) {
 // A TCP relay between one client and the broker that keeps every byte.
 class CapturingRelay {
  public:
-  explicit CapturingRelay(uint16_t target) : target_(target) {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit CapturingRelay(uint16_t target)
+      : target_(target), listener_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listener_, 4), 0);
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_.get(), 4), 0);
+    ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length);
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { run(); });
   }
   ~CapturingRelay() {
     stop_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_.get(), SHUT_RDWR);
     thread_.join();
-    ::close(listener_);
   }
   uint16_t port() const { return port_; }
   std::string captured() {
@@ -388,15 +386,11 @@ class CapturingRelay {
  private:
   void run() {
     while (!stop_) {
-      const int inside = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (inside < 0) return;
+      const transport::OwnedFd inside(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!inside.valid()) return;
       transport::UnixSocket outside;
-      if (ovIsBad(transport::connectTcp("127.0.0.1", target_, deadlineIn(milliseconds(2000)), outside))) {
-        ::close(inside);
-        continue;
-      }
-      pump(inside, outside.fd());
-      ::close(inside);
+      if (ovIsBad(transport::connectTcp("127.0.0.1", target_, deadlineIn(milliseconds(2000)), outside))) continue;
+      pump(inside.get(), outside.fd());
     }
   }
   void pump(int a, int b) {
@@ -428,8 +422,8 @@ class CapturingRelay {
   }
 
   uint16_t target_;
+  transport::OwnedFd listener_;
   uint16_t port_ = 0;
-  int listener_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;
