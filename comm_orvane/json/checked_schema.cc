@@ -267,39 +267,131 @@ class SchemaChecker {
   std::string& detail_;
 };
 
-// Every union present in a table reached from `table` has a non-zero tag
-// beside it. The verifier takes a missing or zero tag for "no member" even
-// when the member's slot is filled; the text generator then has no type
-// for the member and fails an assertion. Runs only on verified buffers.
-bool unionsTagged(const reflection::Schema& schema, const reflection::Object& object, const flatbuffers::Table& table) {
-  for (const auto* field : *object.fields()) {
-    const auto* type = field->type();
-    const auto slot = static_cast<flatbuffers::voffset_t>(field->offset());
-    if (!table.CheckField(slot)) continue;
-    if (type->base_type() == reflection::Union) {
-      const auto tagSlot = static_cast<flatbuffers::voffset_t>(field->offset() - 2);
-      const uint8_t tag = table.GetField<uint8_t>(tagSlot, 0);
-      if (tag == 0) return false;
-      const auto* member = schema.enums()->Get(type->index())->values()->LookupByKey(tag);
-      if (member == nullptr || member->union_type() == nullptr) return false;
-      if (member->union_type()->base_type() == reflection::Obj &&
-          !unionsTagged(schema, *schema.objects()->Get(member->union_type()->index()),
-                        *table.GetPointer<const flatbuffers::Table*>(slot)))
-        return false;
-    } else if (type->base_type() == reflection::Obj) {
-      const auto& child = *schema.objects()->Get(type->index());
-      if (!child.is_struct() && !unionsTagged(schema, child, *table.GetPointer<const flatbuffers::Table*>(slot)))
-        return false;
-    } else if (type->base_type() == reflection::Vector && type->element() == reflection::Obj) {
-      const auto& child = *schema.objects()->Get(type->index());
-      if (child.is_struct()) continue;
-      for (const auto* element :
-           *table.GetPointer<const flatbuffers::Vector<flatbuffers::Offset<flatbuffers::Table>>*>(slot))
-        if (!unionsTagged(schema, child, *element)) return false;
+// Verification of a value against a checked schema, field by field with
+// FlatBuffers' verifier primitives. Not flatbuffers::Verify: that one reads
+// a union's tag before it has checked the tag's place (a corrupt vtable
+// entry sends the read anywhere). Beyond bounds, depth and table counts, a
+// union whose member slot is filled needs a known non-zero tag: the
+// verifier would take a missing or zero tag for "no member" and the text
+// generator then has no type for the member.
+class ValueVerifier {
+ public:
+  ValueVerifier(const reflection::Schema& schema, const uint8_t* bytes, size_t size)
+      : schema_(schema), bytes_(bytes), verifier_(bytes, size, options()) {}
+
+  bool run(const reflection::Object& root) {
+    if (!verifier_.Check(verifier_.VerifyAlignment(0, sizeof(flatbuffers::uoffset_t)))) return false;
+    const flatbuffers::uoffset_t offset = verifier_.VerifyOffset(0);
+    return offset != 0 && table(root, bytes_ + offset);
+  }
+
+ private:
+  static flatbuffers::Verifier::Options options() {
+    flatbuffers::Verifier::Options options;
+    options.max_depth = 64;
+    options.max_tables = 1000000;
+    options.check_alignment = true;
+    options.check_nested_flatbuffers = true;
+    return options;
+  }
+
+  const reflection::Object& object(int32_t index) const { return *schema_.objects()->Get(index); }
+
+  static const uint8_t* follow(const uint8_t* at) { return at + flatbuffers::ReadScalar<flatbuffers::uoffset_t>(at); }
+
+  bool scalar(const flatbuffers::Table& t, flatbuffers::voffset_t slot, size_t size) {
+    switch (size) {
+      case 1:
+        return t.VerifyField<uint8_t>(verifier_, slot, 1);
+      case 2:
+        return t.VerifyField<uint16_t>(verifier_, slot, 2);
+      case 4:
+        return t.VerifyField<uint32_t>(verifier_, slot, 4);
+      default:
+        return t.VerifyField<uint64_t>(verifier_, slot, 8);
     }
   }
-  return true;
-}
+
+  bool structAt(const uint8_t* at, const reflection::Object& def) {
+    const auto offset = static_cast<size_t>(at - bytes_);
+    return verifier_.VerifyAlignment(offset, static_cast<size_t>(def.minalign())) &&
+           verifier_.Verify(offset, static_cast<size_t>(def.bytesize()));
+  }
+
+  bool string(const uint8_t* at) { return verifier_.VerifyString(reinterpret_cast<const flatbuffers::String*>(at)); }
+
+  bool vector(const uint8_t* at, const reflection::Type& type) {
+    const BaseType element = type.element();
+    if (isScalar(element)) return verifier_.VerifyVectorOrString(at, flatbuffers::GetTypeSize(element));
+    if (element == reflection::String || (element == reflection::Obj && !object(type.index()).is_struct())) {
+      if (!verifier_.VerifyVectorOrString(at, sizeof(flatbuffers::uoffset_t))) return false;
+      const auto count = flatbuffers::ReadScalar<flatbuffers::uoffset_t>(at);
+      for (flatbuffers::uoffset_t i = 0; i < count; ++i) {
+        const uint8_t* slot = at + sizeof(flatbuffers::uoffset_t) * (i + 1);
+        if (verifier_.VerifyOffset(static_cast<size_t>(slot - bytes_)) == 0) return false;
+        if (element == reflection::String ? !string(follow(slot)) : !table(object(type.index()), follow(slot)))
+          return false;
+      }
+      return true;
+    }
+    if (element == reflection::Obj) {
+      const auto& def = object(type.index());
+      return verifier_.VerifyVectorOrString(at, static_cast<size_t>(def.bytesize())) &&
+             verifier_.VerifyAlignment(static_cast<size_t>(at - bytes_) + sizeof(flatbuffers::uoffset_t),
+                                       static_cast<size_t>(def.minalign()));
+    }
+    return false;  // vectors of unions: refused with the schema
+  }
+
+  bool unionMember(const reflection::Field& field, const flatbuffers::Table& t) {
+    const auto slot = static_cast<flatbuffers::voffset_t>(field.offset());
+    const auto tagSlot = static_cast<flatbuffers::voffset_t>(field.offset() - 2);
+    if (!t.VerifyField<uint8_t>(verifier_, tagSlot, 1) || !t.VerifyOffset(verifier_, slot)) return false;
+    const uint8_t* member = t.GetAddressOf(slot);
+    if (member == nullptr) return true;
+    const uint8_t tag = t.GetField<uint8_t>(tagSlot, 0);
+    const auto* value = tag == 0 ? nullptr : schema_.enums()->Get(field.type()->index())->values()->LookupByKey(tag);
+    const auto* type = value == nullptr ? nullptr : value->union_type();
+    if (type == nullptr) return false;
+    if (type->base_type() == reflection::String) return string(follow(member));
+    return type->base_type() == reflection::Obj && table(object(type->index()), follow(member));
+  }
+
+  bool table(const reflection::Object& def, const uint8_t* at) {
+    const auto& t = *reinterpret_cast<const flatbuffers::Table*>(at);
+    if (!t.VerifyTableStart(verifier_)) return false;
+    for (const auto* field : *def.fields()) {
+      const auto* type = field->type();
+      const auto slot = static_cast<flatbuffers::voffset_t>(field->offset());
+      const BaseType base = type->base_type();
+      bool ok = true;
+      if (isScalar(base)) {
+        ok = scalar(t, slot, flatbuffers::GetTypeSize(base));
+      } else if (base == reflection::Obj && object(type->index()).is_struct()) {
+        const uint8_t* place = t.GetAddressOf(slot);
+        ok = place == nullptr ? !field->required() : structAt(place, object(type->index()));
+      } else if (base == reflection::Union) {
+        ok = unionMember(*field, t);
+      } else {
+        ok = field->required() ? t.VerifyOffsetRequired(verifier_, slot) : t.VerifyOffset(verifier_, slot);
+        const uint8_t* place = ok ? t.GetAddressOf(slot) : nullptr;
+        if (ok && place != nullptr) {
+          const uint8_t* child = follow(place);
+          ok = base == reflection::String   ? string(child)
+               : base == reflection::Vector ? vector(child, *type)
+               : base == reflection::Obj    ? table(object(type->index()), child)
+                                            : false;
+        }
+      }
+      if (!ok) return false;
+    }
+    return verifier_.EndTable();
+  }
+
+  const reflection::Schema& schema_;
+  const uint8_t* bytes_;
+  flatbuffers::Verifier verifier_;
+};
 
 bool hasData(const Variant& value) {
   return value.type() == VariantType::Flatbuffers && value.data() != nullptr && value.byteSize() > 0 &&
@@ -331,10 +423,8 @@ const reflection::Object& rootTable(const reflection::Schema& schema) {
 
 bool verifyValue(const reflection::Schema& schema, const Variant& value) {
   if (!hasData(value)) return false;
-  const auto* bytes = static_cast<const uint8_t*>(value.data());
-  const auto& root = rootTable(schema);
-  return flatbuffers::Verify(schema, root, bytes, static_cast<size_t>(value.byteSize())) &&
-         unionsTagged(schema, root, *flatbuffers::GetAnyRoot(bytes));
+  ValueVerifier verifier(schema, static_cast<const uint8_t*>(value.data()), static_cast<size_t>(value.byteSize()));
+  return verifier.run(rootTable(schema));
 }
 
 }  // namespace orvane::json

@@ -30,8 +30,10 @@ const reflection::Schema* checkSchema(const Variant& type, std::string& detail);
 // table whose fields were checked).
 const reflection::Object& rootTable(const reflection::Schema& schema);
 
-// Verifies `value` against the schema's root table with the verifier's
-// default limits. False for anything but a "flatbuffers" Variant with data.
+// Verifies `value` against the schema's root table, field by field, with the
+// verifier's default limits; every union with a filled member slot must
+// carry a tag the schema knows. False for anything but a "flatbuffers"
+// Variant with data.
 bool verifyValue(const reflection::Schema& schema, const Variant& value);
 
 }  // namespace orvane::json
