@@ -54,11 +54,12 @@ async function node({ value = null, type, metadata } = {}) {
       answer(result);
     },
   };
+  state.metadata = metadata;
   if (metadata !== undefined) {
     callbacks.onMetadata = (_address, result) => {
       state.metadataReads += 1;
-      if (Buffer.isBuffer(metadata)) result.setResult(0, metadata, 'flatbuffers');
-      else result.setResult(0, metadata);
+      if (Buffer.isBuffer(state.metadata)) result.setResult(0, state.metadata, 'flatbuffers');
+      else result.setResult(0, state.metadata);
     };
   }
   await env.provider.registerNode(address, callbacks);
@@ -154,6 +155,25 @@ describe('readJson and writeJson of a FlatBuffers node through its metadata', ()
     assert.deepEqual(await client('getDataFromFlatbuffers', written, driveSchema, 'serial'),
       { value: 18446744073709551615n, type: 'uint64' });
     assert.equal(JSON.parse((await client('readJson', n.address)).value).name, 'renamed');
+  });
+
+  it('finds the role among many references, wherever it sorts', async () => {
+    const n = await driveNode({});
+    const names = ['a', 'read', 'readTypd', 'readTypf', 'readTypeX', 'writeType', 'zz', 'readOutTyp'];
+    for (let before = 0; before <= names.length; ++before) {
+      const references = Object.fromEntries(names.slice(0, before).map((name) => [name, NOT_A_SCHEMA_TYPE]));
+      references.readType = DRIVE_TYPE;
+      n.state.metadata = encodeNodeMetadata({ references });
+      assert.equal(JSON.parse((await client('readJson', n.address)).value).name, 'conveyor', `${before} others`);
+    }
+  });
+
+  it('fails a write whose answer cannot be converted, after writing', async () => {
+    const n = await driveNode({ writeInType: DRIVE_TYPE });
+    await rejectsWith(client('writeJson', n.address, '{"name": "kept"}'), Error, "OV_INVALID_ADDRESS: can't read type");
+    assert.equal(n.state.writes.length, 1);
+    assert.deepEqual(await client('getDataFromFlatbuffers', Buffer.from(n.state.writes[0].value), driveSchema, 'name'),
+      { value: 'kept', type: 'string' });
   });
 });
 
