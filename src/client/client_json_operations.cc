@@ -37,7 +37,8 @@ Napi::Value WrappedClient::readJson(const Napi::CallbackInfo& info) {
   std::string detail;
   ClientJson conversion(client_.get(), system_->jsonConverter());
   const OvResult code = conversion.readJson(address, json, detail, static_cast<int32_t>(indentBits), kNoOptions);
-  if (ovIsBad(code)) return call.failType(std::string(addon::resultCodeName(code)) + " " + detail);
+  if (ovIsBad(code))
+    return call.fail(Napi::TypeError::New(info.Env(), std::string(addon::resultCodeName(code)) + " " + detail));
   return call.result(addon::toJsJsonValue(info.Env(), json));
 }
 
@@ -51,7 +52,8 @@ Napi::Value WrappedClient::writeJson(const Napi::CallbackInfo& info) {
   ClientJson conversion(client_.get(), system_->jsonConverter());
   const OvResult code = conversion.writeJson(address, json, detail, 0, kNoOptions);
   if (ovIsBad(code))
-    return call.failError(std::string(addon::resultCodeName(code)) + ": " + std::string(detail.c_str()));
+    return call.fail(
+        Napi::Error::New(info.Env(), std::string(addon::resultCodeName(code)) + ": " + std::string(detail.c_str())));
   return call.result(addon::makeResultObject(info.Env(), code));
 }
 
