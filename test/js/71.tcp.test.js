@@ -61,6 +61,9 @@ describe('a broker on TCP with a provider in another process', () => {
     assert.deepEqual(metadata.map((entry) => entry.type), ['flatbuffers', 'flatbuffers']);
     const removed = await client.bulkRemove(['remote/b', 'mem/c']);
     assert.deepEqual(removed.map((entry) => entry.result.text), ['OV_OK', 'OV_OK']);
+    await client.create('remote/j', 42, 'int32');
+    assert.deepEqual(await client.readJson('remote/j'), { value: '42', type: 'string' });
+    assert.equal((await client.remove('remote/j')).text, 'OV_OK');
     assert.equal((await client.remove('remote/a')).text, 'OV_OK');
     await rejectsWith(client.read('remote/a'), Error, 'OV_INVALID_ADDRESS');
     assert.equal((await client.ping()).text, 'OV_OK');
