@@ -117,6 +117,7 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
   subscription->receiveLimit = std::max<uint32_t>(receiveLimit, 1);
   subscription->lastSentAt = Clock::now();
   subscription->timer = std::make_unique<asio::steady_timer>(context_);
+  subscription->serial = nextSerial_++;
   Subscription& created = *subscription;
   subscriptions_.emplace(key, std::move(subscription));
   armPublish(created);
@@ -293,6 +294,9 @@ void SubscriptionEngine::onChangeReport(uint64_t provider, std::string_view addr
 void SubscriptionEngine::onNodeWritten(std::string_view address) {
   auto it = nodes_.find(std::string(address));
   if (it == nodes_.end()) return;
+  // Its provider reports the change itself; a read would only repeat it.
+  const broker::Registration* owner = host_.resolve(address);
+  if (owner != nullptr && owner->reportsChanges) return;
   it->second->needsRead = true;
   requestTick();
 }
@@ -328,10 +332,15 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
 
 void SubscriptionEngine::armPublish(Subscription& subscription) {
   subscription.timer->expires_after(Ms(subscription.rules.publishIntervalMs));
-  subscription.timer->async_wait([this, &subscription](const std::error_code& error) {
+  // A timer that had already fired when its subscription ended still runs
+  // its handler: it finds the subscription by key and serial, or not at all.
+  subscription.timer->async_wait([this, key = SubscriptionKey(subscription.connection, subscription.rules.id),
+                                  serial = subscription.serial](const std::error_code& error) {
     if (error) return;
-    publish(subscription);
-    armPublish(subscription);
+    auto it = subscriptions_.find(key);
+    if (it == subscriptions_.end() || it->second->serial != serial) return;
+    publish(*it->second);
+    armPublish(*it->second);
   });
 }
 

@@ -110,6 +110,7 @@ class SubscriptionEngine {
     uint64_t sequence = 0;
     Clock::time_point lastSentAt;
     std::unique_ptr<asio::steady_timer> timer;
+    uint64_t serial = 0;  // tells a later subscription of the same key from this one
   };
   struct Node {
     std::string address;
@@ -164,6 +165,7 @@ class SubscriptionEngine {
   std::unordered_map<std::string, std::unique_ptr<Node>> nodes_;
   std::unordered_map<uint64_t, PendingSample> samples_;
   uint64_t nextSampleId_ = 1;
+  uint64_t nextSerial_ = 1;
   asio::steady_timer tickTimer_;
   Clock::time_point tickAt_ = Clock::time_point::max();
   flatbuffers::FlatBufferBuilder infoBuilder_{256};
