@@ -214,6 +214,7 @@ void SubscriptionEngine::onConnectionClosed(uint64_t connection) {
     if (node.provider != connection) continue;
     node.provider = 0;
     node.needsRead = true;
+    node.unserved = OV_COMMUNICATION_ERROR;
     offer(node, OV_COMMUNICATION_ERROR, none, now);
   }
   requestTick();
@@ -505,9 +506,10 @@ void SubscriptionEngine::tick() {
     if (owner == nullptr || owner->isType) {
       node.provider = 0;
       node.needsRead = false;
-      offer(node, OV_INVALID_ADDRESS, none, stamp);
+      offer(node, node.unserved, none, stamp);
       continue;
     }
+    node.unserved = OV_INVALID_ADDRESS;
     if (owner->connection != node.provider) {
       node.provider = owner->connection;
       node.needsRead = true;

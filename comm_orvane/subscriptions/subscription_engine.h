@@ -120,6 +120,9 @@ class SubscriptionEngine {
     bool inFlight = false;
     bool needsRead = true;
     uint64_t provider = 0;  // the connection that served it last
+    // What a node that nobody serves reports: a node whose provider went
+    // away keeps saying so rather than turning into an unknown address.
+    OvResult unserved = OV_INVALID_ADDRESS;
   };
   struct PendingSample {
     uint64_t provider = 0;
