@@ -22,7 +22,7 @@ OvResult parseSubscriptionRules(const uint8_t* data, size_t size, SubscriptionRu
   const fb::SubscriptionProperties* table = fb::GetSubscriptionProperties(data);
   const char* id = table->id()->c_str();
   rules.id.assign(id, ::strnlen(id, table->id()->size()));
-  rules.publishIntervalMs = std::max<uint32_t>(table->publish_interval_ms(), 1);
+  rules.publishIntervalMs = table->publish_interval_ms();
   rules.keepAliveMs = table->keep_alive_ms();
   rules.errorIntervalMs = table->error_interval_ms();
   if (table->properties() == nullptr) return OV_OK;
