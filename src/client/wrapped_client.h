@@ -6,19 +6,17 @@
 #include <napi.h>
 
 #include <memory>
-#include <vector>
 
+#include "addon/live_list.h"
 #include "addon/module.h"
 #include "middleware/i_orvane_client.h"
 #include "middleware/orvane_system.h"
+#include "system/system_link.h"
 
-class WrappedOrvaneSystem;
 class WrappedSubscription;
 
 class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
  public:
-  static constexpr napi_type_tag kTypeTag = {0x6f7276616e65436cULL, 0x69656e7400000002ULL};
-
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
   // Called from native code only, with two externals: the middleware system
@@ -27,9 +25,10 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   ~WrappedClient() override;
 
   // Closes the subscriptions, then deletes the middleware client. Idempotent.
-  void dispose();
-  // The system that lists this client; null once the system has let go of it.
-  void setSystem(WrappedOrvaneSystem* owner) { owner_ = owner; }
+  void close();
+  // The system that lists this client, and that it keeps alive; null once the
+  // system has let go of it.
+  void setSystem(WrappedOrvaneSystem* owner) { owner_.set(owner); }
   // A subscription finalised while listed takes itself off the list.
   void forgetSubscription(WrappedSubscription* subscription);
 
@@ -64,6 +63,6 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   bool disposed_ = false;
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneClient> client_;
-  std::vector<WrappedSubscription*> subscriptions_;
-  WrappedOrvaneSystem* owner_ = nullptr;
+  addon::LiveList<WrappedSubscription> subscriptions_;
+  SystemLink owner_;
 };

@@ -11,8 +11,6 @@
 
 class WrappedProviderNodeResult : public Napi::ObjectWrap<WrappedProviderNodeResult> {
  public:
-  static constexpr napi_type_tag kTypeTag = {0x6f7276616e655265ULL, 0x73756c7400000004ULL};
-
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
   // Called from native code only, with an external holding the request's
@@ -21,6 +19,10 @@ class WrappedProviderNodeResult : public Napi::ObjectWrap<WrappedProviderNodeRes
   // A result dropped without an answer answers OV_FAILED, so that no client
   // waits for a request that JavaScript forgot.
   ~WrappedProviderNodeResult() override;
+
+  // Answers OV_FAILED unless answered already; a later setResult is then
+  // ignored as a second answer. For a callback that threw.
+  void failUnanswered() { answer(OV_FAILED, nullptr); }
 
  private:
   Napi::Value setResult(const Napi::CallbackInfo& info);

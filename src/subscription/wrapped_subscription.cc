@@ -54,7 +54,7 @@ WrappedSubscription::WrappedSubscription(const Napi::CallbackInfo& info) : Napi:
     return;
   }
   if (ovIsBad(schemas::verifySubscriptionProperties(properties))) {
-    call.failType(std::string("argument '") + kProperties + "' validation failed");
+    call.fail(Napi::TypeError::New(info.Env(), std::string("argument '") + kProperties + "' validation failed"));
     return;
   }
   id_ = schemas::subscriptionId(properties);
@@ -73,7 +73,9 @@ WrappedSubscription::~WrappedSubscription() {
   if (owner_ != nullptr) owner_->forgetSubscription(this);
 }
 
-OvResult WrappedSubscription::close() {
+void WrappedSubscription::close() { closeAndReport(); }
+
+OvResult WrappedSubscription::closeAndReport() {
   if (disposed_) return OV_OK;
   disposed_ = true;
   OvResult code = OV_OK;
@@ -121,9 +123,7 @@ Napi::Value WrappedSubscription::list(const Napi::CallbackInfo& info, ListOperat
   std::vector<std::string> addresses;
   const OvResult converted = addon::toAddressList(info[0].As<Napi::Array>(), addresses);
   // unsubscribeMulti names the argument; the others give the code alone.
-  if (operation == ListOperation::Unsubscribe && ovIsBad(converted)) {
-    return call.failType("argument 'addresses' invalid");
-  }
+  if (operation == ListOperation::Unsubscribe && !call.valid(ovIsGood(converted), "addresses")) return call.finish();
   if (!call.converted(converted, "")) return call.finish();
   if (!call.live(disposed_)) return call.finish();
   OvResult code = OV_OK;
@@ -149,7 +149,7 @@ Napi::Value WrappedSubscription::list(const Napi::CallbackInfo& info, ListOperat
 Napi::Value WrappedSubscription::unsubscribeAll(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
-  const OvResult code = close();
+  const OvResult code = closeAndReport();
   if (!call.succeeded(code)) return call.finish();
   return call.result(addon::makeResultObject(info.Env(), code));
 }
