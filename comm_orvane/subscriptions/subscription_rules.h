@@ -18,8 +18,8 @@ enum class DeadBand : uint8_t { None = 0, Absolute = 1, Percent = 2 };
 struct SubscriptionRules {
   std::string id;
   uint32_t publishIntervalMs = 100;  // 0: each change goes out as soon as the broker is free
-  uint32_t keepAliveMs = 10000;     // 0: no keep-alives
-  uint32_t errorIntervalMs = 5000;  // 0: one report per failure until the node recovers
+  uint32_t keepAliveMs = 10000;      // 0: no keep-alives
+  uint32_t errorIntervalMs = 5000;   // 0: one report per failure until the node recovers
   uint64_t samplingIntervalMs = 100;
   uint32_t queueSize = 1;
   bool discardOldest = true;
