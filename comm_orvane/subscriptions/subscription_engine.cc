@@ -106,8 +106,10 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
   }
   if (properties.type != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
   auto subscription = std::make_unique<Subscription>();
-  const OvResult parsed =
-      parseSubscriptionRules(properties.data, static_cast<size_t>(properties.size), subscription->rules);
+  // A table is read where its fields are aligned: in a copy, not at its
+  // place in the frame body.
+  const std::vector<uint8_t> table(properties.data, properties.data + properties.size);
+  const OvResult parsed = parseSubscriptionRules(table.data(), table.size(), subscription->rules);
   if (ovIsBad(parsed)) return parsed;
   // The identifier named in the command is the one the table carries.
   if (subscription->rules.id != id) return OV_INVALID_VALUE;
@@ -310,9 +312,11 @@ void SubscriptionEngine::onNodeWritten(std::string_view address) {
 
 bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const ValueView& info) {
   if (info.type != VariantType::Flatbuffers || info.size >= 0x7FFFFFFFULL) return false;
-  flatbuffers::Verifier verifier(info.data, static_cast<size_t>(info.size));
+  // Verified and read in an aligned copy, as the properties are.
+  const std::vector<uint8_t> table(info.data, info.data + info.size);
+  flatbuffers::Verifier verifier(table.data(), table.size());
   if (!fb::VerifyEventInfoBuffer(verifier)) return false;
-  const fb::EventInfo* event = fb::GetEventInfo(info.data);
+  const fb::EventInfo* event = fb::GetEventInfo(table.data());
   const std::string address = event->address()->str();
   const broker::Registration* owner = host_.resolve(address);
   if (owner == nullptr || owner->connection != provider) return false;
@@ -322,7 +326,7 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
   change.kind = kEvent;
   change.timestamp = event->source_timestamp() != 0 ? event->source_timestamp() : broker::currentTimestamp();
   change.value = encode(data);
-  change.eventInfo.assign(info.data, info.data + info.size);
+  change.eventInfo = table;
   // Events are not batched: each goes out at once, to every subscriber.
   for (Item* item : it->second->items) {
     Subscription& subscription = *item->subscription;
