@@ -26,6 +26,7 @@ class RequestChannel {
   RequestChannel& operator=(const RequestChannel&) = delete;
 
   bool connected() const { return stream_ != nullptr && stream_->isOpen(); }
+  const transport::ConnectorPtr& connector() const { return connector_; }
   // One attempt: connect and hello. OV_CLIENT_NOT_CONNECTED when no broker
   // answers, OV_VERSION_MISMATCH when it speaks another protocol version,
   // an OV_SEC_* code when the broker or the login is refused.
