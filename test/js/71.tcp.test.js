@@ -13,6 +13,8 @@ const { spawn, execFileSync } = require('node:child_process');
 const { OrvaneSystem } = require('../..');
 const { startTcpBroker, startPeer, addUser, watch, stopChild, brokerProgram } = require('./fixtures/tcp-broker');
 const { rejectsWith, messages } = require('./fixtures/expect');
+const { notifications } = require('./fixtures/notifications');
+const { subscriptionProperties } = require('../../schemas');
 
 const kPassword = 'c0rrect h0rse@battery:staple?&';
 const kProviderPassword = 'another pass phrase';
@@ -67,6 +69,24 @@ describe('a broker on TCP with a provider in another process', () => {
     assert.equal((await client.remove('remote/a')).text, 'OV_OK');
     await rejectsWith(client.read('remote/a'), Error, 'OV_INVALID_ADDRESS');
     assert.equal((await client.ping()).text, 'OV_OK');
+  });
+
+  it('delivers a subscription\'s notifications over TLS', async () => {
+    await client.create('remote/watched', 1, 'int32');
+    await client.create('mem/watched', 'a');
+    const notes = notifications();
+    const subscription = await client.createSubscription(
+      subscriptionProperties({ id: 'over-tls', publishIntervalMs: 20, samplingIntervalMs: 20 }), notes.callback);
+    await subscription.subscribeMulti(['remote/watched', 'mem/watched']);
+    await notes.waitFor((n) => n.info.address === 'remote/watched' && n.value === 1);
+    await notes.waitFor((n) => n.info.address === 'mem/watched' && n.value === 'a');
+    await client.write('remote/watched', 2, 'int32');
+    await client.write('mem/watched', 'b');
+    await notes.waitFor((n) => n.info.address === 'remote/watched' && n.value === 2);
+    await notes.waitFor((n) => n.info.address === 'mem/watched' && n.value === 'b');
+    assert.equal((await subscription.unsubscribeAll()).text, 'OV_OK');
+    await client.remove('remote/watched');
+    await client.remove('mem/watched');
   });
 
   it('gives each session a random token and never hands back the password', async () => {
