@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <set>
 
-#include "addon/result_code_name.h"
 #include "broker/broker_connection.h"
 #include "broker/default_metadata.h"
 #include "broker/value_encoding.h"
@@ -47,6 +46,19 @@ const char* registrationName(Operation op) {
       return "register type";
     default:
       return "unregister type";
+  }
+}
+
+// The name of a code for the log, from the one table of codes.
+const char* codeName(OvResult code) {
+  switch (code) {
+#define OV_NAME_RESULT_CODE(name, hex) \
+  case name:                           \
+    return #name;
+    OV_RESULT_CODES(OV_NAME_RESULT_CODE)
+#undef OV_NAME_RESULT_CODE
+    default:
+      return "unknown";
   }
 }
 
@@ -462,7 +474,7 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   }
   options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
     return connectionName(id) + (ovIsBad(result) ? ": refused to " : ": ") + registrationName(op) + " '" +
-           std::string(address) + "': " + addon::resultCodeName(result);
+           std::string(address) + "': " + codeName(result);
   });
   answer(connection, frame.header.requestId, result, {});
   // The same provider came back on a new connection: the old one is stale.
