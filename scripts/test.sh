@@ -50,3 +50,6 @@ PATH="$no_node:$PATH" cmake -S . -B build-library -DCMAKE_BUILD_TYPE=RelWithDebI
 PATH="$no_node:$PATH" cmake --build build-library -j"$jobs"
 # Among them installed_package_builds_and_runs_the_example: the install and the C++ example.
 (cd build-library && PATH="$no_node:$PATH" ctest --output-on-failure -j"$jobs" --timeout 300)
+
+echo "== every fuzz target, briefly (scripts/fuzz.sh runs them for longer)"
+bash scripts/fuzz.sh all "${ORVANE_FUZZ_SECONDS:-20}"
