@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "broker/broker.h"
@@ -239,6 +240,76 @@ void exercise(orvane::IOrvaneClient& client, orvane::IOrvaneProvider& provider, 
   provider.publishEvent(data, info);
 }
 
+struct RecordedFrame {
+  orvane::protocol::FrameHeader header;
+  std::vector<uint8_t> bytes;  // header and body, as they travelled
+};
+
+std::vector<RecordedFrame> framesOf(const std::vector<uint8_t>& stream) {
+  std::vector<RecordedFrame> frames;
+  for (size_t at = 0; at + orvane::protocol::kHeaderSize <= stream.size();) {
+    RecordedFrame frame;
+    frame.header = orvane::protocol::decodeHeader(stream.data() + at);
+    const size_t end = at + orvane::protocol::kHeaderSize + frame.header.bodySize;
+    if (end > stream.size()) break;
+    frame.bytes.assign(stream.begin() + at, stream.begin() + end);
+    frames.push_back(std::move(frame));
+    at = end;
+  }
+  return frames;
+}
+
+// The client_answers target's first byte names the call it makes.
+int clientCallOf(orvane::protocol::Operation op) {
+  using orvane::protocol::Operation;
+  switch (op) {
+    case Operation::Read:
+      return 0;
+    case Operation::Write:
+      return 1;
+    case Operation::Browse:
+      return 2;
+    case Operation::Metadata:
+      return 3;
+    case Operation::Create:
+      return 4;
+    case Operation::BulkRead:
+      return 5;
+    case Operation::BulkWrite:
+      return 6;
+    case Operation::Ping:
+      return 7;
+    default:
+      return -1;
+  }
+}
+
+// Seeds of the client and provider targets: each answer the broker gave a
+// client, after the call that asked for it; the requests it forwarded to a
+// provider, one by one and all together.
+void writePeerSeeds(const Recording& recording, bool provider, const fs::path& corpus) {
+  std::vector<uint8_t> allRequests;
+  std::unordered_map<uint64_t, orvane::protocol::Operation> asked;
+  for (const RecordedFrame& frame : framesOf(recording.fromPeer))
+    asked[frame.header.requestId] = frame.header.operation;
+  for (const RecordedFrame& frame : framesOf(recording.fromBroker)) {
+    if (provider) {
+      if (!orvane::protocol::isNodeOperation(frame.header.operation)) continue;
+      writeSeed(corpus / "provider_requests", frame.bytes.data(), frame.bytes.size());
+      allRequests.insert(allRequests.end(), frame.bytes.begin(), frame.bytes.end());
+      continue;
+    }
+    const auto request = asked.find(frame.header.requestId);
+    if (request == asked.end()) continue;
+    const int call = clientCallOf(request->second);
+    if (call < 0) continue;
+    std::vector<uint8_t> seed{static_cast<uint8_t>(call), 0};
+    seed.insert(seed.end(), frame.bytes.begin(), frame.bytes.end());
+    writeSeed(corpus / "client_answers", seed.data(), seed.size());
+  }
+  writeSeed(corpus / "provider_requests", allRequests.data(), allRequests.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +363,7 @@ int main(int argc, char** argv) {
       writeSeed(corpus / "broker_session", role == 2 ? 1 : 0, afterHello);
       writeSeed(corpus / "frame_stream", 0, recording.fromPeer);
       writeSeed(corpus / "frame_stream", 1, recording.fromBroker);
+      writePeerSeeds(recording, role == 2, corpus);
     }
     brokerSide.stop(true);
     broker.stop();
