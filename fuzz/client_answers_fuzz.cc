@@ -43,15 +43,14 @@ class AnsweringBroker {
  private:
   void serve() {
     while (!stopping_) {
-      const int fd = broker_.accept(50ms);
-      if (fd < 0) continue;
+      const orvane::transport::OwnedFd connection = broker_.accept(50ms);
+      if (!connection.valid()) continue;
       Answer answer;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         answer = answer_;
       }
-      answerOne(fd, answer);
-      ::close(fd);
+      answerOne(connection.get(), answer);
     }
   }
 

@@ -36,25 +36,26 @@ FakeBroker::FakeBroker() {
   char pattern[] = "/tmp/orvane-fuzz-peer-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::abort();
   directory_ = pattern;
-  listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   (directory_ + "/broker.sock").copy(address.sun_path, sizeof address.sun_path - 1);
-  if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 8) != 0) {
+  if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener_.get(), 8) != 0) {
     std::perror("fake broker");
     std::abort();
   }
 }
 
 FakeBroker::~FakeBroker() {
-  ::close(listener_);
+  listener_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(directory_, ignored);
 }
 
-int FakeBroker::accept(std::chrono::milliseconds timeout) {
-  if (!waitReadable(listener_, timeout)) return -1;
-  return ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+transport::OwnedFd FakeBroker::accept(std::chrono::milliseconds timeout) {
+  if (!waitReadable(listener_.get(), timeout)) return transport::OwnedFd();
+  return transport::OwnedFd(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
 }
 
 bool FakeBroker::readFrame(int fd, protocol::FrameHeader& header, std::vector<uint8_t>& body,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "protocol/frame_header.h"
+#include "transport/owned_fd.h"
 
 namespace orvane::fuzz {
 
@@ -25,8 +26,8 @@ class FakeBroker {
   // The IPC directory to give the library: its broker.sock is ours.
   const std::string& directory() const { return directory_; }
 
-  // Waits for the next connection; -1 after the timeout.
-  int accept(std::chrono::milliseconds timeout);
+  // Waits for the next connection; an invalid descriptor after the timeout.
+  transport::OwnedFd accept(std::chrono::milliseconds timeout);
   // Reads one frame; false on timeout, close or a body over 1 MiB.
   static bool readFrame(int fd, protocol::FrameHeader& header, std::vector<uint8_t>& body,
                         std::chrono::milliseconds timeout);
@@ -37,7 +38,7 @@ class FakeBroker {
 
  private:
   std::string directory_;
-  int listener_ = -1;
+  transport::OwnedFd listener_;
 };
 
 }  // namespace orvane::fuzz

@@ -75,8 +75,9 @@ std::vector<uint8_t> lastRead() {
 // The broker's side of one input, on a thread of its own while the
 // provider starts on the target's thread.
 void playBroker(FakeBroker& broker, const uint8_t* requests, size_t size) {
-  const int fd = broker.accept(2000ms);
-  if (fd < 0) return;
+  const orvane::transport::OwnedFd connection = broker.accept(2000ms);
+  if (!connection.valid()) return;
+  const int fd = connection.get();
   FrameHeader header;
   std::vector<uint8_t> body;
   bool registered = false;
@@ -96,7 +97,6 @@ void playBroker(FakeBroker& broker, const uint8_t* requests, size_t size) {
       if (header.requestId == kLastRequestId) break;
     }
   }
-  ::close(fd);
 }
 
 }  // namespace

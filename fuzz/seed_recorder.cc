@@ -31,11 +31,13 @@
 #include "memory_provider/memory_provider.h"
 #include "middleware/orvane_system.h"
 #include "protocol/frame_header.h"
+#include "transport/owned_fd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orvane::Variant;
+namespace transport = orvane::transport;
 
 struct Recording {
   std::vector<uint8_t> fromPeer;    // what the client or provider sent
@@ -47,12 +49,13 @@ struct Recording {
 class RecordingRelay {
  public:
   RecordingRelay(const std::string& relayDir, const std::string& brokerSocket) : brokerSocket_(brokerSocket) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = relayDir + "/broker.sock";
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 16) != 0) {
       std::perror("relay");
       std::exit(2);
     }
@@ -61,10 +64,9 @@ class RecordingRelay {
 
   ~RecordingRelay() {
     stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_.get(), SHUT_RDWR);
     acceptor_.join();
     for (std::thread& pump : pumps_) pump.join();
-    ::close(listener_);
   }
 
   std::vector<Recording> recordings() {
@@ -77,21 +79,19 @@ class RecordingRelay {
  private:
   void acceptLoop() {
     while (!stopping_) {
-      const int peer = ::accept(listener_, nullptr, nullptr);
-      if (peer < 0) return;
-      const int broker = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      transport::OwnedFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer.valid()) return;
+      transport::OwnedFd broker(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       brokerSocket_.copy(address.sun_path, sizeof address.sun_path - 1);
-      if (::connect(broker, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(peer);
-        ::close(broker);
-        continue;
-      }
+      if (::connect(broker.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) continue;
       std::lock_guard<std::mutex> lock(mutex_);
       recordings_.push_back(std::make_unique<Recording>());
       Recording* recording = recordings_.back().get();
-      pumps_.emplace_back([this, peer, broker, recording] { pump(peer, broker, *recording); });
+      pumps_.emplace_back([this, peer = std::move(peer), broker = std::move(broker), recording]() mutable {
+        pump(peer.get(), broker.get(), *recording);
+      });
     }
   }
 
@@ -126,12 +126,10 @@ class RecordingRelay {
       }
       if (closed) break;
     }
-    ::close(peer);
-    ::close(broker);
   }
 
   const std::string brokerSocket_;
-  int listener_ = -1;
+  transport::OwnedFd listener_;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::mutex mutex_;
