@@ -64,10 +64,11 @@ async function main() {
   console.log('drives/1 as JSON:');
   console.log(json);
 
-  const drive = JSON.parse(json);
-  drive.speed = 2.75;
-  drive.tags.push('inspected');
-  await client.writeJson('drives/1', JSON.stringify(drive));
+  // Fields left out take their defaults. (JSON.parse would round the 64-bit
+  // serial, so this writes a table of its own rather than the parsed one.)
+  const { name, tags } = JSON.parse(json);
+  const axes = [{ name: 'x', position: 12.5 }];
+  await client.writeJson('drives/1', JSON.stringify({ name, speed: 2.75, axes, tags: [...tags, 'inspected'] }));
   const after = JSON.parse((await client.readJson('drives/1')).value);
   console.log(`after writeJson: speed ${after.speed}, tags ${after.tags.join(', ')}`);
 
@@ -88,7 +89,7 @@ async function main() {
 if (isMainThread) {
   main().catch((error) => {
     console.error(error);
-    process.exitCode = 1;
+    process.exit(1); // the provider's worker would keep the process alive
   });
 } else {
   runProvider(workerData).catch((error) => {
