@@ -102,6 +102,13 @@ describe('the packed package', { timeout: 900000 }, () => {
       assert.equal(typeCheck.status, 0, typeCheck.stdout + typeCheck.stderr);
     }
 
+    // The examples run from where the package is installed, the JSON one on the sample schema the install built.
+    for (const example of ['main.js', 'json.js']) {
+      const ran = run(process.execPath, [path.join(installed, 'examples', example)], { cwd: app, timeout: 60000 });
+      assert.equal(ran.status, 0, `${example}: ${ran.stderr}`);
+      assert.match(ran.stdout, /\nstopped\n$/, example);
+    }
+
     const bin = (name, args) => run(path.join(app, 'node_modules', '.bin', name), args, { cwd: app, timeout: 30000 });
     assert.equal(bin('orvane', ['--version']).stdout, `orvane ${version}\n`);
     assert.equal(bin('orvane-broker', ['--version']).stdout, `orvane-broker ${version}\n`);
