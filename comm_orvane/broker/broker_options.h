@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "broker/broker_log.h"
+
 namespace orvane::broker {
 
 struct BrokerOptions {
@@ -26,6 +28,8 @@ struct BrokerOptions {
   // A connection that has not said hello within this is dropped, so that
   // silent connections cannot pile up.
   uint32_t helloTimeoutMs = 10000;
+  // Quiet unless the owner sets a level and a sink.
+  BrokerLog log;
 
   // TCP is off while this is empty: "HOST:PORT" to listen on (port 0 for
   // an ephemeral port). Every TCP connection speaks TLS 1.3 and logs in.

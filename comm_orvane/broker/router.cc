@@ -41,6 +41,55 @@ std::vector<uint8_t> encodedValue(const ValueView& view) {
   return value;
 }
 
+const char* registrationName(Operation op) {
+  switch (op) {
+    case Operation::RegisterNode:
+      return "register node";
+    case Operation::UnregisterNode:
+      return "unregister node";
+    case Operation::SetNodeTimeout:
+      return "set the timeout of node";
+    case Operation::RegisterType:
+      return "register type";
+    default:
+      return "unregister type";
+  }
+}
+
+// The name of a code for the log, from the one table of codes.
+const char* codeName(OvResult code) {
+  switch (code) {
+#define OV_NAME_RESULT_CODE(name, hex) \
+  case name:                           \
+    return #name;
+    OV_RESULT_CODES(OV_NAME_RESULT_CODE)
+#undef OV_NAME_RESULT_CODE
+    default:
+      return "unknown";
+  }
+}
+
+// Text from a peer as one log line: control characters (a newline that
+// would start a forged line) and backslashes are written as \xNN.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string connectionName(uint64_t id) { return "connection " + std::to_string(id); }
+
 bool isValidValue(const std::vector<uint8_t>& body) {
   BodyReader reader(body.data(), body.size());
   ValueView view;
@@ -70,7 +119,11 @@ void Router::closeAll() {
   for (auto& connection : open) connection->close();
 }
 
-void Router::onMalformedStream(BrokerConnection&) { counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed); }
+void Router::onMalformedStream(BrokerConnection& connection) {
+  counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  options_.log.write(LogLevel::Warning,
+                     [&] { return connectionName(connection.id()) + ": malformed stream, connection dropped"; });
+}
 
 void Router::onHandshakeFailed(BrokerConnection&) {
   counters_.handshakesFailed.fetch_add(1, std::memory_order_relaxed);
@@ -78,6 +131,7 @@ void Router::onHandshakeFailed(BrokerConnection&) {
 
 void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
+  options_.log.write(LogLevel::Info, [&] { return connectionName(id) + " closed"; });
   auto node = peers_.extract(id);  // keeps the connection alive until we are done
   directory_.removeConnection(id);
   engine_.onConnectionClosed(id);
@@ -131,6 +185,10 @@ void Router::answer(uint64_t connection, uint64_t requestId, OvResult result, st
 
 void Router::refuseFrame(BrokerConnection& connection, const FrameHeader& header) {
   counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  options_.log.write(LogLevel::Warning, [&] {
+    return connectionName(connection.id()) + ": refused a malformed frame (operation " +
+           std::to_string(static_cast<unsigned>(header.operation)) + ")";
+  });
   answer(connection, header.requestId, OV_COMM_PROTOCOL_ERROR, {});
 }
 
@@ -141,6 +199,7 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
       handleHello(connection, frame);
     } else {
       counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": no hello, dropped"; });
       connection.close();
     }
     return;
@@ -204,6 +263,9 @@ void Router::handleSubscriptionFrame(BrokerConnection& connection, InFrame& fram
 
 void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   if (frame.header.version != protocol::kProtocolVersion) {
+    options_.log.write(LogLevel::Warning, [&] {
+      return connectionName(connection.id()) + ": refused protocol version " + std::to_string(frame.header.version);
+    });
     answer(connection, frame.header.requestId, OV_VERSION_MISMATCH, {}, Operation::HelloAck);
     connection.closeAfterSending();
     return;
@@ -221,15 +283,17 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   if (!wellFormed) {
     OPENSSL_cleanse(password.data(), password.size());
     counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": malformed hello"; });
     return refuseHello(connection, frame.header.requestId, OV_COMM_PROTOCOL_ERROR);
   }
   if (!connection.stream().remote()) {
     // A local peer is known by its credentials already (SO_PEERCRED).
     OPENSSL_cleanse(password.data(), password.size());
-    return greet(connection, frame.header.requestId, instance);
+    return greet(connection, frame.header.requestId, instance, role);
   }
   if (!hasCredentials || logins_ == nullptr) {
     counters_.loginsRefused.fetch_add(1, std::memory_order_relaxed);
+    options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": no login"; });
     return refuseHello(connection, frame.header.requestId, OV_SEC_UNAUTHORIZED);
   }
   connection.loginPending = true;
@@ -238,19 +302,28 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   const uint64_t requestId = frame.header.requestId;
   logins_->check(
       std::move(user), std::move(password), connection.stream().peerName(), [weak] { return weak.expired(); },
-      [router, weak, requestId, instance](bool accepted) {
+      [router, weak, requestId, instance, role](bool accepted) {
         auto self = router.lock();
         auto peer = weak.lock();
         if (self == nullptr || peer == nullptr || !peer->open()) return;
         peer->loginPending = false;
-        if (accepted) return (*self)->greet(*peer, requestId, instance);
+        if (accepted) return (*self)->greet(*peer, requestId, instance, role);
         (*self)->counters_.loginsRefused.fetch_add(1, std::memory_order_relaxed);
+        // The user name and password stay out of the log.
+        (*self)->options_.log.write(LogLevel::Warning, [&] { return connectionName(peer->id()) + ": login refused"; });
         (*self)->refuseHello(*peer, requestId, OV_SEC_UNAUTHORIZED);
       });
 }
 
-void Router::greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance) {
+void Router::greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance, uint32_t role) {
   connection.markGreeted();
+  options_.log.write(LogLevel::Info, [&] {
+    using transport::PeerRole;
+    const char* what = role == static_cast<uint32_t>(PeerRole::Client)     ? "client"
+                       : role == static_cast<uint32_t>(PeerRole::Provider) ? "provider"
+                                                                           : "peer of unknown role";
+    return connectionName(connection.id()) + ": hello from a " + what;
+  });
   connection.authToken = transport::newAuthToken();
   peers_[connection.id()].instance = instance;
   std::vector<uint8_t> body;
@@ -524,6 +597,10 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
       result = directory_.unregisterType(address, id);
       break;
   }
+  options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
+    return connectionName(id) + (ovIsBad(result) ? ": refused to " : ": ") + registrationName(op) + " '" +
+           printable(address) + "': " + codeName(result);
+  });
   answer(connection, frame.header.requestId, result, {});
   // The same provider came back on a new connection: the old one is stale.
   if (replaced != 0) dropProvider(replaced);

@@ -76,7 +76,7 @@ class Router final : public subscriptions::EngineHost {
   };
 
   void handleHello(BrokerConnection& connection, protocol::InFrame& frame);
-  void greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance);
+  void greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance, uint32_t role);
   void refuseHello(BrokerConnection& connection, uint64_t requestId, OvResult code);
   void handleNodeRequest(BrokerConnection& connection, protocol::InFrame& frame);
   void handleBulkRequest(BrokerConnection& connection, protocol::InFrame& frame);

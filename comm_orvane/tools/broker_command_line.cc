@@ -30,6 +30,9 @@ const char* brokerUsage() {
          "  --allow-uid UID      also accept peers of user UID (default: only the\n"
          "                       broker's own user); may be repeated\n"
          "  --node-timeout MS    timeout of requests to nodes that set none (default 10000)\n"
+         "  --log LEVEL          what to log on stderr: quiet (default), warning (refused\n"
+         "                       peers, registrations and frames) or info (also\n"
+         "                       connections and registrations made)\n"
          "  --tcp HOST:PORT      also listen on TCP, TLS 1.3 only, every connection logs\n"
          "                       in (off by default; port 0 picks a free port)\n"
          "  --cert FILE          the broker's PEM certificate (default DIR/broker.crt);\n"
@@ -37,6 +40,7 @@ const char* brokerUsage() {
          "                       self-signed, when both are missing\n"
          "  --users FILE         users allowed to log in over TCP (default DIR/users)\n"
          "  --help               show this text\n"
+         "  --version            show the version\n"
          "\n"
          "DIR/broker.conf may set tcp, certificate, key and users as well ('key = value'\n"
          "lines); options given here win.\n"
@@ -73,6 +77,22 @@ bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine
     };
     if (option == "--help" || option == "-h") {
       out.help = true;
+    } else if (option == "--version" || option == "-V") {
+      out.version = true;
+    } else if (option == "--log") {
+      if (!needValue()) return false;
+      const std::string_view level = value;
+      if (level == "quiet") {
+        out.broker.log.level = broker::LogLevel::Quiet;
+      } else if (level == "warning") {
+        out.broker.log.level = broker::LogLevel::Warning;
+      } else if (level == "info") {
+        out.broker.log.level = broker::LogLevel::Info;
+      } else {
+        error = "bad log level: " + std::string(level) + " (quiet, warning or info)";
+        return false;
+      }
+      ++i;
     } else if (option == "--ipc") {
       if (!needValue()) return false;
       out.broker.ipcPath = value;

@@ -17,6 +17,7 @@ struct BrokerCommandLine {
   std::string userName;
   // "fingerprint": print the certificate's fingerprint instead of serving.
   bool fingerprint = false;
+  bool version = false;
 };
 
 // False, with `error` set, for an unknown option or a bad value.
