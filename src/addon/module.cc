@@ -10,7 +10,7 @@
 
 namespace addon {
 
-Module::Module(Napi::Env env, Napi::Object exports) : env_(env) {
+Module::Module(Napi::Env env, Napi::Object exports) : builders(env), env_(env) {
   // The exports object gets the classes in this order, which JavaScript can see.
   WrappedSubscription::Initialize(env, exports, *this);
   WrappedClient::Initialize(env, exports, *this);

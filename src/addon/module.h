@@ -17,6 +17,8 @@
 
 #include <vector>
 
+#include "addon/object_builders.h"
+
 class WrappedOrvaneSystem;
 
 namespace addon {
@@ -35,6 +37,9 @@ class Module : public Napi::Addon<Module> {
   Napi::FunctionReference clientConstructor;
   Napi::FunctionReference providerConstructor;
   Napi::FunctionReference providerNodeResultConstructor;
+
+  // Builders of the frozen result objects.
+  ObjectBuilders builders;
 
   // Live systems, closed by the environment's cleanup hook.
   void addSystem(WrappedOrvaneSystem* system);
