@@ -6,6 +6,7 @@
 #include "broker/broker_connection.h"
 #include "broker/default_metadata.h"
 #include "broker/value_encoding.h"
+#include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
 #include "transport/auth_token.h"
 
@@ -193,29 +194,120 @@ Router::Route Router::route(Operation op, std::string_view address) {
   return route;
 }
 
-bool Router::forward(const Registration& provider, PendingRequest&& pending, Operation op,
-                     std::vector<uint8_t>&& body) {
+uint32_t Router::timeoutOf(const Registration& provider) const {
+  return provider.timeoutMs != 0 ? provider.timeoutMs : options_.defaultNodeTimeoutMs;
+}
+
+Router::Forwarded Router::forward(const Registration& provider, PendingRequest&& pending, Operation op,
+                                  std::vector<uint8_t>&& body) {
+  Forwarded outcome;
+  if (isLocalNodeId(provider.connection)) {
+    auto local = localNodes_.find(provider.connection);
+    if (local == localNodes_.end()) return outcome;
+    return callLocal(*local->second, provider.connection, provider, std::move(pending), op, body);
+  }
   auto it = peers_.find(provider.connection);
-  if (it == peers_.end()) return false;
+  if (it == peers_.end()) return outcome;
   std::shared_ptr<BrokerConnection> target = it->second.connection;
   if (target->queued() >= options_.sendQueueLimit) {
     counters_.requestsRefusedQueueFull.fetch_add(1, std::memory_order_relaxed);
-    return false;
+    return outcome;
   }
-  const uint32_t timeoutMs = provider.timeoutMs != 0 ? provider.timeoutMs : options_.defaultNodeTimeoutMs;
   pending.provider = provider.connection;
-  const uint64_t id = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutMs));
+  const uint64_t id = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutOf(provider)));
   FrameHeader header;
   header.operation = op;
   header.requestId = id;
   if (!target->send(makeFrame(header, std::move(body)))) {
     PendingRequest dropped;
     pending_.take(id, dropped);
-    return false;
+    return outcome;
   }
   counters_.requestsForwarded.fetch_add(1, std::memory_order_relaxed);
   armTimer();
-  return true;
+  outcome.kind = Forwarded::Kind::Sent;
+  return outcome;
+}
+
+// The node runs on this thread, inside this call. What it answers before
+// returning is taken at once; a later answer completes the pending request
+// that is left behind, as a provider's answer frame would.
+Router::Forwarded Router::callLocal(IProviderNode& node, uint64_t id, const Registration& provider,
+                                    PendingRequest&& pending, Operation op, const std::vector<uint8_t>& body) {
+  Forwarded outcome;
+  outcome.kind = Forwarded::Kind::Answered;
+  BodyReader reader(body.data(), body.size());
+  std::string address;
+  Variant value;
+  if (!reader.getString(address) || ovIsBad(reader.getValue(value)) || !reader.atEnd()) {
+    outcome.result = OV_COMM_PROTOCOL_ERROR;
+    outcome.value = encodeNoValue();
+    return outcome;
+  }
+  auto call = std::make_shared<LocalCall>();
+  const ResponseCallback respond = localResponse(localGate_, id, call);
+  const Variant* data = value.type() == VariantType::Unknown ? nullptr : &value;
+  counters_.localNodeCalls.fetch_add(1, std::memory_order_relaxed);
+  try {
+    switch (op) {
+      case Operation::Create:
+        node.onCreate(address, data, respond);
+        break;
+      case Operation::Remove:
+        node.onRemove(address, respond);
+        break;
+      case Operation::Browse:
+        node.onBrowse(address, respond);
+        break;
+      case Operation::Read:
+        node.onRead(address, data, respond);
+        break;
+      case Operation::Write:
+        node.onWrite(address, data, respond);
+        break;
+      default:
+        node.onMetadata(address, respond);
+        break;
+    }
+  } catch (...) {
+    respond(OV_FAILED, nullptr);
+  }
+  std::lock_guard<std::mutex> lock(call->mutex);
+  call->inCall = false;
+  if (call->answered) {
+    outcome.result = call->result;
+    outcome.value = std::move(call->value);
+    finish(op, address, outcome.result, outcome.value);
+    return outcome;
+  }
+  pending.provider = id;
+  call->pendingId = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutOf(provider)));
+  armTimer();
+  outcome.kind = Forwarded::Kind::Sent;
+  return outcome;
+}
+
+OvResult Router::attachLocal(uint64_t id, std::string_view pattern, IProviderNode& node) {
+  uint64_t replaced = 0;
+  const OvResult result = directory_.registerNode(pattern, id, 0, 0, replaced);
+  if (ovIsGood(result)) localNodes_[id] = &node;
+  return result;
+}
+
+void Router::detachLocal(uint64_t id) {
+  localNodes_.erase(id);
+  directory_.removeConnection(id);
+  PendingRequests::Taken lost;
+  pending_.takeByProvider(id, lost);
+  for (auto& entry : lost) complete(std::move(entry.second), OV_COMMUNICATION_ERROR, encodeNoValue());
+}
+
+void Router::onLocalAnswer(uint64_t node, uint64_t pendingId, OvResult result, std::vector<uint8_t>&& value) {
+  const PendingRequest* waiting = pending_.find(pendingId);
+  if (waiting == nullptr || waiting->provider != node) return;  // timed out, or the node was detached
+  PendingRequest pending;
+  pending_.take(pendingId, pending);
+  complete(std::move(pending), result, std::move(value));
 }
 
 void Router::handleNodeRequest(BrokerConnection& connection, InFrame& frame) {
@@ -236,8 +328,11 @@ void Router::handleNodeRequest(BrokerConnection& connection, InFrame& frame) {
   pending.op = op;
   if (keepsAddress(op)) pending.address.assign(address);
   // The request body travels on to the provider as it came.
-  if (!forward(*target.provider, std::move(pending), op, std::move(frame.body))) {
+  Forwarded outcome = forward(*target.provider, std::move(pending), op, std::move(frame.body));
+  if (outcome.kind == Forwarded::Kind::Refused) {
     answer(connection, frame.header.requestId, OV_TOO_MANY_OPERATIONS, encodeNoValue());
+  } else if (outcome.kind == Forwarded::Kind::Answered) {
+    answer(connection, frame.header.requestId, outcome.result, std::move(outcome.value));
   }
 }
 
@@ -288,9 +383,11 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
     pending.bulk = bulkId;
     pending.index = i;
     if (keepsAddress(op)) pending.address = entry.address;
-    if (!forward(*target.provider, std::move(pending), op, std::move(body))) {
-      entry.result = OV_TOO_MANY_OPERATIONS;
-      entry.value = encodeNoValue();
+    Forwarded outcome = forward(*target.provider, std::move(pending), op, std::move(body));
+    if (outcome.kind != Forwarded::Kind::Sent) {
+      const bool refused = outcome.kind == Forwarded::Kind::Refused;
+      entry.result = refused ? OV_TOO_MANY_OPERATIONS : outcome.result;
+      entry.value = refused ? encodeNoValue() : std::move(outcome.value);
       entry.timestamp = currentTimestamp();
       --bulk.remaining;
     }

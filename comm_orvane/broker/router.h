@@ -16,6 +16,7 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
+#include "broker/local_nodes.h"
 #include "broker/out_frame.h"
 #include "broker/pending_requests.h"
 #include "broker/provider_directory.h"
@@ -38,6 +39,15 @@ class Router {
   void onMalformedStream(BrokerConnection& connection);
   void onClosed(BrokerConnection& connection);
   void closeAll();
+
+  // Nodes of the broker's own process (see local_nodes.h). attachLocal
+  // gives the registration's verdict; after detachLocal no call into the
+  // node starts, and the requests it had not answered are answered
+  // OV_COMMUNICATION_ERROR, as for a provider that went away.
+  OvResult attachLocal(uint64_t id, std::string_view pattern, IProviderNode& node);
+  void detachLocal(uint64_t id);
+  void onLocalAnswer(uint64_t node, uint64_t pendingId, OvResult result, std::vector<uint8_t>&& value);
+  void setLocalGate(std::shared_ptr<LocalGate> gate) { localGate_ = std::move(gate); }
 
  private:
   struct Peer {
@@ -70,9 +80,20 @@ class Router {
   void handleRegistration(BrokerConnection& connection, protocol::InFrame& frame);
 
   Route route(protocol::Operation op, std::string_view address);
-  // Forwards one request; false when the provider's queue is full.
-  bool forward(const Registration& provider, PendingRequest&& pending, protocol::Operation op,
-               std::vector<uint8_t>&& body);
+  // What became of a request handed to a provider: on its way (its answer
+  // completes the pending request), refused (the provider's queue is full
+  // or it is gone), or answered at once by a local node (in `result` and
+  // `value`, already finished, pending nothing).
+  struct Forwarded {
+    enum class Kind { Sent, Refused, Answered } kind = Kind::Refused;
+    OvResult result = OV_OK;
+    std::vector<uint8_t> value;
+  };
+  Forwarded forward(const Registration& provider, PendingRequest&& pending, protocol::Operation op,
+                    std::vector<uint8_t>&& body);
+  Forwarded callLocal(IProviderNode& node, uint64_t id, const Registration& provider, PendingRequest&& pending,
+                      protocol::Operation op, const std::vector<uint8_t>& body);
+  uint32_t timeoutOf(const Registration& provider) const;
   // Turns an answer into what the client gets (registry fallbacks).
   void finish(protocol::Operation op, std::string_view address, OvResult& result, std::vector<uint8_t>& value);
   void complete(PendingRequest&& pending, OvResult result, std::vector<uint8_t>&& value);
@@ -97,6 +118,8 @@ class Router {
   PendingRequests pending_;
   std::unordered_map<uint64_t, Bulk> bulks_;
   uint64_t nextBulkId_ = 1;
+  std::unordered_map<uint64_t, IProviderNode*> localNodes_;
+  std::shared_ptr<LocalGate> localGate_;
 };
 
 }  // namespace orvane::broker

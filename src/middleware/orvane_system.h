@@ -13,6 +13,8 @@
 
 namespace orvane {
 
+class MemoryProvider;
+
 class ORVANE_API OrvaneSystem {
  public:
   explicit OrvaneSystem(std::string ipcPath);
@@ -38,6 +40,7 @@ class ORVANE_API OrvaneSystem {
   class Impl;
 
  private:
+  friend class MemoryProvider;  // attaches to the embedded broker directly
   std::unique_ptr<Impl> impl_;
 };
 
