@@ -4,7 +4,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler
-          libgtest-dev libbenchmark-dev nodejs npm)
+          libgtest-dev libbenchmark-dev nodejs npm
+          clang libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
