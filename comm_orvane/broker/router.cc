@@ -8,6 +8,7 @@
 #include "broker/value_encoding.h"
 #include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
+#include "protocol/byte_order.h"
 #include "transport/auth_token.h"
 
 namespace orvane::broker {
@@ -22,6 +23,10 @@ using protocol::ValueView;
 namespace {
 
 bool keepsAddress(Operation op) { return op == Operation::Browse || op == Operation::Metadata; }
+
+// A batch for one provider is sent once it holds this much, and a new one
+// begins: frames stay far below the largest body.
+constexpr size_t kBatchFlushBytes = size_t{4} << 20;
 
 // The bytes of a value inside a body: its header and data.
 std::vector<uint8_t> encodedValue(const ValueView& view) {
@@ -123,6 +128,8 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
       return answer(connection, frame.header.requestId, OV_OK, {}, Operation::Pong);
     case Operation::Response:
       return handleProviderAnswer(connection, frame);
+    case Operation::ResponseBatch:
+      return handleResponseBatch(connection, frame);
     case Operation::RegisterNode:
     case Operation::UnregisterNode:
     case Operation::SetNodeTimeout:
@@ -358,15 +365,39 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
   bulk.clientRequestId = frame.header.requestId;
   bulk.entries.resize(count);
   bulk.remaining = count;
+  auto answerNow = [&bulk](BulkEntry& entry, OvResult result, std::vector<uint8_t>&& value) {
+    entry.result = result;
+    entry.value = std::move(value);
+    entry.timestamp = currentTimestamp();
+    --bulk.remaining;
+  };
+  std::unordered_map<uint64_t, ProviderBatch> batches;
   for (uint32_t i = 0; i < count; ++i) {
     BulkEntry& entry = bulk.entries[i];
     entry.address.assign(views[i].address);
     Route target = route(op, entry.address);
     if (target.provider == nullptr) {
-      entry.result = target.result;
-      entry.value = std::move(target.value);
-      entry.timestamp = currentTimestamp();
-      --bulk.remaining;
+      answerNow(entry, target.result, std::move(target.value));
+      continue;
+    }
+    PendingRequest pending;
+    pending.client = bulk.client;
+    pending.clientRequestId = bulk.clientRequestId;
+    pending.op = op;
+    pending.bulk = bulkId;
+    pending.index = i;
+    if (keepsAddress(op)) pending.address = entry.address;
+    if (!isLocalNodeId(target.provider->connection)) {
+      const uint64_t provider = target.provider->connection;
+      ProviderBatch& batch = batches[provider];
+      if (!addToBatch(batch, *target.provider, std::move(pending), op, entry.address, views[i].value)) {
+        answerNow(entry, OV_TOO_MANY_OPERATIONS, encodeNoValue());
+      } else if (batch.body.size() >= kBatchFlushBytes) {
+        if (!sendBatch(provider, batch)) {
+          for (uint32_t index : batch.indexes) answerNow(bulk.entries[index], OV_TOO_MANY_OPERATIONS, encodeNoValue());
+        }
+        batch = ProviderBatch();
+      }
       continue;
     }
     std::vector<uint8_t> body;
@@ -376,21 +407,16 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
     writer.putI32(static_cast<int32_t>(views[i].value.type));
     writer.putU64(views[i].value.size);
     writer.putBytes(views[i].value.data, static_cast<size_t>(views[i].value.size));
-    PendingRequest pending;
-    pending.client = bulk.client;
-    pending.clientRequestId = bulk.clientRequestId;
-    pending.op = op;
-    pending.bulk = bulkId;
-    pending.index = i;
-    if (keepsAddress(op)) pending.address = entry.address;
     Forwarded outcome = forward(*target.provider, std::move(pending), op, std::move(body));
     if (outcome.kind != Forwarded::Kind::Sent) {
       const bool refused = outcome.kind == Forwarded::Kind::Refused;
-      entry.result = refused ? OV_TOO_MANY_OPERATIONS : outcome.result;
-      entry.value = refused ? encodeNoValue() : std::move(outcome.value);
-      entry.timestamp = currentTimestamp();
-      --bulk.remaining;
+      answerNow(entry, refused ? OV_TOO_MANY_OPERATIONS : outcome.result,
+                refused ? encodeNoValue() : std::move(outcome.value));
     }
+  }
+  for (auto& [provider, batch] : batches) {
+    if (batch.ids.empty() || sendBatch(provider, batch)) continue;
+    for (uint32_t index : batch.indexes) answerNow(bulk.entries[index], OV_TOO_MANY_OPERATIONS, encodeNoValue());
   }
   if (bulk.remaining == 0) {
     sendBulkAnswer(bulk);
@@ -398,8 +424,76 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
   }
 }
 
+bool Router::addToBatch(ProviderBatch& batch, const Registration& provider, PendingRequest&& pending, Operation op,
+                        std::string_view address, const ValueView& value) {
+  auto it = peers_.find(provider.connection);
+  if (it == peers_.end()) return false;
+  if (batch.ids.empty() && it->second.connection->queued() >= options_.sendQueueLimit) {
+    counters_.requestsRefusedQueueFull.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  pending.provider = provider.connection;
+  const uint32_t index = pending.index;
+  const uint64_t id = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutOf(provider)));
+  BodyWriter writer(batch.body);
+  if (batch.body.empty()) writer.putU32(0);  // the count, set when sent
+  writer.putU32(static_cast<uint32_t>(op));
+  writer.putU64(id);
+  writer.putString(address);
+  writer.putI32(static_cast<int32_t>(value.type));
+  writer.putU64(value.size);
+  writer.putBytes(value.data, static_cast<size_t>(value.size));
+  batch.ids.push_back(id);
+  batch.indexes.push_back(index);
+  return true;
+}
+
+bool Router::sendBatch(uint64_t provider, ProviderBatch& batch) {
+  protocol::storeU32(batch.body.data(), static_cast<uint32_t>(batch.ids.size()));
+  auto it = peers_.find(provider);
+  FrameHeader header;
+  header.operation = Operation::NodeBatch;
+  const bool sent = it != peers_.end() && it->second.connection->send(makeFrame(header, std::move(batch.body)));
+  if (!sent) {
+    for (uint64_t id : batch.ids) {
+      PendingRequest dropped;
+      pending_.take(id, dropped);
+    }
+    return false;
+  }
+  counters_.requestsForwarded.fetch_add(batch.ids.size(), std::memory_order_relaxed);
+  armTimer();
+  return true;
+}
+
 void Router::handleProviderAnswer(BrokerConnection& connection, InFrame& frame) {
-  const PendingRequest* waiting = pending_.find(frame.header.requestId);
+  takeProviderAnswer(connection, frame.header.requestId, frame.header.result, std::move(frame.body));
+}
+
+void Router::handleResponseBatch(BrokerConnection& connection, InFrame& frame) {
+  BodyReader reader(frame.body.data(), frame.body.size());
+  uint32_t count = 0;
+  if (!reader.getU32(count)) {
+    counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t requestId = 0;
+    int32_t result = 0;
+    ValueView value;
+    if (!reader.getU64(requestId) || !reader.getI32(result) || !reader.getValueView(value)) {
+      // What came before stands; the rest ends with its node timeout.
+      counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    takeProviderAnswer(connection, requestId, result, encodedValue(value));
+  }
+  if (!reader.atEnd()) counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Router::takeProviderAnswer(BrokerConnection& connection, uint64_t requestId, OvResult result,
+                                std::vector<uint8_t>&& answer) {
+  const PendingRequest* waiting = pending_.find(requestId);
   if (waiting == nullptr) return;  // late: the request timed out already
   if (waiting->provider != connection.id()) {
     // Only the provider that was asked may answer.
@@ -407,9 +501,8 @@ void Router::handleProviderAnswer(BrokerConnection& connection, InFrame& frame) 
     return;
   }
   PendingRequest pending;
-  pending_.take(frame.header.requestId, pending);
-  OvResult result = frame.header.result;
-  std::vector<uint8_t> value = std::move(frame.body);
+  pending_.take(requestId, pending);
+  std::vector<uint8_t> value = std::move(answer);
   if (!isValidValue(value)) {
     counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
     result = OV_COMM_PROTOCOL_ERROR;

@@ -77,6 +77,10 @@ class Router {
   void handleNodeRequest(BrokerConnection& connection, protocol::InFrame& frame);
   void handleBulkRequest(BrokerConnection& connection, protocol::InFrame& frame);
   void handleProviderAnswer(BrokerConnection& connection, protocol::InFrame& frame);
+  void handleResponseBatch(BrokerConnection& connection, protocol::InFrame& frame);
+  // One answer of a provider connection to the pending request `requestId`.
+  void takeProviderAnswer(BrokerConnection& connection, uint64_t requestId, OvResult result,
+                          std::vector<uint8_t>&& value);
   void handleRegistration(BrokerConnection& connection, protocol::InFrame& frame);
 
   Route route(protocol::Operation op, std::string_view address);
@@ -94,6 +98,22 @@ class Router {
   Forwarded callLocal(IProviderNode& node, uint64_t id, const Registration& provider, PendingRequest&& pending,
                       protocol::Operation op, const std::vector<uint8_t>& body);
   uint32_t timeoutOf(const Registration& provider) const;
+
+  // The entries of one bulk request for one provider connection, gathered
+  // into NodeBatch frames: one frame each way instead of one per entry.
+  // The subscription engine's sampling takes the same path.
+  struct ProviderBatch {
+    std::vector<uint8_t> body;      // count placeholder, then the entries
+    std::vector<uint64_t> ids;      // pending request ids, in entry order
+    std::vector<uint32_t> indexes;  // bulk entry index of each
+  };
+  // Adds one request to `batch` (pending from now on); false when the
+  // provider's queue is full or it is gone.
+  bool addToBatch(ProviderBatch& batch, const Registration& provider, PendingRequest&& pending, protocol::Operation op,
+                  std::string_view address, const protocol::ValueView& value);
+  // Sends the batch; false (with every request of it taken back) when the
+  // provider's queue is full or it is gone.
+  bool sendBatch(uint64_t provider, ProviderBatch& batch);
   // Turns an answer into what the client gets (registry fallbacks).
   void finish(protocol::Operation op, std::string_view address, OvResult& result, std::vector<uint8_t>& value);
   void complete(PendingRequest&& pending, OvResult result, std::vector<uint8_t>&& value);

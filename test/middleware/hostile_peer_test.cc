@@ -22,8 +22,8 @@ using std::chrono::milliseconds;
 using transport::deadlineIn;
 using transport::UnixSocket;
 
-std::vector<uint8_t> frame(Operation op, uint64_t id, const std::vector<uint8_t>& body, uint16_t version = 1,
-                           uint32_t announced = UINT32_MAX) {
+std::vector<uint8_t> frame(Operation op, uint64_t id, const std::vector<uint8_t>& body,
+                           uint16_t version = protocol::kProtocolVersion, uint32_t announced = UINT32_MAX) {
   FrameHeader header;
   header.operation = op;
   header.requestId = id;
@@ -188,7 +188,7 @@ TEST_F(HostilePeers, APeerThatNeverSaysHelloIsDropped) {
 
 TEST_F(HostilePeers, APeerOfAnotherVersionIsRefused) {
   RawPeer peer(broker_->socketPath());
-  peer.send(frame(Operation::Hello, 1, helloBody(), 2));
+  peer.send(frame(Operation::Hello, 1, helloBody(), protocol::kProtocolVersion + 1));
   FrameHeader ack;
   ASSERT_TRUE(peer.receive(ack));
   EXPECT_EQ(ack.operation, Operation::HelloAck);
