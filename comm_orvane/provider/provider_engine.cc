@@ -7,6 +7,7 @@
 
 #include "protocol/body_reader.h"
 #include "protocol/byte_order.h"
+#include "provider/answer_hold.h"
 #include "transport/auth_token.h"
 #include "transport/handshake.h"
 
@@ -333,6 +334,10 @@ void ProviderEngine::gather(uint64_t generation, uint64_t requestId, OvResult re
     ++gatheredCount_;
     const bool onMiddlewareThread = io_.inThisThread();
     if (onMiddlewareThread && handingOutBatch_) return;  // sent when the batch has been handed out
+    if (!onMiddlewareThread && answersHeldOnThisThread() && gathered_.size() < kGatherFlushBytes) {
+      flushWhenReleased(shared_from_this());  // sent when the thread's AnswerBatch ends
+      return;
+    }
     if (onMiddlewareThread || gathered_.size() >= kGatherFlushBytes) {
       body = takeGathered();
     } else {

@@ -64,6 +64,8 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   std::vector<std::string> registeredPaths();
   std::vector<std::string> rejectedPaths();
   OvResult publishEvent(const Variant& data, const Variant& info);
+  // Sends the gathered answers to batched requests now. Any thread.
+  void flushGathered();
 
  private:
   using Operation = protocol::Operation;
@@ -82,7 +84,6 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   void dispatch(protocol::InFrame& frame);
   void dispatchBatch(protocol::InFrame& frame);
   void dispatchOne(Operation op, uint64_t requestId, const std::string& address, const Variant& value, bool batched);
-  void flushGathered();
   void onAnswer(const protocol::FrameHeader& header);
   void lose();
   void scheduleReconnect();
@@ -103,7 +104,8 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   // given inside the batch's node calls go when the batch has been handed
   // out; those given later, from any thread, go with whatever else has
   // gathered when the middleware thread next runs (one hand-off, not one
-  // write per answer). A large answer travels on its own.
+  // write per answer), or when the thread's AnswerBatch ends. A large
+  // answer travels on its own.
   void gather(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data);
   // Takes the gathered answers as a ResponseBatch body; writeMutex_ held.
   std::vector<uint8_t> takeGathered();

@@ -25,6 +25,25 @@ Module::Module(Napi::Env env, Napi::Object exports) : builders(env), env_(env) {
       env_, [](void* data) { closeAll(static_cast<Module*>(data)); }, this);
   if (status != napi_ok) Napi::Error::New(env_).ThrowAsJavaScriptException();
   closeOnProcessExit();
+
+  Napi::Value setImmediate = env_.Global().Get("setImmediate");
+  if (setImmediate.IsFunction()) {
+    setImmediate_ = Napi::Persistent(setImmediate.As<Napi::Function>());
+    releaseAnswers_ = Napi::Persistent(Napi::Function::New(
+        env_, [](const Napi::CallbackInfo& info) { static_cast<Module*>(info.Data())->releaseAnswers(); },
+        "releaseOrvaneAnswers", this));
+  }
+}
+
+void Module::holdAnswersForThisTurn() {
+  if (turnAnswers_ != nullptr || setImmediate_.IsEmpty() || releaseAnswers_.IsEmpty()) return;
+  turnAnswers_ = std::make_unique<orvane::AnswerBatch>();
+  napi_value release = releaseAnswers_.Value();
+  napi_value ignored = nullptr;
+  // Without its setImmediate the turn's answers must not wait: none are held.
+  if (napi_call_function(env_, env_.Undefined(), setImmediate_.Value(), 1, &release, &ignored) != napi_ok) {
+    turnAnswers_.reset();
+  }
 }
 
 // process.exit() on the main thread ends the process without running the
@@ -64,6 +83,7 @@ void Module::removeSystem(WrappedOrvaneSystem* system) {
 }
 
 void Module::closeAll(Module* module) {
+  module->releaseAnswers();  // while their providers are still there to send them
   // Newest first, so that a system is closed before the ones that existed
   // when it was made. Closing only lets the children go; the systems leave
   // the list from their own destructors, so iterate over a copy.
