@@ -6,7 +6,7 @@
 //  1. the cleanup hook registered here closes every live system (so does a
 //     listener of the process 'exit' event, because process.exit() on the
 //     main thread skips the cleanup hooks): each system
-//     disposes its clients (their subscriptions first) and providers (stop,
+//     closes its clients (their subscriptions first) and providers (stop,
 //     nodes), then destroys its middleware system, joining its threads;
 //  2. Node-API runs the finalizers of the remaining wrapped objects, whose
 //     destructors find everything closed already (teardown is idempotent);
@@ -16,7 +16,8 @@
 #include <napi.h>
 
 #include <memory>
-#include <vector>
+
+#include "addon/live_list.h"
 
 #include "addon/object_builders.h"
 #include "middleware/answer_batch.h"
@@ -59,7 +60,7 @@ class Module : public Napi::Addon<Module> {
   void closeOnProcessExit();
 
   Napi::Env env_;
-  std::vector<WrappedOrvaneSystem*> systems_;
+  LiveList<WrappedOrvaneSystem> systems_;
   // setImmediate as it was when the module loaded, and the native function
   // it calls back.
   Napi::FunctionReference setImmediate_;
