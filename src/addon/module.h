@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "addon/live_list.h"
-
 #include "addon/object_builders.h"
 #include "middleware/answer_batch.h"
 
