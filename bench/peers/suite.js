@@ -11,8 +11,7 @@
 //   node suite.js [--rounds N] [--bin DIR] [--results FILE]
 // Exit status 3 when a target was missed (after everything was printed).
 
-const { options, recordResult } = require('../js/lib/report');
-const { summarize } = require('../js/lib/report');
+const { options, recordResult, summarize } = require('../js/lib/report');
 const { servers, Agent, residentBytes, tempDir, cpus } = require('./lib/systems');
 const { BULK_NODES, MANY_NODES } = require('./lib/nodes');
 

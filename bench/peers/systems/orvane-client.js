@@ -7,6 +7,7 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { OrvaneSystem } = require('../../..');
 const { BULK_NODES, VALUE } = require('../lib/nodes');
+const { rate } = require('../lib/rate');
 
 const memoryBulk = Array.from({ length: BULK_NODES }, (_, i) => `memory/bulk/${i}`);
 const jsBulk = Array.from({ length: BULK_NODES }, (_, i) => `x/${i}`);
@@ -35,7 +36,6 @@ async function connect({ ipcPath }) {
   const system = new OrvaneSystem(ipcPath);
   await system.start(false);
   const client = await system.createClient('ipc://');
-  const { rate } = require('../lib/rate');
   return {
     async read() {
       const { value } = await client.read('memory/value');
