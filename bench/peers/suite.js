@@ -246,7 +246,7 @@ async function main() {
   printRates(measured.rates, results);
   await measureResident(bin, 3, results);
   await measureStartUp(bin, 3, results);
-  process.stdout.write('\nNotifications: not measured yet (the subscription engine is not built).\n');
+  process.stdout.write('\nNotifications: not in this suite yet (bench/js/60.subscriptions.js measures ours).\n');
   if (missed.length > 0) {
     process.stdout.write(`\nTargets missed:\n${missed.map((m) => `  ${m}\n`).join('')}`);
     process.exitCode = 3;

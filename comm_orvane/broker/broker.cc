@@ -69,17 +69,18 @@ void Broker::stop() {
 }
 
 OvResult Broker::attachNode(const std::string& pattern, IProviderNode& node,
-                            std::unique_ptr<LocalAttachment>& attachment) {
+                            std::unique_ptr<LocalAttachment>& attachment, bool reportsChanges, uint64_t id) {
   if (!running_) return OV_NOT_INITIALIZED;
-  const uint64_t id = nextLocalNodeId_++;
+  if (id == 0) id = reserveLocalNodeId();
   OvResult result = OV_OK;
   if (io_.inThisThread()) {
-    result = router_->attachLocal(id, pattern, node);
+    result = router_->attachLocal(id, pattern, node, reportsChanges);
   } else {
     // The loop never blocks, so the verdict comes; nothing here can outlive the wait.
     std::promise<OvResult> verdict;
-    asio::post(io_.context(),
-               [this, id, &pattern, &node, &verdict] { verdict.set_value(router_->attachLocal(id, pattern, node)); });
+    asio::post(io_.context(), [this, id, &pattern, &node, &verdict, reportsChanges] {
+      verdict.set_value(router_->attachLocal(id, pattern, node, reportsChanges));
+    });
     result = verdict.get_future().get();
   }
   if (ovIsGood(result)) attachment = std::make_unique<LocalAttachment>(localGate_, id);

@@ -42,7 +42,14 @@ class Broker {
   // for the loop's verdict: OV_OK with `attachment` set (destroying it
   // detaches the node), the registration's code (OV_ALREADY_EXISTS,
   // OV_INVALID_ADDRESS), or OV_NOT_INITIALIZED when the broker is not running.
-  OvResult attachNode(const std::string& pattern, IProviderNode& node, std::unique_ptr<LocalAttachment>& attachment);
+  // `reportsChanges`: the node reports its own changes (reportLocalChange,
+  // with `id` from reserveLocalNodeId() and the gate from localGate()) and
+  // is never sampled for subscriptions.
+  OvResult attachNode(const std::string& pattern, IProviderNode& node, std::unique_ptr<LocalAttachment>& attachment,
+                      bool reportsChanges = false, uint64_t id = 0);
+  // Owner thread, while running.
+  uint64_t reserveLocalNodeId() { return nextLocalNodeId_++; }
+  std::shared_ptr<LocalGate> localGate() const { return localGate_; }
 
   const std::string& socketPath() const { return endpoint_.socketPath; }
   const BrokerCounters& counters() const { return *counters_; }

@@ -46,6 +46,26 @@ ResponseCallback localResponse(std::shared_ptr<LocalGate> gate, uint64_t node, s
   };
 }
 
+void reportLocalChange(const std::shared_ptr<LocalGate>& gate, uint64_t node, const std::string& address,
+                       OvResult status, const Variant* value) {
+  std::vector<uint8_t> encoded;
+  if (value != nullptr && ovIsGood(status)) {
+    protocol::BodyWriter(encoded).putValue(*value);
+  } else {
+    encoded = encodeNoValue();
+  }
+  std::lock_guard<std::mutex> lock(gate->mutex);
+  if (gate->router == nullptr) return;
+  asio::post(gate->io->context(), [gate, node, address, status, encoded = std::move(encoded)] {
+    Router* router = nullptr;
+    {
+      std::lock_guard<std::mutex> lock(gate->mutex);
+      router = gate->router;
+    }
+    if (router != nullptr) router->onLocalChange(node, address, status, encoded);
+  });
+}
+
 LocalAttachment::~LocalAttachment() {
   std::unique_lock<std::mutex> lock(gate_->mutex);
   Router* router = gate_->router;

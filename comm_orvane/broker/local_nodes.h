@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "middleware/i_provider_node.h"
@@ -66,6 +67,11 @@ class LocalAttachment {
   std::shared_ptr<LocalGate> gate_;
   const uint64_t id_;
 };
+
+// Hands a change that a local node reports of itself (status, value or
+// null) to the broker's loop; nothing once the broker has stopped. Any thread.
+void reportLocalChange(const std::shared_ptr<LocalGate>& gate, uint64_t node, const std::string& address,
+                       OvResult status, const Variant* value);
 
 // The ResponseCallback of one local call: answers once, later calls are
 // ignored; after the broker stopped it does nothing.

@@ -1,6 +1,8 @@
 #include "broker/router.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
+#include <mutex>
 #include <set>
 
 #include "broker/broker_connection.h"
@@ -22,7 +24,11 @@ using protocol::ValueView;
 
 namespace {
 
-bool keepsAddress(Operation op) { return op == Operation::Browse || op == Operation::Metadata; }
+// Browse and metadata answers may need the registry; a write or create
+// makes the subscription engine read the node at once.
+bool keepsAddress(Operation op) {
+  return op == Operation::Browse || op == Operation::Metadata || op == Operation::Write || op == Operation::Create;
+}
 
 // A batch for one provider is sent once it holds this much, and a new one
 // begins: frames stay far below the largest body.
@@ -48,7 +54,10 @@ bool isValidValue(const std::vector<uint8_t>& body) {
 }  // namespace
 
 Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context)
-    : options_(options), counters_(counters), timer_(context) {}
+    : options_(options),
+      counters_(counters),
+      timer_(context),
+      engine_(*this, context, counters, options.defaultNodeTimeoutMs) {}
 
 Router::~Router() = default;
 
@@ -69,6 +78,7 @@ void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
   auto node = peers_.extract(id);  // keeps the connection alive until we are done
   directory_.removeConnection(id);
+  engine_.onConnectionClosed(id);
   PendingRequests::Taken lost;
   pending_.takeByProvider(id, lost);
   for (auto& entry : lost) complete(std::move(entry.second), OV_COMMUNICATION_ERROR, encodeNoValue());
@@ -79,6 +89,107 @@ void Router::dropProvider(uint64_t connection) {
   if (it == peers_.end()) return;
   std::shared_ptr<BrokerConnection> stale = it->second.connection;
   stale->close();
+}
+
+bool Router::sendTo(uint64_t connection, OutFrame&& frame) {
+  if (isLocalNodeId(connection)) {
+    auto local = localNodes_.find(connection);
+    const FrameHeader header = protocol::decodeHeader(frame.header.data());
+    if (local == localNodes_.end() || header.operation != Operation::Sample) return false;
+    sampleLocal(*local->second, connection, header.requestId, frame.body);
+    return true;
+  }
+  auto it = peers_.find(connection);
+  if (it == peers_.end()) return false;
+  std::shared_ptr<BrokerConnection> peer = it->second.connection;
+  return peer->send(std::move(frame));
+}
+
+namespace {
+
+// The answers of a local node to one Sample, in address order.
+struct LocalSample {
+  std::mutex mutex;
+  std::vector<OvResult> results;
+  std::vector<std::vector<uint8_t>> values;
+  std::vector<bool> answered;
+  size_t remaining;
+  explicit LocalSample(size_t count) : results(count, OV_OK), values(count), answered(count, false), remaining(count) {}
+};
+
+}  // namespace
+
+void Router::sampleLocal(IProviderNode& node, uint64_t id, uint64_t requestId, const std::vector<uint8_t>& body) {
+  BodyReader reader(body.data(), body.size());
+  uint32_t count = 0;
+  if (!reader.getU32(count) || count > reader.remaining() / 4) return;
+  std::vector<std::string> addresses(count);
+  for (std::string& address : addresses) {
+    if (!reader.getString(address)) return;
+  }
+  auto sample = std::make_shared<LocalSample>(count);
+  auto deliver = [gate = localGate_, id, requestId](LocalSample& done) {
+    std::vector<uint8_t> answer;
+    BodyWriter writer(answer);
+    writer.putU32(static_cast<uint32_t>(done.results.size()));
+    for (size_t i = 0; i < done.results.size(); ++i) {
+      writer.putI32(done.results[i]);
+      writer.putBytes(done.values[i].data(), done.values[i].size());
+    }
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    if (gate->router == nullptr) return;
+    asio::post(gate->io->context(), [gate, id, requestId, answer = std::move(answer)] {
+      Router* router = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        router = gate->router;
+      }
+      if (router != nullptr) router->onLocalSample(id, requestId, answer);
+    });
+  };
+  if (count == 0) return deliver(*sample);
+  for (uint32_t i = 0; i < count; ++i) {
+    ResponseCallback respond = [sample, i, deliver](OvResult result, const Variant* data) {
+      std::vector<uint8_t> value;
+      if (data != nullptr && ovIsGood(result)) {
+        BodyWriter(value).putValue(*data);
+      } else {
+        value = encodeNoValue();
+      }
+      {
+        std::lock_guard<std::mutex> lock(sample->mutex);
+        if (sample->answered[i]) return;
+        sample->answered[i] = true;
+        sample->results[i] = result;
+        sample->values[i] = std::move(value);
+        if (--sample->remaining != 0) return;
+      }
+      deliver(*sample);
+    };
+    try {
+      node.onRead(addresses[i], nullptr, respond);
+    } catch (...) {
+      respond(OV_FAILED, nullptr);
+    }
+  }
+}
+
+void Router::onLocalSample(uint64_t node, uint64_t requestId, const std::vector<uint8_t>& body) {
+  BodyReader reader(body.data(), body.size());
+  engine_.onSampleAnswer(node, requestId, reader);
+}
+
+void Router::onLocalChange(uint64_t node, const std::string& address, OvResult status,
+                           const std::vector<uint8_t>& value) {
+  BodyReader reader(value.data(), value.size());
+  ValueView view;
+  if (!reader.getValueView(view)) return;
+  engine_.onChangeReport(node, address, status, view);
+}
+
+size_t Router::queuedTo(uint64_t connection) const {
+  auto it = peers_.find(connection);
+  return it == peers_.end() ? 0 : it->second.connection->queued();
 }
 
 void Router::answer(BrokerConnection& connection, uint64_t requestId, OvResult result, std::vector<uint8_t>&& body,
@@ -143,13 +254,41 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
         counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
         return;
       }
-      // Counted and dropped until the subscription engine delivers events.
-      counters_.eventsDropped.fetch_add(1, std::memory_order_relaxed);
+      // Refused: an info that is no EventInfo, or a node this provider does not serve.
+      if (!engine_.onEvent(connection.id(), data, info))
+        counters_.eventsDropped.fetch_add(1, std::memory_order_relaxed);
       return;
     }
+    case Operation::SubscriptionCreate:
+    case Operation::SubscriptionAdd:
+    case Operation::SubscriptionRemove:
+    case Operation::SubscriptionModify:
+    case Operation::SubscriptionDelete:
+    case Operation::SampleResponse:
+    case Operation::ChangeReport:
+      return handleSubscriptionFrame(connection, frame);
     default:
       return refuseFrame(connection, frame.header);
   }
+}
+
+void Router::handleSubscriptionFrame(BrokerConnection& connection, InFrame& frame) {
+  BodyReader reader(frame.body.data(), frame.body.size());
+  const Operation op = frame.header.operation;
+  if (op == Operation::SampleResponse) return engine_.onSampleAnswer(connection.id(), frame.header.requestId, reader);
+  if (op == Operation::ChangeReport) {
+    std::string_view address;
+    int32_t code = 0;
+    ValueView value;
+    if (!reader.getStringView(address) || !reader.getI32(code) || !reader.getValueView(value) || !reader.atEnd()) {
+      counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    return engine_.onChangeReport(connection.id(), address, code, value);
+  }
+  const OvResult result = engine_.command(connection.id(), op, reader);
+  if (result == OV_COMM_PROTOCOL_ERROR) counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  answer(connection, frame.header.requestId, result, {});
 }
 
 void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
@@ -285,6 +424,7 @@ Router::Forwarded Router::callLocal(IProviderNode& node, uint64_t id, const Regi
     outcome.result = call->result;
     outcome.value = std::move(call->value);
     finish(op, address, outcome.result, outcome.value);
+    if (ovIsGood(outcome.result) && (op == Operation::Write || op == Operation::Create)) engine_.onNodeWritten(address);
     return outcome;
   }
   pending.provider = id;
@@ -294,9 +434,10 @@ Router::Forwarded Router::callLocal(IProviderNode& node, uint64_t id, const Regi
   return outcome;
 }
 
-OvResult Router::attachLocal(uint64_t id, std::string_view pattern, IProviderNode& node) {
+OvResult Router::attachLocal(uint64_t id, std::string_view pattern, IProviderNode& node, bool reportsChanges) {
   uint64_t replaced = 0;
-  const OvResult result = directory_.registerNode(pattern, id, 0, 0, replaced);
+  const OvResult result =
+      directory_.registerNode(pattern, id, 0, 0, replaced, reportsChanges ? protocol::kNodeReportsChanges : 0);
   if (ovIsGood(result)) localNodes_[id] = &node;
   return result;
 }
@@ -304,6 +445,7 @@ OvResult Router::attachLocal(uint64_t id, std::string_view pattern, IProviderNod
 void Router::detachLocal(uint64_t id) {
   localNodes_.erase(id);
   directory_.removeConnection(id);
+  engine_.onConnectionClosed(id);
   PendingRequests::Taken lost;
   pending_.takeByProvider(id, lost);
   for (auto& entry : lost) complete(std::move(entry.second), OV_COMMUNICATION_ERROR, encodeNoValue());
@@ -542,6 +684,9 @@ void Router::finish(Operation op, std::string_view address, OvResult& result, st
 
 void Router::complete(PendingRequest&& pending, OvResult result, std::vector<uint8_t>&& value) {
   finish(pending.op, pending.address, result, value);
+  if (ovIsGood(result) && (pending.op == Operation::Write || pending.op == Operation::Create)) {
+    engine_.onNodeWritten(pending.address);
+  }
   if (pending.bulk != 0) return completeBulkEntry(pending.bulk, pending.index, result, std::move(value));
   answer(pending.client, pending.clientRequestId, result, std::move(value));
 }
@@ -581,9 +726,14 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   BodyReader reader(frame.body.data(), frame.body.size());
   std::string_view address;
   uint32_t timeoutMs = 0;
+  uint32_t flags = 0;
   ValueView type;
   bool valid = reader.getStringView(address);
-  if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) valid = valid && reader.getU32(timeoutMs);
+  if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) {
+    valid = valid && reader.getU32(timeoutMs);
+    // The flags are optional: older providers send none.
+    if (valid && !reader.atEnd()) valid = reader.getU32(flags);
+  }
   if (op == Operation::RegisterType) valid = valid && reader.getValueView(type);
   if (!valid || !reader.atEnd()) return refuseFrame(connection, frame.header);
 
@@ -593,13 +743,13 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   OvResult result = OV_OK;
   switch (op) {
     case Operation::RegisterNode:
-      result = directory_.registerNode(address, id, instance, timeoutMs, replaced);
+      result = directory_.registerNode(address, id, instance, timeoutMs, replaced, flags);
       break;
     case Operation::UnregisterNode:
       result = directory_.unregisterNode(address, id);
       break;
     case Operation::SetNodeTimeout:
-      result = directory_.setNodeTimeout(address, id, timeoutMs);
+      result = directory_.setNodeTimeout(address, id, timeoutMs, flags);
       break;
     case Operation::RegisterType:
       result = type.type != VariantType::Flatbuffers

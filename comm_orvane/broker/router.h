@@ -22,17 +22,18 @@
 #include "broker/provider_directory.h"
 #include "protocol/body_reader.h"
 #include "protocol/frame_assembler.h"
+#include "subscriptions/subscription_engine.h"
 
 namespace orvane::broker {
 
 class BrokerConnection;
 
-class Router {
+class Router final : public subscriptions::EngineHost {
  public:
   Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
-  ~Router();
+  ~Router() override;
 
   void onAccepted(const std::shared_ptr<BrokerConnection>& connection);
   void onFrame(BrokerConnection& connection, protocol::InFrame& frame);
@@ -41,13 +42,22 @@ class Router {
   void closeAll();
 
   // Nodes of the broker's own process (see local_nodes.h). attachLocal
-  // gives the registration's verdict; after detachLocal no call into the
-  // node starts, and the requests it had not answered are answered
-  // OV_COMMUNICATION_ERROR, as for a provider that went away.
-  OvResult attachLocal(uint64_t id, std::string_view pattern, IProviderNode& node);
+  // gives the registration's verdict (`reportsChanges`: the node reports its
+  // own changes through onLocalChange and is never sampled); after
+  // detachLocal no call into the node starts, and the requests it had not
+  // answered are answered OV_COMMUNICATION_ERROR, as for a provider that
+  // went away.
+  OvResult attachLocal(uint64_t id, std::string_view pattern, IProviderNode& node, bool reportsChanges);
   void detachLocal(uint64_t id);
   void onLocalAnswer(uint64_t node, uint64_t pendingId, OvResult result, std::vector<uint8_t>&& value);
+  void onLocalChange(uint64_t node, const std::string& address, OvResult status, const std::vector<uint8_t>& value);
+  void onLocalSample(uint64_t node, uint64_t requestId, const std::vector<uint8_t>& body);
   void setLocalGate(std::shared_ptr<LocalGate> gate) { localGate_ = std::move(gate); }
+
+  // EngineHost. A Sample for a local node is read from it directly.
+  bool sendTo(uint64_t connection, OutFrame&& frame) override;
+  size_t queuedTo(uint64_t connection) const override;
+  const Registration* resolve(std::string_view address) const override { return directory_.resolve(address); }
 
  private:
   struct Peer {
@@ -82,6 +92,7 @@ class Router {
   void takeProviderAnswer(BrokerConnection& connection, uint64_t requestId, OvResult result,
                           std::vector<uint8_t>&& value);
   void handleRegistration(BrokerConnection& connection, protocol::InFrame& frame);
+  void handleSubscriptionFrame(BrokerConnection& connection, protocol::InFrame& frame);
 
   Route route(protocol::Operation op, std::string_view address);
   // What became of a request handed to a provider: on its way (its answer
@@ -114,6 +125,10 @@ class Router {
   // Sends the batch; false (with every request of it taken back) when the
   // provider's queue is full or it is gone.
   bool sendBatch(uint64_t provider, ProviderBatch& batch);
+  // Reads every address of a Sample from the local node and hands the
+  // answers to the engine once all are in (never inside sendTo: the engine
+  // records the sample after sending it).
+  void sampleLocal(IProviderNode& node, uint64_t id, uint64_t requestId, const std::vector<uint8_t>& body);
   // Turns an answer into what the client gets (registry fallbacks).
   void finish(protocol::Operation op, std::string_view address, OvResult& result, std::vector<uint8_t>& value);
   void complete(PendingRequest&& pending, OvResult result, std::vector<uint8_t>&& value);
@@ -140,6 +155,8 @@ class Router {
   uint64_t nextBulkId_ = 1;
   std::unordered_map<uint64_t, IProviderNode*> localNodes_;
   std::shared_ptr<LocalGate> localGate_;
+  // Last: its timers and frames refer to the members above.
+  subscriptions::SubscriptionEngine engine_;
 };
 
 }  // namespace orvane::broker

@@ -32,9 +32,18 @@ MemoryProvider::~MemoryProvider() {
   provider_.reset();
 }
 
+// The node knows each change as it happens: subscribers hear of it at once
+// and the broker never samples it. Its sink is set before it is attached,
+// so it never changes while the broker may call the node.
 OvResult MemoryProvider::attach(broker::Broker& broker) {
   attachment_.reset();
-  return broker.attachNode(subtree_, *node_, attachment_);
+  if (!broker.running()) return OV_NOT_INITIALIZED;
+  const uint64_t id = broker.reserveLocalNodeId();
+  std::shared_ptr<broker::LocalGate> gate = broker.localGate();
+  node_->setChangeSink([gate, id](const std::string& address, OvResult status, const Variant* value) {
+    broker::reportLocalChange(gate, id, address, status, value);
+  });
+  return broker.attachNode(subtree_, *node_, attachment_, true, id);
 }
 
 OvResult MemoryProvider::start() {
@@ -44,8 +53,15 @@ OvResult MemoryProvider::start() {
   if (broker::Broker* embedded = system_->impl_->broker.get(); embedded != nullptr && embedded->running()) {
     return attach(*embedded);
   }
-  if (provider_ == nullptr) provider_.reset(system_->factory5()->createProvider("ipc://"));
-  if (provider_ == nullptr) return OV_CREATION_FAILED;
+  if (provider_ == nullptr) {
+    provider_.reset(system_->factory5()->createProvider("ipc://"));
+    if (provider_ == nullptr) return OV_CREATION_FAILED;
+    IOrvaneProvider* provider = provider_.get();
+    node_->setChangeSink([provider](const std::string& address, OvResult status, const Variant* value) {
+      provider->reportChange(address, status, value);
+    });
+    provider_->setNodeReportsChanges(node_.get(), true);
+  }
   // Started first, so that registerNode reports the broker's verdict (or,
   // with no broker reachable yet, records the node for the reconnect).
   provider_->start();

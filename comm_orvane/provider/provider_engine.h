@@ -66,6 +66,9 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   OvResult publishEvent(const Variant& data, const Variant& info);
   // Sends the gathered answers to batched requests now. Any thread.
   void flushGathered();
+  OvResult setNodeReportsChanges(IProviderNode* node, bool reports);
+  // Any thread; one frame, written at once.
+  OvResult reportChange(const std::string& address, OvResult status, const Variant* value);
 
  private:
   using Operation = protocol::Operation;
@@ -84,6 +87,10 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   void dispatch(protocol::InFrame& frame);
   void dispatchBatch(protocol::InFrame& frame);
   void dispatchOne(Operation op, uint64_t requestId, const std::string& address, const Variant& value, bool batched);
+  // A Sample request: every address read from its node, one answer for all.
+  void sample(protocol::InFrame& frame);
+  IProviderNode* enterNode(std::string_view address);
+  void leaveNode();
   void onAnswer(const protocol::FrameHeader& header);
   void lose();
   void scheduleReconnect();
@@ -109,6 +116,7 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   void gather(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data);
   // Takes the gathered answers as a ResponseBatch body; writeMutex_ held.
   std::vector<uint8_t> takeGathered();
+  void answerSample(uint64_t generation, uint64_t requestId, const std::vector<uint8_t>& body);
   // Sends one registration frame; its id, or 0 when not connected.
   uint64_t sendRegistration(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
                             const Variant* type, bool awaited);

@@ -39,6 +39,8 @@ class Module : public Napi::Addon<Module> {
   Napi::FunctionReference clientConstructor;
   Napi::FunctionReference providerConstructor;
   Napi::FunctionReference providerNodeResultConstructor;
+  // Builds a subscription callback's arguments and calls it (notification_caller.h).
+  Napi::FunctionReference notificationCaller;
 
   // Builders of the frozen result objects.
   ObjectBuilders builders;
