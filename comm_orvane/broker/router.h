@@ -112,7 +112,6 @@ class Router final : public subscriptions::EngineHost {
 
   // The entries of one bulk request for one provider connection, gathered
   // into NodeBatch frames: one frame each way instead of one per entry.
-  // The subscription engine's sampling takes the same path.
   struct ProviderBatch {
     std::vector<uint8_t> body;      // count placeholder, then the entries
     std::vector<uint64_t> ids;      // pending request ids, in entry order
