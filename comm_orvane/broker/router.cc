@@ -11,6 +11,9 @@
 
 namespace orvane::broker {
 
+// How often silent peers are looked for: their silence limits are seconds.
+constexpr uint32_t kSilenceCheckMs = 250;
+
 using protocol::BodyReader;
 using protocol::BodyWriter;
 using protocol::FrameHeader;
@@ -49,16 +52,22 @@ Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_
     : options_(options),
       counters_(counters),
       timer_(context),
-      engine_(*this, context, counters, options.defaultNodeTimeoutMs) {}
+      silenceTimer_(context),
+      engine_(*this, context, counters, options.defaultNodeTimeoutMs) {
+  armSilenceCheck();
+}
 
 Router::~Router() = default;
 
 void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection) {
-  peers_[connection->id()].connection = connection;
+  Peer& peer = peers_[connection->id()];
+  peer.connection = connection;
+  peer.lastHeard = Clock::now();
   counters_.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Router::closeAll() {
+  silenceTimer_.cancel();
   std::vector<std::shared_ptr<BrokerConnection>> open;
   for (auto& peer : peers_) open.push_back(peer.second.connection);
   for (auto& connection : open) connection->close();
@@ -97,6 +106,10 @@ size_t Router::queuedTo(uint64_t connection) const {
 
 void Router::answer(BrokerConnection& connection, uint64_t requestId, OvResult result, std::vector<uint8_t>&& body,
                     Operation op) {
+  if (op == Operation::Response || op == Operation::BulkResponse) {
+    auto it = peers_.find(connection.id());
+    if (it != peers_.end() && it->second.answersOwed > 0) --it->second.answersOwed;
+  }
   FrameHeader header;
   header.operation = op;
   header.result = result;
@@ -135,11 +148,21 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
     }
     return;
   }
+  auto peer = peers_.find(connection.id());
+  if (peer != peers_.end()) {
+    peer->second.lastHeard = Clock::now();
+    if (protocol::isNodeOperation(op) || protocol::isBulkOperation(op)) ++peer->second.answersOwed;
+  }
   if (protocol::isNodeOperation(op)) return handleNodeRequest(connection, frame);
   if (protocol::isBulkOperation(op)) return handleBulkRequest(connection, frame);
   switch (op) {
-    case Operation::Ping:
+    case Operation::Ping: {
+      // Its body, when there is one, is the peer's idle limit.
+      BodyReader reader(frame.body.data(), frame.body.size());
+      uint32_t idleMs = 0;
+      if (peer != peers_.end() && reader.getU32(idleMs)) peer->second.silenceLimitMs = idleMs;
       return answer(connection, frame.header.requestId, OV_OK, {}, Operation::Pong);
+    }
     case Operation::Response:
       return handleProviderAnswer(connection, frame);
     case Operation::RegisterNode:
@@ -479,6 +502,31 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   answer(connection, frame.header.requestId, result, {});
   // The same provider came back on a new connection: the old one is stale.
   if (replaced != 0) dropProvider(replaced);
+}
+
+void Router::armSilenceCheck() {
+  silenceTimer_.expires_after(std::chrono::milliseconds(kSilenceCheckMs));
+  silenceTimer_.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    dropSilentPeers();
+    armSilenceCheck();
+  });
+}
+
+void Router::dropSilentPeers() {
+  const Clock::time_point now = Clock::now();
+  std::vector<std::shared_ptr<BrokerConnection>> silent;
+  for (const auto& [id, peer] : peers_) {
+    if (peer.silenceLimitMs == 0 || peer.answersOwed != 0) continue;
+    // Half the limit again as grace: a peer's heartbeats are not punctual
+    // on a loaded machine, and dropping a live peer costs a reconnection.
+    const auto limit = std::chrono::milliseconds(peer.silenceLimitMs + peer.silenceLimitMs / 2);
+    if (now - peer.lastHeard > limit) silent.push_back(peer.connection);
+  }
+  for (const auto& connection : silent) {
+    counters_.silentPeersDropped.fetch_add(1, std::memory_order_relaxed);
+    connection->close();  // a provider's pending requests are answered OV_COMMUNICATION_ERROR
+  }
 }
 
 void Router::armTimer() {
