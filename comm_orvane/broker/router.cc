@@ -600,6 +600,11 @@ void Router::dropSilentPeers() {
   }
   for (const auto& connection : silent) {
     counters_.silentPeersDropped.fetch_add(1, std::memory_order_relaxed);
+    options_.log.write(LogLevel::Warning, [&] {
+      const auto silence =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - peers_[connection->id()].lastHeard);
+      return connectionName(connection->id()) + ": silent for " + std::to_string(silence.count()) + " ms, dropped";
+    });
     connection->close();  // a provider's pending requests are answered OV_COMMUNICATION_ERROR
   }
 }
