@@ -20,6 +20,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-[ -d node_modules/node-addon-api ] || npm install --no-audit --no-fund
+[ -d node_modules/node-addon-api ] && [ -d node_modules/flatbuffers ] && [ -d node_modules/typescript ] || npm install --no-audit --no-fund
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
