@@ -8,6 +8,7 @@
 #include "broker/value_encoding.h"
 #include "protocol/body_writer.h"
 #include "transport/auth_token.h"
+#include "transport/handshake.h"
 
 namespace orvane::broker {
 
@@ -37,6 +38,36 @@ std::vector<uint8_t> encodedValue(const ValueView& view) {
   return value;
 }
 
+const char* registrationName(Operation op) {
+  switch (op) {
+    case Operation::RegisterNode:
+      return "register node";
+    case Operation::UnregisterNode:
+      return "unregister node";
+    case Operation::SetNodeTimeout:
+      return "set the timeout of node";
+    case Operation::RegisterType:
+      return "register type";
+    default:
+      return "unregister type";
+  }
+}
+
+// The name of a code for the log, from the one table of codes.
+const char* codeName(OvResult code) {
+  switch (code) {
+#define OV_NAME_RESULT_CODE(name, hex) \
+  case name:                           \
+    return #name;
+    OV_RESULT_CODES(OV_NAME_RESULT_CODE)
+#undef OV_NAME_RESULT_CODE
+    default:
+      return "unknown";
+  }
+}
+
+std::string connectionName(uint64_t id) { return "connection " + std::to_string(id); }
+
 bool isValidValue(const std::vector<uint8_t>& body) {
   BodyReader reader(body.data(), body.size());
   ValueView view;
@@ -61,10 +92,15 @@ void Router::closeAll() {
   for (auto& connection : open) connection->close();
 }
 
-void Router::onMalformedStream(BrokerConnection&) { counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed); }
+void Router::onMalformedStream(BrokerConnection& connection) {
+  counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  options_.log.write(LogLevel::Warning,
+                     [&] { return connectionName(connection.id()) + ": malformed stream, connection dropped"; });
+}
 
 void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
+  options_.log.write(LogLevel::Info, [&] { return connectionName(id) + " closed"; });
   auto node = peers_.extract(id);  // keeps the connection alive until we are done
   directory_.removeConnection(id);
   engine_.onConnectionClosed(id);
@@ -118,6 +154,10 @@ void Router::answer(uint64_t connection, uint64_t requestId, OvResult result, st
 
 void Router::refuseFrame(BrokerConnection& connection, const FrameHeader& header) {
   counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  options_.log.write(LogLevel::Warning, [&] {
+    return connectionName(connection.id()) + ": refused a malformed frame (operation " +
+           std::to_string(static_cast<unsigned>(header.operation)) + ")";
+  });
   answer(connection, header.requestId, OV_COMM_PROTOCOL_ERROR, {});
 }
 
@@ -128,6 +168,7 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
       handleHello(connection, frame);
     } else {
       counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": no hello, dropped"; });
       connection.close();
     }
     return;
@@ -191,6 +232,9 @@ void Router::handleSubscriptionFrame(BrokerConnection& connection, InFrame& fram
 
 void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   if (frame.header.version != protocol::kProtocolVersion) {
+    options_.log.write(LogLevel::Warning, [&] {
+      return connectionName(connection.id()) + ": refused protocol version " + std::to_string(frame.header.version);
+    });
     answer(connection, frame.header.requestId, OV_VERSION_MISMATCH, {}, Operation::HelloAck);
     connection.closeAfterSending();
     return;
@@ -200,11 +244,19 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   uint64_t instance = 0;
   if (!reader.getU32(role) || !reader.getU32(reserved) || !reader.getU64(instance) || !reader.atEnd()) {
     counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": malformed hello"; });
     answer(connection, frame.header.requestId, OV_COMM_PROTOCOL_ERROR, {}, Operation::HelloAck);
     connection.closeAfterSending();
     return;
   }
   connection.markGreeted();
+  options_.log.write(LogLevel::Info, [&] {
+    using transport::PeerRole;
+    const char* what = role == static_cast<uint32_t>(PeerRole::Client)     ? "client"
+                       : role == static_cast<uint32_t>(PeerRole::Provider) ? "provider"
+                                                                           : "peer of unknown role";
+    return connectionName(connection.id()) + ": hello from a " + what;
+  });
   connection.authToken = transport::newAuthToken();
   peers_[connection.id()].instance = instance;
   std::vector<uint8_t> body;
@@ -473,6 +525,10 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
       result = directory_.unregisterType(address, id);
       break;
   }
+  options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
+    return connectionName(id) + (ovIsBad(result) ? ": refused to " : ": ") + registrationName(op) + " '" +
+           std::string(address) + "': " + codeName(result);
+  });
   answer(connection, frame.header.requestId, result, {});
   // The same provider came back on a new connection: the old one is stale.
   if (replaced != 0) dropProvider(replaced);

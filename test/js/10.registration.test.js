@@ -10,10 +10,11 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const native = require('../..');
+// The native module itself: the package's index.js adds exports of its own beside the classes.
+const buildDir = process.env.ORVANE_BUILD_DIR || path.resolve(__dirname, '../../build');
+const modulePath = path.join(buildDir, 'lib', 'vantix-orvane-native.node');
+const native = require(modulePath);
 const { OrvaneSystem, Client, Provider, Subscription, ProviderNodeResult } = native;
-
-const modulePath = path.resolve(__dirname, '../../build/lib/vantix-orvane-native.node');
 
 const methodTables = {
   Subscription: ['getId', 'subscribe', 'subscribeMulti', 'modify', 'unsubscribe', 'unsubscribeMulti', 'unsubscribeAll'],
