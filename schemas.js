@@ -91,6 +91,20 @@ function decodeNotifyInfo(bytes) {
     sequenceNumber: info.sequenceNumber(),
     status: info.status() >>> 0,
     discarded: info.discarded(),
+    event: decodeEventInfo(info.eventInfoArray()),
+  };
+}
+
+// The EventInfo an event notification carries, or null.
+function decodeEventInfo(bytes) {
+  if (bytes === null || bytes.length === 0) return null;
+  const event = S.EventInfo.getRootAsEventInfo(new flatbuffers.ByteBuffer(bytes));
+  return {
+    address: event.address(),
+    sourceTimestamp: event.sourceTimestamp(),
+    eventType: event.eventType(),
+    severity: event.severity(),
+    message: event.message(),
   };
 }
 

@@ -77,7 +77,10 @@ bool isValidValue(const std::vector<uint8_t>& body) {
 }  // namespace
 
 Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context)
-    : options_(options), counters_(counters), timer_(context), engine_(*this, context, options.defaultNodeTimeoutMs) {}
+    : options_(options),
+      counters_(counters),
+      timer_(context),
+      engine_(*this, context, counters, options.defaultNodeTimeoutMs) {}
 
 Router::~Router() = default;
 

@@ -58,8 +58,9 @@ class IpcClient final : public IOrvaneClient {
   // Subscriptions travel on a connection of their own (SubscriptionChannel),
   // opened by the first createSubscriptionSync and restored after a loss.
   // The queue limits in force when a subscription is created bound it in
-  // the broker: ZmqHWMRcv its queued changes, ZmqHWMSnd the notification
-  // frames waiting for this client.
+  // the broker: ZmqHWMRcv the changes each node queues (the smaller of it
+  // and the queue-size property), ZmqHWMSnd the notification frames waiting
+  // for this client, beyond which publishes wait.
   OvResult createSubscriptionSync(const Variant& properties, NotifyCallback callback,
                                   const std::string& options) override;
   OvResult subscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) override;

@@ -52,8 +52,9 @@ bool readAddresses(BodyReader& body, std::vector<std::string>& out) {
 
 }  // namespace
 
-SubscriptionEngine::SubscriptionEngine(EngineHost& host, asio::io_context& context, uint32_t defaultTimeoutMs)
-    : host_(host), context_(context), defaultTimeoutMs_(defaultTimeoutMs), tickTimer_(context) {}
+SubscriptionEngine::SubscriptionEngine(EngineHost& host, asio::io_context& context, broker::BrokerCounters& counters,
+                                       uint32_t defaultTimeoutMs)
+    : host_(host), context_(context), defaultTimeoutMs_(defaultTimeoutMs), tickTimer_(context), counters_(counters) {}
 
 SubscriptionEngine::~SubscriptionEngine() = default;
 
@@ -214,6 +215,7 @@ void SubscriptionEngine::onConnectionClosed(uint64_t connection) {
     if (node.provider != connection) continue;
     node.provider = 0;
     node.needsRead = true;
+    node.unserved = OV_COMMUNICATION_ERROR;
     offer(node, OV_COMMUNICATION_ERROR, none, now);
   }
   requestTick();
@@ -264,9 +266,11 @@ void SubscriptionEngine::offer(Item& item, OvResult status, const std::vector<ui
 bool SubscriptionEngine::enqueue(Item& item, Change&& change) {
   Subscription& subscription = *item.subscription;
   const SubscriptionRules& rules = subscription.rules;
-  if (item.queue.size() >= rules.queueSize || subscription.queued >= subscription.receiveLimit) {
+  // The client's receive limit caps every node's queue, so that a discard
+  // always leaves a queued change behind to carry its count.
+  if (item.queue.size() >= std::min<uint32_t>(rules.queueSize, subscription.receiveLimit)) {
     ++item.discarded;
-    ++counters_.discarded;
+    counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
     if (!rules.discardOldest || item.queue.empty()) return false;
     item.queue.pop_front();
     --subscription.queued;
@@ -322,7 +326,7 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
     if (!subscription.rules.publishing) continue;
     if (!send(subscription, {Outgoing{&it->second->address, &change, 0}})) {
       ++item->discarded;
-      ++counters_.discarded;
+      counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
     }
   }
   return true;
@@ -389,7 +393,7 @@ void SubscriptionEngine::publish(Subscription& subscription) {
     // Refused by a full connection: the changes are lost, and said so.
     for (auto& source : sources) {
       ++source.first->discarded;
-      ++counters_.discarded;
+      counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
     }
   }
 }
@@ -433,7 +437,7 @@ bool SubscriptionEngine::send(Subscription& subscription, const std::vector<Outg
     return false;
   }
   subscription.lastSentAt = Clock::now();
-  counters_.notifications += items.size();
+  counters_.notificationsSent.fetch_add(items.size(), std::memory_order_relaxed);
   return true;
 }
 
@@ -505,9 +509,10 @@ void SubscriptionEngine::tick() {
     if (owner == nullptr || owner->isType) {
       node.provider = 0;
       node.needsRead = false;
-      offer(node, OV_INVALID_ADDRESS, none, stamp);
+      offer(node, node.unserved, none, stamp);
       continue;
     }
+    node.unserved = OV_INVALID_ADDRESS;
     if (owner->connection != node.provider) {
       node.provider = owner->connection;
       node.needsRead = true;
@@ -546,7 +551,7 @@ void SubscriptionEngine::tick() {
       }
       continue;
     }
-    ++counters_.samples;
+    counters_.samplesSent.fetch_add(1, std::memory_order_relaxed);
     samples_.emplace(id, PendingSample{entry.first, std::move(batch.addresses), now + Ms(batch.timeoutMs)});
   }
   armTick();

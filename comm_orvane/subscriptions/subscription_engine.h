@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "broker/broker_counters.h"
 #include "broker/out_frame.h"
 #include "broker/provider_directory.h"
 #include "middleware/ov_result.h"
@@ -47,15 +48,10 @@ class EngineHost {
   virtual const broker::Registration* resolve(std::string_view address) const = 0;
 };
 
-struct EngineCounters {
-  uint64_t discarded = 0;      // changes a full queue gave up
-  uint64_t notifications = 0;  // items sent
-  uint64_t samples = 0;        // Sample requests sent
-};
-
 class SubscriptionEngine {
  public:
-  SubscriptionEngine(EngineHost& host, asio::io_context& context, uint32_t defaultTimeoutMs);
+  SubscriptionEngine(EngineHost& host, asio::io_context& context, broker::BrokerCounters& counters,
+                     uint32_t defaultTimeoutMs);
   SubscriptionEngine(const SubscriptionEngine&) = delete;
   SubscriptionEngine& operator=(const SubscriptionEngine&) = delete;
   ~SubscriptionEngine();
@@ -74,7 +70,6 @@ class SubscriptionEngine {
   // A write or create went through: a subscribed node is read at once.
   void onNodeWritten(std::string_view address);
 
-  const EngineCounters& counters() const { return counters_; }
   size_t subscriptionCount() const { return subscriptions_.size(); }
   size_t sampledNodeCount() const { return nodes_.size(); }
 
@@ -120,6 +115,9 @@ class SubscriptionEngine {
     bool inFlight = false;
     bool needsRead = true;
     uint64_t provider = 0;  // the connection that served it last
+    // What a node that nobody serves reports: a node whose provider went
+    // away keeps saying so rather than turning into an unknown address.
+    OvResult unserved = OV_INVALID_ADDRESS;
   };
   struct PendingSample {
     uint64_t provider = 0;
@@ -169,7 +167,7 @@ class SubscriptionEngine {
   asio::steady_timer tickTimer_;
   Clock::time_point tickAt_ = Clock::time_point::max();
   flatbuffers::FlatBufferBuilder infoBuilder_{256};
-  EngineCounters counters_;
+  broker::BrokerCounters& counters_;
 };
 
 }  // namespace orvane::subscriptions
