@@ -14,6 +14,7 @@ const WebSocket = require('ws');
 
 const { startBroker, connect, rootDir } = require('./fixtures/broker');
 const { startWebProvider, startWeb, launchBrowser } = require('./fixtures/web');
+const { bounded } = require('./fixtures/provider-client');
 const { parseListen } = require('../../lib/web/listen-address');
 
 const buildDir = process.env.ORVANE_BUILD_DIR || path.join(rootDir, 'build');
@@ -253,6 +254,54 @@ describe('orvane web', () => {
     } finally {
       await readOnly.stop();
     }
+  });
+
+  test('malformed requests get an answer that says so, and the server goes on', async () => {
+    const socket = new WebSocket(`${web.url.replace('http', 'ws')}ws`, { origin: web.url.slice(0, -1) });
+    const answers = [];
+    let wake = () => {};
+    socket.on('message', (data) => {
+      const message = JSON.parse(String(data));
+      if (message.event === undefined) {
+        answers.push(message);
+        wake();
+      }
+    });
+    await new Promise((resolve, reject) => {
+      socket.once('open', resolve);
+      socket.once('error', reject);
+    });
+    const ask = async (text) => {
+      const count = answers.length;
+      socket.send(text);
+      await new Promise((resolve) => {
+        wake = () => answers.length > count && resolve();
+      });
+      return answers[count];
+    };
+    const cases = [
+      ['not json', /not JSON/],
+      ['null', /not a JSON object/],
+      ['{"id":1,"op":"constructor"}', /unknown request 'constructor'/],
+      ['{"id":2,"op":"__proto__"}', /unknown request '__proto__'/],
+      ['{"id":3,"op":"read","address":5}', /needs an address/],
+      ['{"id":4,"op":"write","address":"plant/setpoint","type":"double"}', /needs a type and a value/],
+      ['{"id":5,"op":"write","address":"plant/setpoint","type":"real","text":"1"}', /unknown type name 'real'/],
+      ['{"id":6,"op":"watch","addresses":"plant/setpoint"}', /list of addresses/],
+      ['{"id":7,"op":"browse","address":"no/such"}', /OV_INVALID_ADDRESS/],
+    ];
+    try {
+      for (const [text, message] of cases) {
+        const answer = await bounded(ask(text), text);
+        assert.equal(answer.ok, false, text);
+        assert.match(answer.message, message, text);
+      }
+      const alive = await bounded(ask('{"id":8,"op":"read","address":"plant/locked"}'), 'read');
+      assert.deepEqual(alive, { id: 8, ok: true, value: { type: 'double', text: '7.5', number: 7.5 } });
+    } finally {
+      socket.close();
+    }
+    assert.equal((await other.client.read('plant/setpoint')).value, 42.5);
   });
 
   test('a broker restart turns the status red, then green with values flowing again', async () => {
