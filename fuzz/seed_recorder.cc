@@ -24,17 +24,20 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "broker/broker.h"
 #include "memory_provider/memory_provider.h"
 #include "middleware/orvane_system.h"
 #include "protocol/frame_header.h"
+#include "transport/owned_fd.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using orvane::Variant;
+namespace transport = orvane::transport;
 
 struct Recording {
   std::vector<uint8_t> fromPeer;    // what the client or provider sent
@@ -46,12 +49,13 @@ struct Recording {
 class RecordingRelay {
  public:
   RecordingRelay(const std::string& relayDir, const std::string& brokerSocket) : brokerSocket_(brokerSocket) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string path = relayDir + "/broker.sock";
     path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 16) != 0) {
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 16) != 0) {
       std::perror("relay");
       std::exit(2);
     }
@@ -60,10 +64,9 @@ class RecordingRelay {
 
   ~RecordingRelay() {
     stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_.get(), SHUT_RDWR);
     acceptor_.join();
     for (std::thread& pump : pumps_) pump.join();
-    ::close(listener_);
   }
 
   std::vector<Recording> recordings() {
@@ -76,21 +79,19 @@ class RecordingRelay {
  private:
   void acceptLoop() {
     while (!stopping_) {
-      const int peer = ::accept(listener_, nullptr, nullptr);
-      if (peer < 0) return;
-      const int broker = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      transport::OwnedFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer.valid()) return;
+      transport::OwnedFd broker(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
       sockaddr_un address{};
       address.sun_family = AF_UNIX;
       brokerSocket_.copy(address.sun_path, sizeof address.sun_path - 1);
-      if (::connect(broker, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(peer);
-        ::close(broker);
-        continue;
-      }
+      if (::connect(broker.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) continue;
       std::lock_guard<std::mutex> lock(mutex_);
       recordings_.push_back(std::make_unique<Recording>());
       Recording* recording = recordings_.back().get();
-      pumps_.emplace_back([this, peer, broker, recording] { pump(peer, broker, *recording); });
+      pumps_.emplace_back([this, peer = std::move(peer), broker = std::move(broker), recording]() mutable {
+        pump(peer.get(), broker.get(), *recording);
+      });
     }
   }
 
@@ -125,12 +126,10 @@ class RecordingRelay {
       }
       if (closed) break;
     }
-    ::close(peer);
-    ::close(broker);
   }
 
   const std::string brokerSocket_;
-  int listener_ = -1;
+  transport::OwnedFd listener_;
   std::atomic<bool> stopping_{false};
   std::thread acceptor_;
   std::mutex mutex_;
@@ -239,6 +238,76 @@ void exercise(orvane::IOrvaneClient& client, orvane::IOrvaneProvider& provider, 
   provider.publishEvent(data, info);
 }
 
+struct RecordedFrame {
+  orvane::protocol::FrameHeader header;
+  std::vector<uint8_t> bytes;  // header and body, as they travelled
+};
+
+std::vector<RecordedFrame> framesOf(const std::vector<uint8_t>& stream) {
+  std::vector<RecordedFrame> frames;
+  for (size_t at = 0; at + orvane::protocol::kHeaderSize <= stream.size();) {
+    RecordedFrame frame;
+    frame.header = orvane::protocol::decodeHeader(stream.data() + at);
+    const size_t end = at + orvane::protocol::kHeaderSize + frame.header.bodySize;
+    if (end > stream.size()) break;
+    frame.bytes.assign(stream.begin() + at, stream.begin() + end);
+    frames.push_back(std::move(frame));
+    at = end;
+  }
+  return frames;
+}
+
+// The client_answers target's first byte names the call it makes.
+int clientCallOf(orvane::protocol::Operation op) {
+  using orvane::protocol::Operation;
+  switch (op) {
+    case Operation::Read:
+      return 0;
+    case Operation::Write:
+      return 1;
+    case Operation::Browse:
+      return 2;
+    case Operation::Metadata:
+      return 3;
+    case Operation::Create:
+      return 4;
+    case Operation::BulkRead:
+      return 5;
+    case Operation::BulkWrite:
+      return 6;
+    case Operation::Ping:
+      return 7;
+    default:
+      return -1;
+  }
+}
+
+// Seeds of the client and provider targets: each answer the broker gave a
+// client, after the call that asked for it; the requests it forwarded to a
+// provider, one by one and all together.
+void writePeerSeeds(const Recording& recording, bool provider, const fs::path& corpus) {
+  std::vector<uint8_t> allRequests;
+  std::unordered_map<uint64_t, orvane::protocol::Operation> asked;
+  for (const RecordedFrame& frame : framesOf(recording.fromPeer))
+    asked[frame.header.requestId] = frame.header.operation;
+  for (const RecordedFrame& frame : framesOf(recording.fromBroker)) {
+    if (provider) {
+      if (!orvane::protocol::isNodeOperation(frame.header.operation)) continue;
+      writeSeed(corpus / "provider_requests", frame.bytes.data(), frame.bytes.size());
+      allRequests.insert(allRequests.end(), frame.bytes.begin(), frame.bytes.end());
+      continue;
+    }
+    const auto request = asked.find(frame.header.requestId);
+    if (request == asked.end()) continue;
+    const int call = clientCallOf(request->second);
+    if (call < 0) continue;
+    std::vector<uint8_t> seed{static_cast<uint8_t>(call), 0};
+    seed.insert(seed.end(), frame.bytes.begin(), frame.bytes.end());
+    writeSeed(corpus / "client_answers", seed.data(), seed.size());
+  }
+  writeSeed(corpus / "provider_requests", allRequests.data(), allRequests.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +361,7 @@ int main(int argc, char** argv) {
       writeSeed(corpus / "broker_session", role == 2 ? 1 : 0, afterHello);
       writeSeed(corpus / "frame_stream", 0, recording.fromPeer);
       writeSeed(corpus / "frame_stream", 1, recording.fromBroker);
+      writePeerSeeds(recording, role == 2, corpus);
     }
     brokerSide.stop(true);
     broker.stop();

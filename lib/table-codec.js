@@ -4,7 +4,9 @@
 // once: its generated reader and object classes, which fields are enums
 // (spelt by name in plain objects), nested tables and vectors of tables, and
 // for tables that carry a key, the key field, by which vectors of them are
-// sorted (byte order) so that native readers can binary-search them.
+// sorted (byte order) so that native readers can binary-search them. A
+// union is two fields in plain objects too: its type tag (an enum, by name)
+// and its value (the member table the tag names).
 
 const flatbuffers = require('flatbuffers');
 
@@ -16,10 +18,24 @@ const flatbuffers = require('flatbuffers');
  * @param {object} [spec.enums]         field -> generated enum object
  * @param {object} [spec.tables]        field -> described table (nested)
  * @param {object} [spec.vectors]       field -> described table (elements)
+ * @param {object} [spec.unions]        value field -> { tag: tag field, members: { enum name -> described table } }
  * @param {string} [spec.key]           key field of this table
  */
 function describeTable(spec) {
-  return Object.freeze({ enums: {}, tables: {}, vectors: {}, ...spec });
+  return Object.freeze({ enums: {}, tables: {}, vectors: {}, unions: {}, ...spec });
+}
+
+// 64-bit fields are BigInts in the generated code; a whole number will do.
+function integerField(table, field, given) {
+  if (typeof given === 'bigint') return given;
+  if (typeof given === 'number' && Number.isInteger(given)) return BigInt(given);
+  throw new TypeError(`${table.name}.${field}: expected an integer, got ${JSON.stringify(given)}`);
+}
+
+function unionMember(table, field, object) {
+  const { tag, members } = table.unions[field];
+  const name = table.enums[tag][object[tag]];
+  return members[name];
 }
 
 function enumValue(table, field, enumObject, given) {
@@ -47,15 +63,26 @@ function toObject(table, plain) {
       object[field] = enumValue(table, field, table.enums[field], given);
     } else if (field in table.tables) {
       object[field] = given === null ? null : toObject(table.tables[field], given);
+    } else if (field in table.unions) {
+      continue; // once its tag is known, below
     } else if (field in table.vectors) {
       const element = table.vectors[field];
       if (!Array.isArray(given)) throw new TypeError(`${table.name}.${field}: expected an array`);
       const items = given.map((item) => toObject(element, item));
       if (element.key) items.sort((a, b) => utf8Compare(a[element.key], b[element.key]));
       object[field] = items;
+    } else if (typeof object[field] === 'bigint') {
+      object[field] = integerField(table, field, given);
     } else {
       object[field] = given;
     }
+  }
+  for (const field of Object.keys(table.unions)) {
+    const given = plain[field];
+    if (given === undefined || given === null) continue;
+    const member = unionMember(table, field, object);
+    if (!member) throw new TypeError(`${table.name}.${field}: set ${table.unions[field].tag} to say which table it is`);
+    object[field] = toObject(member, given);
   }
   if (table.key && typeof object[table.key] !== 'string') {
     throw new TypeError(`${table.name}.${table.key}: required string missing`);
@@ -72,6 +99,9 @@ function toPlain(table, object) {
       plain[field] = value === null ? null : toPlain(table.tables[field], value);
     } else if (field in table.vectors) {
       plain[field] = value.map((item) => toPlain(table.vectors[field], item));
+    } else if (field in table.unions) {
+      const member = unionMember(table, field, object);
+      plain[field] = value === null || !member ? null : toPlain(member, value);
     } else {
       plain[field] = value;
     }

@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler
-          libgtest-dev libbenchmark-dev nodejs npm
+          libgtest-dev libbenchmark-dev clang-format valgrind nodejs npm
           clang libclang-rt-14-dev chromium)
 missing=()
 for p in "${packages[@]}"; do
@@ -25,4 +25,4 @@ for m in node-addon-api flatbuffers typescript ws puppeteer-core; do
   [ -d "node_modules/$m" ] || { npm install --ignore-scripts --no-audit --no-fund; break; }
 done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+cmake --build build -j"${ORVANE_JOBS:-$(nproc)}"

@@ -8,7 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+# ORVANE_JOBS caps the parallel jobs on a shared machine.
+jobs=${ORVANE_JOBS:-$(nproc)}
+
+echo "== formatting"
+bash scripts/check_format.sh
 
 echo "== C++ tests"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)

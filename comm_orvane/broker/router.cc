@@ -66,6 +66,25 @@ const char* codeName(OvResult code) {
   }
 }
 
+// Text from a peer as one log line: control characters (a newline that
+// would start a forged line) and backslashes are written as \xNN.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string connectionName(uint64_t id) { return "connection " + std::to_string(id); }
 
 bool isValidValue(const std::vector<uint8_t>& body) {
@@ -530,7 +549,7 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   }
   options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
     return connectionName(id) + (ovIsBad(result) ? ": refused to " : ": ") + registrationName(op) + " '" +
-           std::string(address) + "': " + codeName(result);
+           printable(address) + "': " + codeName(result);
   });
   answer(connection, frame.header.requestId, result, {});
   // The same provider came back on a new connection: the old one is stale.

@@ -27,8 +27,6 @@ struct PendingNotification {
 
 class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
  public:
-  static constexpr napi_type_tag kTypeTag = {0x6f7276616e655375ULL, 0x6273637200000001ULL};
-
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
   explicit WrappedSubscription(const Napi::CallbackInfo& info);

@@ -234,4 +234,19 @@ describe('orvane-broker', () => {
       if (level === 'quiet') assert.equal(log, '');
     }
   });
+
+  test('an address cannot add lines of its own to the log', async () => {
+    const broker = await startBroker({ memory: [], args: ['--log', 'info'] });
+    const { system } = await connect(broker.ipcPath);
+    const provider = await system.createProvider('ipc://');
+    await provider.start();
+    await provider.registerNode('mem/a\n2026-01-01T00:00:00.000Z warning: forged\\', {}).catch(() => {});
+    await system.stop();
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const log = broker.stderr();
+    await broker.stop();
+    const lines = log.trim().split('\n');
+    assert.ok(lines.every((line) => /^\S+Z (info|warning): connection \d+/.test(line)), log);
+    assert.match(log, /'mem\/a\\x0a2026-01-01T00:00:00\.000Z warning: forged\\x5c'/);
+  });
 });
