@@ -22,7 +22,7 @@ Napi::Value WrappedClient::createSubscription(const Napi::CallbackInfo& info) {
     return call.fail(error);
   }
   WrappedSubscription* subscription = WrappedSubscription::Unwrap(object);
-  subscriptions_.push_back(subscription);
+  subscriptions_.add(subscription);
   subscription->setOwner(this);
   return call.result(object);
 }

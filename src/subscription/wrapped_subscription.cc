@@ -54,7 +54,7 @@ WrappedSubscription::WrappedSubscription(const Napi::CallbackInfo& info) : Napi:
     return;
   }
   if (ovIsBad(schemas::verifySubscriptionProperties(properties))) {
-    call.failType(std::string("argument '") + kProperties + "' validation failed");
+    call.fail(Napi::TypeError::New(info.Env(), std::string("argument '") + kProperties + "' validation failed"));
     return;
   }
   id_ = schemas::subscriptionId(properties);
@@ -121,9 +121,7 @@ Napi::Value WrappedSubscription::list(const Napi::CallbackInfo& info, ListOperat
   std::vector<std::string> addresses;
   const OvResult converted = addon::toAddressList(info[0].As<Napi::Array>(), addresses);
   // unsubscribeMulti names the argument; the others give the code alone.
-  if (operation == ListOperation::Unsubscribe && ovIsBad(converted)) {
-    return call.failType("argument 'addresses' invalid");
-  }
+  if (operation == ListOperation::Unsubscribe && !call.valid(ovIsGood(converted), "addresses")) return call.finish();
   if (!call.converted(converted, "")) return call.finish();
   if (!call.live(disposed_)) return call.finish();
   OvResult code = OV_OK;
