@@ -41,6 +41,15 @@ function hostNameOf(hostHeader) {
   return hostHeader.replace(/:\d+$/, '');
 }
 
+// The path of a request, or null for a target that is no URL path.
+function pathOf(request) {
+  try {
+    return new URL(request.url, 'http://page').pathname;
+  } catch {
+    return null;
+  }
+}
+
 function refuse(socket, status, text) {
   socket.end(`HTTP/1.1 ${status}\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n${text}\n`);
 }
@@ -63,7 +72,8 @@ async function startWebServer({ client, host, port, writable }) {
       response.writeHead(405, { Allow: 'GET, HEAD' }).end();
       return;
     }
-    const file = PAGE_FILES[new URL(request.url, 'http://page').pathname];
+    const where = pathOf(request);
+    const file = where !== null && Object.hasOwn(PAGE_FILES, where) ? PAGE_FILES[where] : undefined;
     if (!file) {
       response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');
       return;
@@ -75,7 +85,7 @@ async function startWebServer({ client, host, port, writable }) {
 
   const sockets = new WebSocketServer({ noServer: true, maxPayload: MAX_MESSAGE_BYTES });
   server.on('upgrade', (request, socket, head) => {
-    if (new URL(request.url, 'http://page').pathname !== '/ws') return refuse(socket, '404 Not Found', 'not found');
+    if (pathOf(request) !== '/ws') return refuse(socket, '404 Not Found', 'not found');
     if (!hostAllowed(request)) return refuse(socket, '421 Misdirected Request', 'loopback names only');
     if (request.headers.origin !== `http://${request.headers.host}`) {
       return refuse(socket, '403 Forbidden', 'only this server\'s own page may connect');
@@ -92,9 +102,19 @@ async function startWebServer({ client, host, port, writable }) {
     sessions.add(session);
     send({ event: 'hello', writable, connected, types: writableTypes });
     ws.on('message', (data) => session.run(() => session.handle(String(data))));
+    // A bad frame or an oversized message: ws closes the socket after this.
+    ws.on('error', () => {});
     ws.on('close', () => {
       sessions.delete(session);
       session.run(() => session.close());
+    });
+  });
+
+  await new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(port, host, () => {
+      server.removeListener('error', reject);
+      resolve();
     });
   });
 
@@ -108,14 +128,6 @@ async function startWebServer({ client, host, port, writable }) {
       if (connected) session.run(() => session.applyWatch());
     }
   }, STATUS_POLL_MS);
-
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(port, host, () => {
-      server.removeListener('error', reject);
-      resolve();
-    });
-  });
   const bound = server.address();
   const urlHost = bound.family === 'IPv6' ? `[${bound.address}]` : bound.address;
 

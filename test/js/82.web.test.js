@@ -9,6 +9,7 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const net = require('node:net');
 const path = require('node:path');
 const WebSocket = require('ws');
 
@@ -296,12 +297,38 @@ describe('orvane web', () => {
         assert.equal(answer.ok, false, text);
         assert.match(answer.message, message, text);
       }
+      // A message above the limit ends only its own connection.
+      const big = new WebSocket(`${web.url.replace('http', 'ws')}ws`, { origin: web.url.slice(0, -1) });
+      big.on('error', () => {});
+      await new Promise((resolve) => big.once('open', resolve));
+      const closed = new Promise((resolve) => big.once('close', resolve));
+      big.send('x'.repeat(2 * 1024 * 1024));
+      assert.equal(await bounded(closed, 'close'), 1009);
+      // A request target that is no URL path.
+      const status = await bounded(new Promise((resolve, reject) => {
+        const raw = net.connect(new URL(web.url).port, '127.0.0.1', () => raw.write('GET http://[ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n'));
+        raw.on('data', (chunk) => {
+          resolve(/^HTTP\/1\.1 (\d+)/.exec(String(chunk))?.[1]);
+          raw.destroy();
+        });
+        raw.on('error', reject);
+        raw.on('close', () => resolve('closed without an answer'));
+      }), 'an answer to a bad request target');
+      assert.match(status, /^4\d\d$/);
       const alive = await bounded(ask('{"id":8,"op":"read","address":"plant/locked"}'), 'read');
       assert.deepEqual(alive, { id: 8, ok: true, value: { type: 'double', text: '7.5', number: 7.5 } });
     } finally {
       socket.close();
     }
     assert.equal((await other.client.read('plant/setpoint')).value, 42.5);
+  });
+
+  test('a port already taken is refused with a message, and the command ends', () => {
+    const { spawnSync } = require('node:child_process');
+    const run = spawnSync(process.execPath, [path.join(rootDir, 'bin', 'orvane.js'), '--ipc', broker.ipcPath, 'web',
+      '--listen', `127.0.0.1:${new URL(web.url).port}`], { encoding: 'utf8', timeout: 30000 });
+    assert.equal(run.status, 1, run.stderr);
+    assert.match(run.stderr, /^orvane: cannot listen on 127\.0\.0\.1:\d+: .*EADDRINUSE/);
   });
 
   test('a broker restart turns the status red, then green with values flowing again', async () => {
