@@ -106,8 +106,10 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
   }
   if (properties.type != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
   auto subscription = std::make_unique<Subscription>();
-  const OvResult parsed =
-      parseSubscriptionRules(properties.data, static_cast<size_t>(properties.size), subscription->rules);
+  // A table is read where its fields are aligned: in a copy, not at its
+  // place in the frame body.
+  const std::vector<uint8_t> table(properties.data, properties.data + properties.size);
+  const OvResult parsed = parseSubscriptionRules(table.data(), table.size(), subscription->rules);
   if (ovIsBad(parsed)) return parsed;
   // The identifier named in the command is the one the table carries.
   if (subscription->rules.id != id) return OV_INVALID_VALUE;
@@ -118,6 +120,7 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
   subscription->receiveLimit = std::max<uint32_t>(receiveLimit, 1);
   subscription->lastSentAt = Clock::now();
   subscription->timer = std::make_unique<asio::steady_timer>(context_);
+  subscription->retry = std::make_unique<asio::steady_timer>(context_);
   subscription->serial = nextSerial_++;
   Subscription& created = *subscription;
   subscriptions_.emplace(key, std::move(subscription));
@@ -128,6 +131,7 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
 void SubscriptionEngine::destroy(std::map<SubscriptionKey, std::unique_ptr<Subscription>>::iterator it) {
   Subscription& subscription = *it->second;
   subscription.timer->cancel();
+  subscription.retry->cancel();
   for (auto& item : subscription.items) detach(*item.second);
   subscriptions_.erase(it);
 }
@@ -281,6 +285,7 @@ bool SubscriptionEngine::enqueue(Item& item, Change&& change) {
     item.dirty = true;
     subscription.dirty.push_back(&item);
   }
+  if (rules.publishIntervalMs == 0) publishSoon(subscription, false);
   return true;
 }
 
@@ -307,9 +312,11 @@ void SubscriptionEngine::onNodeWritten(std::string_view address) {
 
 bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const ValueView& info) {
   if (info.type != VariantType::Flatbuffers || info.size >= 0x7FFFFFFFULL) return false;
-  flatbuffers::Verifier verifier(info.data, static_cast<size_t>(info.size));
+  // Verified and read in an aligned copy, as the properties are.
+  const std::vector<uint8_t> table(info.data, info.data + info.size);
+  flatbuffers::Verifier verifier(table.data(), table.size());
   if (!fb::VerifyEventInfoBuffer(verifier)) return false;
-  const fb::EventInfo* event = fb::GetEventInfo(info.data);
+  const fb::EventInfo* event = fb::GetEventInfo(table.data());
   const std::string address = event->address()->str();
   const broker::Registration* owner = host_.resolve(address);
   if (owner == nullptr || owner->connection != provider) return false;
@@ -319,7 +326,7 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
   change.kind = kEvent;
   change.timestamp = event->source_timestamp() != 0 ? event->source_timestamp() : broker::currentTimestamp();
   change.value = encode(data);
-  change.eventInfo.assign(info.data, info.data + info.size);
+  change.eventInfo = table;
   // Events are not batched: each goes out at once, to every subscriber.
   for (Item* item : it->second->items) {
     Subscription& subscription = *item->subscription;
@@ -334,26 +341,50 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
 
 // ---- publishing -----------------------------------------------------------
 
-void SubscriptionEngine::armPublish(Subscription& subscription) {
-  subscription.timer->expires_after(Ms(subscription.rules.publishIntervalMs));
-  // A timer that had already fired when its subscription ended still runs
-  // its handler: it finds the subscription by key and serial, or not at all.
-  subscription.timer->async_wait([this, key = SubscriptionKey(subscription.connection, subscription.rules.id),
-                                  serial = subscription.serial](const std::error_code& error) {
+// A handler that had already been queued when its subscription ended still
+// runs: it finds the subscription by key and serial, or not at all.
+template <typename Work>
+auto SubscriptionEngine::guarded(Subscription& subscription, Work work) {
+  return [this, key = SubscriptionKey(subscription.connection, subscription.rules.id), serial = subscription.serial,
+          work](const std::error_code& error = {}) {
     if (error) return;
     auto it = subscriptions_.find(key);
     if (it == subscriptions_.end() || it->second->serial != serial) return;
-    publish(*it->second);
-    armPublish(*it->second);
-  });
+    work(*it->second);
+  };
 }
 
-void SubscriptionEngine::publish(Subscription& subscription) {
+void SubscriptionEngine::armPublish(Subscription& subscription) {
+  // With immediate publishing the timer only looks out for keep-alives.
+  const uint32_t period =
+      subscription.rules.publishIntervalMs != 0 ? subscription.rules.publishIntervalMs : subscription.rules.keepAliveMs;
+  if (period == 0) return;
+  subscription.timer->expires_after(Ms(period));
+  subscription.timer->async_wait(guarded(subscription, [this](Subscription& live) {
+    publish(live);
+    armPublish(live);
+  }));
+}
+
+void SubscriptionEngine::publishSoon(Subscription& subscription, bool retry) {
+  if (subscription.publishPosted) return;
+  subscription.publishPosted = true;
+  auto work = guarded(subscription, [this](Subscription& live) {
+    live.publishPosted = false;
+    if (!publish(live)) publishSoon(live, true);
+  });
+  if (!retry) return asio::post(context_, [work] { work(); });
+  // The client's queue was full: look again in a millisecond.
+  subscription.retry->expires_after(Ms(1));
+  subscription.retry->async_wait(work);
+}
+
+bool SubscriptionEngine::publish(Subscription& subscription) {
   const SubscriptionRules& rules = subscription.rules;
-  if (!rules.publishing) return;
+  if (!rules.publishing) return true;
   // A client that does not keep up holds its changes here, in the bounded
   // queues, rather than in an ever longer send queue.
-  if (host_.queuedTo(subscription.connection) >= subscription.sendLimit) return;
+  if (host_.queuedTo(subscription.connection) >= subscription.sendLimit) return subscription.queued == 0;
   const size_t limit = rules.maxNotifications != 0 ? rules.maxNotifications : SIZE_MAX;
   std::vector<Change> taken;
   std::vector<std::pair<Item*, uint32_t>> sources;  // per taken change: its item and discard count
@@ -383,7 +414,7 @@ void SubscriptionEngine::publish(Subscription& subscription) {
     outgoing.push_back(Outgoing{&item->node->address, &taken[i], sources[i].second});
   }
   if (outgoing.empty()) {
-    if (rules.keepAliveMs == 0 || Clock::now() - subscription.lastSentAt < Ms(rules.keepAliveMs)) return;
+    if (rules.keepAliveMs == 0 || Clock::now() - subscription.lastSentAt < Ms(rules.keepAliveMs)) return true;
     keepAlive.kind = kKeepAlive;
     keepAlive.timestamp = broker::currentTimestamp();
     keepAlive.value = broker::encodeNoValue();
@@ -396,6 +427,7 @@ void SubscriptionEngine::publish(Subscription& subscription) {
       counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
     }
   }
+  return true;
 }
 
 void SubscriptionEngine::appendInfo(std::vector<uint8_t>& body, Subscription& subscription, const Outgoing& item) {

@@ -105,6 +105,10 @@ class SubscriptionEngine {
     uint64_t sequence = 0;
     Clock::time_point lastSentAt;
     std::unique_ptr<asio::steady_timer> timer;
+    // Immediate publishing (interval 0): a publish is posted, or retried
+    // after the client's queue was full.
+    std::unique_ptr<asio::steady_timer> retry;
+    bool publishPosted = false;
     uint64_t serial = 0;  // tells a later subscription of the same key from this one
   };
   struct Node {
@@ -141,7 +145,12 @@ class SubscriptionEngine {
   bool enqueue(Item& item, Change&& change);
 
   void armPublish(Subscription& subscription);
-  void publish(Subscription& subscription);
+  // Runs `work` on the subscription later, if it still exists then.
+  template <typename Work>
+  auto guarded(Subscription& subscription, Work work);
+  void publishSoon(Subscription& subscription, bool retry);
+  // False when the client's queue was full and nothing was taken.
+  bool publish(Subscription& subscription);
   // Encodes and sends items; false when the client's queue cannot take the frame.
   struct Outgoing {
     const std::string* address;

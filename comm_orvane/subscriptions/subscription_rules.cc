@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "schemas/subscription_properties_generated.h"
 
@@ -18,15 +17,12 @@ OvResult parseSubscriptionRules(const uint8_t* data, size_t size, SubscriptionRu
   options.max_tables = 1000000;
   options.check_alignment = true;
   options.check_nested_flatbuffers = true;
-  // The table sits in a frame at any offset, and the verifier and the
-  // accessors read its fields in place: they get a copy that starts aligned.
-  const std::vector<uint8_t> aligned(data, data + size);
-  flatbuffers::Verifier verifier(aligned.data(), size, options);
+  flatbuffers::Verifier verifier(data, size, options);
   if (!fb::VerifySubscriptionPropertiesBuffer(verifier)) return OV_INVALID_VALUE;
-  const fb::SubscriptionProperties* table = fb::GetSubscriptionProperties(aligned.data());
+  const fb::SubscriptionProperties* table = fb::GetSubscriptionProperties(data);
   const char* id = table->id()->c_str();
   rules.id.assign(id, ::strnlen(id, table->id()->size()));
-  rules.publishIntervalMs = std::max<uint32_t>(table->publish_interval_ms(), 1);
+  rules.publishIntervalMs = table->publish_interval_ms();
   rules.keepAliveMs = table->keep_alive_ms();
   rules.errorIntervalMs = table->error_interval_ms();
   if (table->properties() == nullptr) return OV_OK;

@@ -17,9 +17,9 @@ enum class DeadBand : uint8_t { None = 0, Absolute = 1, Percent = 2 };
 
 struct SubscriptionRules {
   std::string id;
-  uint32_t publishIntervalMs = 100;
-  uint32_t keepAliveMs = 10000;     // 0: no keep-alives
-  uint32_t errorIntervalMs = 5000;  // 0: one report per failure until the node recovers
+  uint32_t publishIntervalMs = 100;  // 0: each change goes out as soon as the broker is free
+  uint32_t keepAliveMs = 10000;      // 0: no keep-alives
+  uint32_t errorIntervalMs = 5000;   // 0: one report per failure until the node recovers
   uint64_t samplingIntervalMs = 100;
   uint32_t queueSize = 1;
   bool discardOldest = true;
@@ -37,8 +37,7 @@ struct SubscriptionRules {
 
 // Verifies the table (the same verifier settings as the module's) and reads
 // it; OV_INVALID_VALUE for a buffer that is not a SubscriptionProperties
-// table. Intervals of 0 where 0 has no meaning count as 1 ms; a queue size
-// of 0 counts as 1.
+// table. A sampling interval of 0 counts as 1 ms, a queue size of 0 as 1.
 OvResult parseSubscriptionRules(const uint8_t* data, size_t size, SubscriptionRules& rules);
 
 }  // namespace orvane::subscriptions

@@ -3,24 +3,39 @@
 // file that instantiates the function.
 #pragma once
 
-#include "addon/result_object.h"
+#include "addon/module.h"
+#include "addon/result_code_name.h"
+#include "subscription/notification_caller.h"
 #include "subscription/wrapped_subscription.h"
 #include "variant/to_js.h"
 
 struct WrappedSubscription::Delivery {
   // JavaScript thread: `this` is the Subscription, the arguments are the
-  // batch's result object and the frozen {value, info, type} of the item.
+  // batch's result object and the frozen {value, info, type} of the item,
+  // built by the notification caller. A failure leaves its exception
+  // pending, which the hand-off raises.
   static inline void deliver(Napi::Env env, Napi::Function callback, Napi::ObjectReference* subscription,
                              std::unique_ptr<PendingNotification> record) {
     Napi::HandleScope scope(env);
-    Napi::Object result = addon::makeResultObject(env, record->result);
+    Napi::Function caller = notificationCaller(env, addon::Module::of(env));
+    if (caller.IsEmpty()) return;
+    const orvane::Variant& info = record->info;
+    const bool infoIsBytes = info.type() == orvane::VariantType::Flatbuffers;
+    napi_value infoValue = nullptr;
+    if (infoIsBytes) {
+      const size_t size = static_cast<size_t>(info.byteSize());
+      const char* bytes = size == 0 ? "" : static_cast<const char*>(info.data());
+      if (napi_create_string_latin1(env, bytes, size, &infoValue) != napi_ok) return;
+    } else {
+      infoValue = addon::toJsValue(env, info);
+    }
+    Napi::Value value = addon::toJsValue(env, record->data);
     if (env.IsExceptionPending()) return;
-    orvane::NotifyItem item;
-    item.data = std::move(record->data);
-    item.info = std::move(record->info);
-    Napi::Object notification = addon::toJsNotifyItem(env, item);
-    if (env.IsExceptionPending()) return;
-    callback.Call(subscription->Value(), {result, notification});
+    const OvResult code = record->result;
+    napi_value text = code == OV_OK ? env.Undefined() : Napi::String::New(env, addon::resultCodeName(code));
+    caller.Call({callback, subscription->Value(), Napi::Number::New(env, static_cast<uint32_t>(code)), text, value,
+                 infoValue, Napi::Boolean::New(env, infoIsBytes),
+                 Napi::Number::New(env, static_cast<int32_t>(record->data.type()))});
   }
 
   // Any thread: nobody is left to see the notification.

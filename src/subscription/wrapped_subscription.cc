@@ -73,7 +73,9 @@ WrappedSubscription::~WrappedSubscription() {
   if (owner_ != nullptr) owner_->forgetSubscription(this);
 }
 
-OvResult WrappedSubscription::close() {
+void WrappedSubscription::close() { closeAndReport(); }
+
+OvResult WrappedSubscription::closeAndReport() {
   if (disposed_) return OV_OK;
   disposed_ = true;
   OvResult code = OV_OK;
@@ -147,7 +149,7 @@ Napi::Value WrappedSubscription::list(const Napi::CallbackInfo& info, ListOperat
 Napi::Value WrappedSubscription::unsubscribeAll(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
-  const OvResult code = close();
+  const OvResult code = closeAndReport();
   if (!call.succeeded(code)) return call.finish();
   return call.result(addon::makeResultObject(info.Env(), code));
 }

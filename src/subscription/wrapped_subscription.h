@@ -33,8 +33,11 @@ class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
   ~WrappedSubscription() override;
 
   // Ends the middleware subscription and releases the notification function.
-  // Idempotent: a closed subscription returns OV_OK and does nothing.
-  OvResult close();
+  // Idempotent.
+  void close();
+  // The same, with the code of the middleware's unsubscribeAllSync (or
+  // OV_FAILED when the release failed); OV_OK when already closed.
+  OvResult closeAndReport();
   // The client that lists this subscription; null once it has let go of it.
   void setOwner(WrappedClient* owner) { owner_ = owner; }
 

@@ -212,3 +212,20 @@ test('after a broker restart notifications come again without a call from the sc
     if (restarted) await restarted.stop();
   }
 });
+
+test('a publish interval of 0 sends every change at once and keep-alives still come', async () => {
+  await writer.create('mem/now', 0);
+  const notes = notifications();
+  const subscription = await client.createSubscription(props({ publishIntervalMs: 0, keepAliveMs: 50 }), notes.callback);
+  await subscription.subscribe('mem/now');
+  await notes.waitFor(isValue(0));
+  for (let value = 1; value <= 5; ++value) {
+    await writer.write('mem/now', value);
+    // Each one arrives on its own, long before any interval would pass.
+    await notes.waitFor(isValue(value));
+  }
+  const [keepAlive] = await notes.waitFor((n) => n.info.kind === 'keepAlive');
+  assert.equal(keepAlive.info.address, '');
+  assert.equal(keepAlive.item.type, 'unknown');
+  await subscription.unsubscribeAll();
+});

@@ -6,7 +6,7 @@
 // random phases of the sampling, and the two subscriptions sample at phases
 // of their own, so the distributions compare, not the single writes.
 //
-//   node bench/js/60.web-change.js [--writes N] [--results FILE] [--bin DIR]
+//   node bench/js/70.web-change.js [--writes N] [--results FILE] [--bin DIR]
 
 const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
