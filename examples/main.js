@@ -157,7 +157,7 @@ async function main() {
 if (isMainThread) {
   main().catch((error) => {
     console.error(error);
-    process.exitCode = 1;
+    process.exit(1); // the provider's worker would keep the process alive
   });
 } else {
   runProvider(workerData).catch((error) => {

@@ -2,7 +2,8 @@
 'use strict';
 // Builds the native module on `npm install` (and `npm run build`): the
 // project's CMake build of the middleware library, orvane-broker and the
-// module only, against the headers of the Node.js that runs this script.
+// module only (and the sample schema of the examples), against the headers
+// of the Node.js that runs this script.
 // Before anything is configured it checks the build's prerequisites and
 // names the Debian packages of those that are missing.
 //
@@ -32,6 +33,11 @@ const prerequisites = [
     what: 'FlatBuffers headers (flatbuffers/flatbuffers.h)',
     package: 'libflatbuffers-dev',
     found: () => hasHeader('flatbuffers/flatbuffers.h'),
+  },
+  {
+    what: 'nlohmann JSON headers (nlohmann/json.hpp)',
+    package: 'nlohmann-json3-dev',
+    found: () => hasHeader('nlohmann/json.hpp'),
   },
   {
     what: `Node.js headers (node_api.h beside ${process.execPath})`,
@@ -94,7 +100,8 @@ function main() {
       '-DORVANE_BUILD_TESTS=OFF', '-DORVANE_BUILD_BENCH=OFF',
     ]);
   }
-  run('cmake', ['--build', 'build', '-j', jobs, '--target', 'vantix_orvane_native', 'orvane-broker']);
+  // The sample schema and value are what examples/json.js serves.
+  run('cmake', ['--build', 'build', '-j', jobs, '--target', 'vantix_orvane_native', 'orvane-broker', 'orvane_samples']);
 }
 
 main();

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler
+packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler nlohmann-json3-dev
           libgtest-dev libbenchmark-dev clang-format valgrind nodejs npm
           clang libclang-rt-14-dev chromium)
 missing=()
@@ -21,7 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --ignore-scripts: the package's install hook would build what the next lines build.
-for m in node-addon-api flatbuffers typescript ws puppeteer-core; do
+for m in node-addon-api flatbuffers typescript @types/node ws puppeteer-core; do
   [ -d "node_modules/$m" ] || { npm install --ignore-scripts --no-audit --no-fund; break; }
 done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -18,6 +18,11 @@ const { version } = require('../../package.json');
 
 const orvane = path.join(rootDir, 'bin', 'orvane.js');
 
+// Resolves once `check()` holds, or after `ms` (the assertions that follow then say what is missing).
+async function settle(check, ms = 5000) {
+  for (const until = Date.now() + ms; !check() && Date.now() < until;) await new Promise((r) => setTimeout(r, 20));
+}
+
 function run(args) {
   const result = spawnSync(process.execPath, [orvane, ...args], { encoding: 'utf8', timeout: 30000 });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
@@ -209,6 +214,12 @@ describe('orvane-broker', () => {
   });
 
   test('logs connections, registrations and refusals at the level chosen, and nothing by default', async () => {
+    const patterns = {
+      connection: /^\S+Z info: connection \d+ accepted from uid \d+$/m,
+      registration: /^\S+Z info: connection \d+: register node 'mem\/\*\*': OV_OK$/m,
+      refusal: /^\S+Z warning: connection \d+: refused to register node 'mem\/\*\*': OV_ALREADY_EXISTS$/m,
+      closed: /^\S+Z info: connection \d+ closed$/m,
+    };
     const levels = { quiet: [], warning: ['refusal'], info: ['connection', 'registration', 'refusal', 'closed'] };
     for (const [level, expected] of Object.entries(levels)) {
       const broker = await startBroker({ memory: ['mem/**'], args: level === 'quiet' ? [] : ['--log', level] });
@@ -217,19 +228,15 @@ describe('orvane-broker', () => {
       await provider.start();
       await assert.rejects(provider.registerNode('mem/**', {}), { message: 'OV_ALREADY_EXISTS' });
       await system.stop();
-      // The broker logs the closing of the connections as it sees them.
-      await new Promise((resolve) => setTimeout(resolve, 200));
+      // The lines reach this process through a pipe, the closings once the
+      // broker has seen them: wait for what is expected, and a little for
+      // what must not come.
+      await settle(() => expected.every((what) => patterns[what].test(broker.stderr())));
+      await new Promise((resolve) => setTimeout(resolve, 100));
       const log = broker.stderr();
       await broker.stop();
-      const lineOf = (pattern) => log.split('\n').find((line) => pattern.test(line));
-      const seen = {
-        connection: lineOf(/^\S+Z info: connection \d+ accepted from uid \d+$/),
-        registration: lineOf(/^\S+Z info: connection \d+: register node 'mem\/\*\*': OV_OK$/),
-        refusal: lineOf(/^\S+Z warning: connection \d+: refused to register node 'mem\/\*\*': OV_ALREADY_EXISTS$/),
-        closed: lineOf(/^\S+Z info: connection \d+ closed$/),
-      };
-      for (const [what, line] of Object.entries(seen)) {
-        assert.equal(line !== undefined, expected.includes(what), `${level}: ${what} in\n${log}`);
+      for (const [what, pattern] of Object.entries(patterns)) {
+        assert.equal(pattern.test(log), expected.includes(what), `${level}: ${what} in\n${log}`);
       }
       if (level === 'quiet') assert.equal(log, '');
     }
@@ -242,7 +249,7 @@ describe('orvane-broker', () => {
     await provider.start();
     await provider.registerNode('mem/a\n2026-01-01T00:00:00.000Z warning: forged\\', {}).catch(() => {});
     await system.stop();
-    await new Promise((resolve) => setTimeout(resolve, 200));
+    await settle(() => / closed$/m.test(broker.stderr()));
     const log = broker.stderr();
     await broker.stop();
     const lines = log.trim().split('\n');

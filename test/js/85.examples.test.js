@@ -84,6 +84,24 @@ describe('examples', () => {
   });
 });
 
+describe('examples/json.js', () => {
+  test('a FlatBuffers node read and written as JSON, and queried', () => {
+    const result = runNode(path.join(rootDir, 'examples', 'json.js'));
+    assert.equal(result.status, 0, result.stderr);
+    const lines = result.stdout.trim().split('\n');
+    assertLinesInOrder(lines, [
+      'drives/1 as JSON:',
+      '  "name": "conveyor",',
+      '  "serial": 18446744073709551615,',
+      'after writeJson: speed 2.75, tags belt, line 2, inspected',
+      'query: speed 2.75 (double), first axis x (string)',
+      'stopped',
+    ], result.stdout);
+    const json = result.stdout.slice(result.stdout.indexOf('{'), result.stdout.indexOf('\n}\n') + 2);
+    assert.equal(JSON.parse(json).speed, 1.5);
+  });
+});
+
 describe('README', () => {
   const readme = fs.readFileSync(path.join(rootDir, 'README.md'), 'utf8');
   const blocks = [...readme.matchAll(/```js\n([\s\S]*?)```/g)].map((m) => m[1]);

@@ -83,6 +83,32 @@ describe('the packed package', { timeout: 900000 }, () => {
     assert.equal(script.status, 0, script.stderr);
     assert.equal(script.stdout, '{"value":4.25,"type":"double"} OV_OK\n');
 
+    // The declarations resolve from the installed package as a TypeScript user's would.
+    fs.writeFileSync(path.join(app, 'check.ts'), `
+      import { OrvaneSystem, ResultCode, schemas, TypedValue } from 'vantix-orvane-native';
+      async function main(): Promise<number> {
+        const system = new OrvaneSystem('/tmp/x');
+        const client = await system.createClient('ipc://');
+        const read: TypedValue = await client.read('a');
+        schemas.NodeMetadata.read(await client.readMetadata('a')).references.map((r) => r.role);
+        return read.type === 'double' ? read.value + ResultCode.OV_OK : 0;
+      }
+      void main;
+    `);
+    const tsc = path.join(rootDir, 'node_modules', 'typescript', 'bin', 'tsc');
+    if (fs.existsSync(tsc)) {
+      const typeCheck = run(process.execPath, [tsc, '--noEmit', '--strict', '--target', 'es2020', '--module', 'commonjs',
+        '--moduleResolution', 'node', '--typeRoots', path.join(rootDir, 'node_modules', '@types'), 'check.ts'], { cwd: app });
+      assert.equal(typeCheck.status, 0, typeCheck.stdout + typeCheck.stderr);
+    }
+
+    // The examples run from where the package is installed, the JSON one on the sample schema the install built.
+    for (const example of ['main.js', 'json.js']) {
+      const ran = run(process.execPath, [path.join(installed, 'examples', example)], { cwd: app, timeout: 60000 });
+      assert.equal(ran.status, 0, `${example}: ${ran.stderr}`);
+      assert.match(ran.stdout, /\nstopped\n$/, example);
+    }
+
     const bin = (name, args) => run(path.join(app, 'node_modules', '.bin', name), args, { cwd: app, timeout: 30000 });
     assert.equal(bin('orvane', ['--version']).stdout, `orvane ${version}\n`);
     assert.equal(bin('orvane-broker', ['--version']).stdout, `orvane-broker ${version}\n`);

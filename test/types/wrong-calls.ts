@@ -10,6 +10,7 @@ async function wrong(): Promise<void> {
   await client.write('plant/setpoint', 23, 'dobule'); // wrong: misspelt type name
   await provider.registerNode('plant/x', { onRead: 42 }); // wrong: a callback that is not a function
   await provider.registerNode('plant/y', () => undefined); // wrong: a function instead of a callbacks object
+  await provider.registerNode('plant/t', {}, undefined); // wrong: an explicit undefined timeout
   await client.write('plant/counter', 'five', 'uint64'); // wrong: a string for a uint64
   const read = await client.read('plant/setpoint');
   if (read.type === 'string') read.value.toFixed(1); // wrong: a string has no toFixed
