@@ -145,8 +145,8 @@ export type NotifyItem = {
   readonly [K in VariantTypeCanonicalName]: {
     readonly value: VariantValues[K];
     readonly type: K;
-    /** Usually a "flatbuffers" NotifyInfo table; null when the notification carries none. */
-    readonly info: NodeValue;
+    /** The NotifyInfo table ("flatbuffers"): read it with `schemas.NotifyInfo.read`; null when there is none. */
+    readonly info: Uint8Array | null;
   };
 }[VariantTypeCanonicalName];
 
@@ -358,10 +358,109 @@ export interface TableCodec<Input, Output> {
   read(buffer: Uint8Array | ArrayBuffer | { readonly value: unknown; readonly type: string }): Output;
 }
 
+/** One rule of a subscription: which table `value` is, named by `valueType`. */
+export type SubscriptionProperty =
+  | { valueType: 'SamplingInterval'; value: { milliseconds?: number | bigint } }
+  | { valueType: 'Queue'; value: { size?: number; discardPolicy?: 'DiscardOldest' | 'DiscardNewest' } }
+  | { valueType: 'PublishLimit'; value: { maxNotifications?: number } }
+  | {
+      valueType: 'DataChangeFilter';
+      value: { deadBand?: number; deadBandKind?: 'None' | 'Absolute' | 'Percent'; reportErrors?: boolean; initialValue?: boolean };
+    }
+  | { valueType: 'Publishing'; value: { enabled?: boolean } }
+  | { valueType: 'SampleTimeout'; value: { milliseconds?: number } }
+  | { valueType: 'EngineeringRange'; value: { low?: number; high?: number } };
+
+/** What `client.createSubscription` takes, as `schemas.SubscriptionProperties.build` builds it. */
+export interface SubscriptionPropertiesInput {
+  id: string;
+  publishIntervalMs?: number;
+  keepAliveMs?: number;
+  errorIntervalMs?: number;
+  properties?: SubscriptionProperty[];
+}
+
+/** A SubscriptionProperties table as a plain object (64-bit fields as BigInts). */
+export interface SubscriptionProperties {
+  id: string;
+  publishIntervalMs: number;
+  keepAliveMs: number;
+  errorIntervalMs: number;
+  properties: Array<{ valueType: SubscriptionProperty['valueType'] | 'NONE'; value: Record<string, unknown> | null }>;
+}
+
+/** The info of a notification. Timestamps are 100 ns ticks since 1601-01-01 UTC. */
+export interface NotifyInfo {
+  address: string | null;
+  sourceTimestamp: bigint;
+  kind: 'DataChange' | 'Event' | 'KeepAlive' | 'Error';
+  sequenceNumber: bigint;
+  status: number;
+  discarded: number;
+  eventInfo: number[];
+}
+
+/** What `provider.publishEvent` says about its event. */
+export interface EventInfo {
+  address: string;
+  sourceTimestamp: bigint;
+  eventType: string | null;
+  severity: number;
+  message: string | null;
+}
+
+export interface EventInfoInput {
+  address: string;
+  sourceTimestamp?: number | bigint;
+  eventType?: string | null;
+  severity?: number;
+  message?: string | null;
+}
+
+/** The short form of subscription properties: each option one rule or field (see the README). */
+export interface SubscriptionOptions {
+  id: string;
+  publishIntervalMs?: number;
+  keepAliveMs?: number;
+  errorIntervalMs?: number;
+  samplingIntervalMs?: number | bigint;
+  queueSize?: number;
+  discardPolicy?: 'oldest' | 'newest';
+  maxNotificationsPerPublish?: number;
+  deadBand?: number;
+  deadBandKind?: 'none' | 'absolute' | 'percent';
+  reportErrors?: boolean;
+  initialValue?: boolean;
+  publishingEnabled?: boolean;
+  sampleTimeoutMs?: number;
+  range?: [number, number];
+}
+
 export declare const schemas: {
+  /** A SubscriptionProperties buffer from the short form. */
+  readonly subscriptionProperties: (options: SubscriptionOptions) => Uint8Array;
+  /** An EventInfo buffer. */
+  readonly eventInfo: (options: EventInfoInput) => Uint8Array;
+  /** The info of a notification, with its status as an unsigned code and its kind in lower camel case. */
+  readonly decodeNotifyInfo: (info: Uint8Array) => {
+    address: string;
+    sourceTimestamp: bigint;
+    kind: 'dataChange' | 'event' | 'keepAlive' | 'error' | 'unknown';
+    sequenceNumber: bigint;
+    status: number;
+    discarded: number;
+  };
   readonly NodeMetadata: TableCodec<NodeMetadataInput, NodeMetadata>;
+  readonly SubscriptionProperties: TableCodec<SubscriptionPropertiesInput, SubscriptionProperties>;
+  readonly NotifyInfo: TableCodec<Partial<NotifyInfo>, NotifyInfo>;
+  readonly EventInfo: TableCodec<EventInfoInput, EventInfo>;
   readonly NodeClass: { readonly [K in NodeClassName]: number } & { readonly [n: number]: NodeClassName };
   readonly DisplayFormat: { readonly [K in DisplayFormatName]: number } & { readonly [n: number]: DisplayFormatName };
   /** The classes flatc generated, for building tables field by field. */
-  readonly generated: { readonly nodeMetadata: typeof import('./lib/generated/node_metadata_generated') };
+  readonly generated: {
+    readonly nodeMetadata: typeof import('./lib/generated/node_metadata_generated');
+    readonly subscriptionProperties: typeof import('./lib/generated/subscription_properties_generated');
+    readonly notifyInfo: typeof import('./lib/generated/notify_info_generated');
+    readonly eventInfo: typeof import('./lib/generated/event_info_generated');
+  };
 };

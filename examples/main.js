@@ -76,37 +76,28 @@ async function runProvider({ ipcPath }) {
   });
 }
 
-// Subscribes to the temperature and resolves after a few changes. Prints
-// why not when this build of the module has no subscriptions.
+// Subscribes to the temperature, sampled every 50 ms, and resolves after
+// three changes.
 async function watchTemperature(client) {
-  const { subscriptionProperties } = schemas;
-  if (!subscriptionProperties) {
-    console.log('subscriptions: not in this build');
-    return;
-  }
   let changes = 0;
   let done;
   const enough = new Promise((resolve) => {
     done = resolve;
   });
-  let subscription;
-  try {
-    subscription = await client.createSubscription(
-      subscriptionProperties({ id: 'main-example', publishIntervalMs: 50, samplingIntervalMs: 50 }),
-      (result, item) => {
-        if (!result.isGood) return console.log('notification:', result.text);
-        console.log(`change ${++changes}: temperature ${item.value.toFixed(2)}`);
-        if (changes === 3) done();
-      },
-    );
-  } catch (error) {
-    console.log('subscriptions:', error.message);
-    return;
-  }
+  const properties = schemas.SubscriptionProperties.build({
+    id: 'main-example',
+    publishIntervalMs: 50,
+    properties: [{ valueType: 'SamplingInterval', value: { milliseconds: 50 } }],
+  });
+  const subscription = await client.createSubscription(properties, (result, item) => {
+    const { kind } = schemas.NotifyInfo.read(item.info);
+    if (kind === 'KeepAlive') return;
+    if (!result.isGood) return console.log('notification:', result.text);
+    console.log(`change ${++changes}: temperature ${item.value.toFixed(2)}`);
+    if (changes === 3) done();
+  });
   await subscription.subscribe('machine/temperature');
-  const timer = setTimeout(done, 5000);
   await enough;
-  clearTimeout(timer);
   await subscription.unsubscribeAll();
 }
 

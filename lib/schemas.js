@@ -5,22 +5,19 @@
 
 const { describeTable, rootTable } = require('./table-codec');
 const nodeMetadataSchema = require('./generated/node_metadata_generated');
+const subscriptionSchema = require('./generated/subscription_properties_generated');
+const notifyInfoSchema = require('./generated/notify_info_generated');
+const eventInfoSchema = require('./generated/event_info_generated');
+// The short forms for scripts: subscriptionProperties({ id, samplingIntervalMs, ... }) and the like.
+const { subscriptionProperties, eventInfo, decodeNotifyInfo } = require('../schemas');
 
-const keyed = (name, key) =>
-  describeTable({ name, reader: nodeMetadataSchema[name], object: nodeMetadataSchema[`${name}T`], key });
+const table = (schema, name, extra = {}) =>
+  describeTable({ name, reader: schema[name], object: schema[`${name}T`], ...extra });
+const keyed = (name, key) => table(nodeMetadataSchema, name, { key });
 
-const NodeMetadataTable = describeTable({
-  name: 'NodeMetadata',
-  reader: nodeMetadataSchema.NodeMetadata,
-  object: nodeMetadataSchema.NodeMetadataT,
+const NodeMetadataTable = table(nodeMetadataSchema, 'NodeMetadata', {
   enums: { nodeClass: nodeMetadataSchema.NodeClass, displayFormat: nodeMetadataSchema.DisplayFormat },
-  tables: {
-    operations: describeTable({
-      name: 'AllowedOperations',
-      reader: nodeMetadataSchema.AllowedOperations,
-      object: nodeMetadataSchema.AllowedOperationsT,
-    }),
-  },
+  tables: { operations: table(nodeMetadataSchema, 'AllowedOperations') },
   vectors: {
     extensions: keyed('Extension', 'key'),
     references: keyed('NodeReference', 'role'),
@@ -29,11 +26,46 @@ const NodeMetadataTable = describeTable({
   },
 });
 
+const S = subscriptionSchema;
+const PropertyTable = table(S, 'Property', {
+  enums: { valueType: S.PropertyValue },
+  unions: {
+    value: {
+      tag: 'valueType',
+      members: {
+        SamplingInterval: table(S, 'SamplingInterval'),
+        Queue: table(S, 'Queue', { enums: { discardPolicy: S.DiscardPolicy } }),
+        PublishLimit: table(S, 'PublishLimit'),
+        DataChangeFilter: table(S, 'DataChangeFilter', { enums: { deadBandKind: S.DeadBandKind } }),
+        Publishing: table(S, 'Publishing'),
+        SampleTimeout: table(S, 'SampleTimeout'),
+        EngineeringRange: table(S, 'EngineeringRange'),
+      },
+    },
+  },
+});
+
 module.exports = {
   /** Metadata of a node, as `client.readMetadata` answers and `onMetadata` gives. */
   NodeMetadata: rootTable(NodeMetadataTable),
+  /** What `client.createSubscription` takes; properties as {valueType, value} pairs. */
+  SubscriptionProperties: rootTable(table(S, 'SubscriptionProperties', { vectors: { properties: PropertyTable } })),
+  /** The info of each notification a subscription callback receives. */
+  NotifyInfo: rootTable(table(notifyInfoSchema, 'NotifyInfo', { enums: { kind: notifyInfoSchema.NotifyKind } })),
+  /** What `provider.publishEvent` takes about its event. */
+  EventInfo: rootTable(table(eventInfoSchema, 'EventInfo')),
+  subscriptionProperties,
+  eventInfo,
+  decodeNotifyInfo,
   NodeClass: nodeMetadataSchema.NodeClass,
   DisplayFormat: nodeMetadataSchema.DisplayFormat,
+  PropertyValue: S.PropertyValue,
+  NotifyKind: notifyInfoSchema.NotifyKind,
   /** The generated classes themselves, for callers that build tables field by field. */
-  generated: Object.freeze({ nodeMetadata: nodeMetadataSchema }),
+  generated: Object.freeze({
+    nodeMetadata: nodeMetadataSchema,
+    subscriptionProperties: subscriptionSchema,
+    notifyInfo: notifyInfoSchema,
+    eventInfo: eventInfoSchema,
+  }),
 };

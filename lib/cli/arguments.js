@@ -15,7 +15,7 @@ Commands:
   write <address> <value>        write a value; --type names its type (for example
                                  double, int32, string, arint32 '[1,2,3]', raw 0a0b)
   watch <address>...             subscribe and print each change with its time, until Ctrl-C
-                                 (--count N: stop after N changes)
+                                 (--count N: stop after N changes; --interval MS)
   meta <address>                 print a node's metadata
   json <address>                 read a node as JSON (--indent N); --write TEXT writes JSON instead
   web                            serve a live explorer page: the tree, values changing, metadata
@@ -29,6 +29,7 @@ Options:
   --indent N       indentation of json (default 2)
   --write TEXT     the JSON text that json writes
   --count N        how many changes watch prints before it ends
+  --interval MS    how often watch samples and publishes changes (default 100)
   --listen ADDR    where web listens, HOST:PORT (default 127.0.0.1:8080, loopback only)
   --writable       let web's page write values (it is read-only otherwise)
   --help           show this text
@@ -37,7 +38,7 @@ Options:
 Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad command line.
 `;
 
-const valueOptions = new Set(['--ipc', '--remote', '--type', '--depth', '--indent', '--write', '--count', '--listen']);
+const valueOptions = new Set(['--ipc', '--remote', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen']);
 const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0] };
 
 function parseCount(option, text) {
@@ -69,7 +70,7 @@ function parseArguments(argv) {
       operands.push(arg);
     }
   }
-  for (const option of ['depth', 'indent', 'count']) {
+  for (const option of ['depth', 'indent', 'count', 'interval']) {
     if (options[option] !== undefined) options[option] = parseCount(`--${option}`, options[option]);
   }
   if (options.listen !== undefined) parseListen(options.listen);

@@ -4,7 +4,6 @@
 
 const { formatValue, formatTyped } = require('./format');
 const { parseValue, canonicalType } = require('./parse-value');
-const { subscriptionPropertiesWithId } = require('./subscription-id');
 const schemas = require('../schemas');
 
 class CommandError extends Error {}
@@ -114,6 +113,7 @@ async function watch(client, addresses, options, out, progress, stopped) {
   });
   const onChange = (result, item) => {
     const info = decodeInfo(item.info);
+    if (info.kind === 'KeepAlive') return;
     const time = info.time ?? new Date();
     const address = info.address ?? (addresses.length === 1 ? addresses[0] : '?');
     const shown = result.isGood ? formatTyped(item) : result.text;
@@ -123,7 +123,7 @@ async function watch(client, addresses, options, out, progress, stopped) {
   };
   const subscription = await call(
     'watch', addresses.join(' '),
-    client.createSubscription(subscriptionPropertiesWithId(`orvane-watch-${process.pid}`), onChange),
+    client.createSubscription(schemas.SubscriptionProperties.build(watchProperties(options)), onChange),
   );
   await call('watch', addresses.join(' '), subscription.subscribeMulti(addresses));
   if (options.count === 0) finish();
@@ -131,12 +131,27 @@ async function watch(client, addresses, options, out, progress, stopped) {
   await subscription.unsubscribeAll().catch(() => {});
 }
 
-// A notification's info names the node and the time of the change where
-// its table carries them; otherwise the watch prints the time it got it.
+// Every change, sampled and published every `--interval` ms (default 100).
+function watchProperties(options) {
+  const interval = options.interval ?? 100;
+  return {
+    id: `orvane-watch-${process.pid}`,
+    publishIntervalMs: interval,
+    properties: [{ valueType: 'SamplingInterval', value: { milliseconds: interval } }],
+  };
+}
+
+const TICKS_PER_MS = 10000n;
+const TICKS_BEFORE_1970_MS = 11644473600000n;
+
+// A notification's info names the node, the kind and the time of the
+// change; without a time the watch prints the time it got the change.
 function decodeInfo(info) {
-  if (!(info instanceof Uint8Array) || !schemas.NotifyInfo) return {};
+  if (!(info instanceof Uint8Array)) return {};
   try {
-    return schemas.NotifyInfo.read(info);
+    const { address, sourceTimestamp, kind } = schemas.NotifyInfo.read(info);
+    const time = sourceTimestamp > 0n ? new Date(Number(sourceTimestamp / TICKS_PER_MS - TICKS_BEFORE_1970_MS)) : undefined;
+    return { address: address || undefined, time, kind };
   } catch {
     return {};
   }

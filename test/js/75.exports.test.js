@@ -169,3 +169,46 @@ describe('schemas.NodeMetadata', () => {
     }
   });
 });
+
+describe('schemas.SubscriptionProperties and EventInfo', () => {
+  const rules = [
+    { valueType: 'SamplingInterval', value: { milliseconds: 20n } },
+    { valueType: 'Queue', value: { size: 4, discardPolicy: 'DiscardNewest' } },
+    { valueType: 'PublishLimit', value: { maxNotifications: 10 } },
+    { valueType: 'DataChangeFilter', value: { deadBand: 0.5, deadBandKind: 'Absolute', reportErrors: false, initialValue: true } },
+    { valueType: 'Publishing', value: { enabled: true } },
+    { valueType: 'SampleTimeout', value: { milliseconds: 300 } },
+    { valueType: 'EngineeringRange', value: { low: -1, high: 1 } },
+  ];
+
+  test('build what the module accepts, every rule kind, and read back as built', async (t) => {
+    const fields = { id: 'every-rule', publishIntervalMs: 25, keepAliveMs: 0, errorIntervalMs: 1000, properties: rules };
+    const buffer = schemas.SubscriptionProperties.build(fields);
+    assert.deepEqual(schemas.SubscriptionProperties.read(buffer), fields);
+    const broker = await startBroker({ memory: ['mem/**'] });
+    const { system, client } = await connect(broker.ipcPath);
+    t.after(async () => {
+      await system.stop();
+      await broker.stop();
+    });
+    const subscription = await client.createSubscription(buffer, () => {});
+    assert.equal(subscription.getId(), 'every-rule');
+    // The short form builds the same kind of table.
+    const short = schemas.SubscriptionProperties.read(schemas.subscriptionProperties({ id: 's', samplingIntervalMs: 20 }));
+    assert.deepEqual(short.properties, [{ valueType: 'SamplingInterval', value: { milliseconds: 20n } }]);
+  });
+
+  test('refuse a rule without its kind, or with a field of another kind', () => {
+    assert.throws(() => schemas.SubscriptionProperties.build({ id: 'x', properties: [{ value: { size: 1 } }] }),
+      { name: 'TypeError', message: /Property\.value: set valueType/ });
+    assert.throws(() => schemas.SubscriptionProperties.build({ id: 'x', properties: [{ valueType: 'Queue', value: { milliseconds: 1 } }] }),
+      { name: 'TypeError', message: /Queue: unknown field 'milliseconds'/ });
+    assert.throws(() => schemas.SubscriptionProperties.build({ id: 'x', properties: [{ valueType: 'SamplingInterval', value: { milliseconds: 1.5 } }] }),
+      { name: 'TypeError', message: /SamplingInterval\.milliseconds: expected an integer/ });
+  });
+
+  test('EventInfo round-trips, with its timestamp as ticks', () => {
+    const fields = { address: 'plant/alarm', sourceTimestamp: 133000000000000000n, eventType: 'limit', severity: 3, message: 'too hot' };
+    assert.deepEqual(schemas.EventInfo.read(schemas.EventInfo.build(fields)), fields);
+  });
+});

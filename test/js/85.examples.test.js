@@ -55,15 +55,11 @@ describe('examples', () => {
     assert.ok(speed > 0, result.stdout);
   });
 
-  test('main.js: the subscription sees the temperature change', (t) => {
+  test('main.js: the subscription sees the temperature change', () => {
     const result = main;
     assert.equal(result.status, 0, result.stderr);
     const lines = result.stdout.trim().split('\n');
     const changes = lines.filter((line) => /^change \d: temperature \d+\.\d\d$/.test(line));
-    const refusal = lines.find((line) => line.startsWith('subscriptions:'));
-    if (refusal !== undefined && changes.length === 0 && /OV_UNSUPPORTED|not in this build/.test(refusal)) {
-      return t.skip(`the example could not subscribe: ${refusal}`);
-    }
     assert.deepEqual(changes.map((line) => line.split(':')[0]), ['change 1', 'change 2', 'change 3'], result.stdout);
   });
 

@@ -30,7 +30,7 @@ async function provide(system: OrvaneSystem): Promise<Provider> {
   const token: TypedValue = provider.getAuthToken();
   const paths = await provider.getRegisteredNodePaths();
   if (paths.type === 'arstring') paths.value.forEach((p: string) => p.toUpperCase());
-  await provider.publishEvent(new Uint8Array(16), 1n, 'uint64');
+  await provider.publishEvent(schemas.EventInfo.build({ address: 'plant/setpoint', severity: 2 }), 1n, 'uint64');
   await provider.start();
   return token.type === 'string' ? provider : provider;
 }
@@ -80,12 +80,25 @@ async function consume(client: Client): Promise<void> {
   await client.writeJson('plant/setpoint', '22');
   await client.getDataFromFlatbuffers(new Uint8Array(0), new Uint8Array(0), 'field');
 
-  const subscription: Subscription = await client.createSubscription(new Uint8Array(16), function (result, item: NotifyItem) {
+  const properties = schemas.SubscriptionProperties.build({
+    id: 'typed',
+    publishIntervalMs: 50,
+    properties: [
+      { valueType: 'SamplingInterval', value: { milliseconds: 50 } },
+      { valueType: 'DataChangeFilter', value: { deadBand: 0.5, deadBandKind: 'Absolute' } },
+    ],
+  });
+  const subscription: Subscription = await client.createSubscription(properties, function (result, item: NotifyItem) {
     const id: string = this.getId();
+    if (item.info && schemas.NotifyInfo.read(item.info).kind === 'KeepAlive') return;
     if (result.isGood && item.type === 'double') item.value.toFixed(1);
     return void id;
   });
   await subscription.subscribe('plant/setpoint');
+  const short = await client.createSubscription(schemas.subscriptionProperties({ id: 'short', samplingIntervalMs: 20 }), (r, i) => {
+    if (i.info) schemas.decodeNotifyInfo(i.info).sequenceNumber.toString();
+  });
+  await short.unsubscribeAll();
   await subscription.subscribeMulti(['plant/a', 'plant/b']);
   await subscription.modify(['plant/a']);
   await subscription.unsubscribe('plant/a');

@@ -1,6 +1,6 @@
 // Calls that must not type-check: each line marked "wrong:" is one error,
 // and no other line may have any.
-import { OrvaneSystem, Client, Provider, ResultCode } from 'vantix-orvane-native';
+import { OrvaneSystem, Client, Provider, ResultCode, schemas } from 'vantix-orvane-native';
 
 declare const system: OrvaneSystem;
 declare const client: Client;
@@ -17,6 +17,7 @@ async function wrong(): Promise<void> {
   client.setTimeout('pong', 10); // wrong: no such timeout setting
   ResultCode.OV_NO_SUCH_CODE; // wrong: no such code
   await system.start(); // wrong: start needs its argument
+  schemas.SubscriptionProperties.build({ id: 's', properties: [{ valueType: 'Queue', value: { milliseconds: 5 } }] }); // wrong: a field of another rule
   await provider.registerNode('plant/z', {
     onRead: (address, data, result) => result.setResult(0), // wrong: setResult needs a value (null for none)
   });
