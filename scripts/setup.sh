@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler nlohmann-json3-dev
           libgtest-dev libbenchmark-dev clang-format valgrind nodejs npm
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -20,7 +20,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-{ [ -d node_modules/node-addon-api ] && [ -d node_modules/flatbuffers ] && [ -d node_modules/typescript ]; } ||
-  npm install --no-audit --no-fund
+# --ignore-scripts: the package's install hook would build what the next lines build.
+for m in node-addon-api flatbuffers typescript @types/node ws puppeteer-core; do
+  [ -d "node_modules/$m" ] || { npm install --ignore-scripts --no-audit --no-fund; break; }
+done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"${ORVANE_JOBS:-$(nproc)}"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "broker/broker_log.h"
+
 namespace orvane::broker {
 
 struct BrokerOptions {
@@ -25,6 +27,8 @@ struct BrokerOptions {
   // A connection that has not said hello within this is dropped, so that
   // silent connections cannot pile up.
   uint32_t helloTimeoutMs = 10000;
+  // Quiet unless the owner sets a level and a sink.
+  BrokerLog log;
 };
 
 }  // namespace orvane::broker

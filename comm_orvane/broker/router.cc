@@ -12,8 +12,12 @@
 #include "protocol/body_writer.h"
 #include "protocol/byte_order.h"
 #include "transport/auth_token.h"
+#include "transport/handshake.h"
 
 namespace orvane::broker {
+
+// How often silent peers are looked for: their silence limits are seconds.
+constexpr uint32_t kSilenceCheckMs = 250;
 
 using protocol::BodyReader;
 using protocol::BodyWriter;
@@ -45,6 +49,55 @@ std::vector<uint8_t> encodedValue(const ValueView& view) {
   return value;
 }
 
+const char* registrationName(Operation op) {
+  switch (op) {
+    case Operation::RegisterNode:
+      return "register node";
+    case Operation::UnregisterNode:
+      return "unregister node";
+    case Operation::SetNodeTimeout:
+      return "set the timeout of node";
+    case Operation::RegisterType:
+      return "register type";
+    default:
+      return "unregister type";
+  }
+}
+
+// The name of a code for the log, from the one table of codes.
+const char* codeName(OvResult code) {
+  switch (code) {
+#define OV_NAME_RESULT_CODE(name, hex) \
+  case name:                           \
+    return #name;
+    OV_RESULT_CODES(OV_NAME_RESULT_CODE)
+#undef OV_NAME_RESULT_CODE
+    default:
+      return "unknown";
+  }
+}
+
+// Text from a peer as one log line: control characters (a newline that
+// would start a forged line) and backslashes are written as \xNN.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string connectionName(uint64_t id) { return "connection " + std::to_string(id); }
+
 bool isValidValue(const std::vector<uint8_t>& body) {
   BodyReader reader(body.data(), body.size());
   ValueView view;
@@ -57,25 +110,36 @@ Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_
     : options_(options),
       counters_(counters),
       timer_(context),
-      engine_(*this, context, counters, options.defaultNodeTimeoutMs) {}
+      silenceTimer_(context),
+      engine_(*this, context, counters, options.defaultNodeTimeoutMs) {
+  armSilenceCheck();
+}
 
 Router::~Router() = default;
 
 void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection) {
-  peers_[connection->id()].connection = connection;
+  Peer& peer = peers_[connection->id()];
+  peer.connection = connection;
+  peer.lastHeard = Clock::now();
   counters_.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
 }
 
 void Router::closeAll() {
+  silenceTimer_.cancel();
   std::vector<std::shared_ptr<BrokerConnection>> open;
   for (auto& peer : peers_) open.push_back(peer.second.connection);
   for (auto& connection : open) connection->close();
 }
 
-void Router::onMalformedStream(BrokerConnection&) { counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed); }
+void Router::onMalformedStream(BrokerConnection& connection) {
+  counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  options_.log.write(LogLevel::Warning,
+                     [&] { return connectionName(connection.id()) + ": malformed stream, connection dropped"; });
+}
 
 void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
+  options_.log.write(LogLevel::Info, [&] { return connectionName(id) + " closed"; });
   auto node = peers_.extract(id);  // keeps the connection alive until we are done
   directory_.removeConnection(id);
   engine_.onConnectionClosed(id);
@@ -194,6 +258,10 @@ size_t Router::queuedTo(uint64_t connection) const {
 
 void Router::answer(BrokerConnection& connection, uint64_t requestId, OvResult result, std::vector<uint8_t>&& body,
                     Operation op) {
+  if (op == Operation::Response || op == Operation::BulkResponse) {
+    auto it = peers_.find(connection.id());
+    if (it != peers_.end() && it->second.answersOwed > 0) --it->second.answersOwed;
+  }
   FrameHeader header;
   header.operation = op;
   header.result = result;
@@ -218,6 +286,10 @@ void Router::answer(uint64_t connection, uint64_t requestId, OvResult result, st
 
 void Router::refuseFrame(BrokerConnection& connection, const FrameHeader& header) {
   counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  options_.log.write(LogLevel::Warning, [&] {
+    return connectionName(connection.id()) + ": refused a malformed frame (operation " +
+           std::to_string(static_cast<unsigned>(header.operation)) + ")";
+  });
   answer(connection, header.requestId, OV_COMM_PROTOCOL_ERROR, {});
 }
 
@@ -228,15 +300,26 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
       handleHello(connection, frame);
     } else {
       counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": no hello, dropped"; });
       connection.close();
     }
     return;
   }
+  auto peer = peers_.find(connection.id());
+  if (peer != peers_.end()) {
+    peer->second.lastHeard = Clock::now();
+    if (protocol::isNodeOperation(op) || protocol::isBulkOperation(op)) ++peer->second.answersOwed;
+  }
   if (protocol::isNodeOperation(op)) return handleNodeRequest(connection, frame);
   if (protocol::isBulkOperation(op)) return handleBulkRequest(connection, frame);
   switch (op) {
-    case Operation::Ping:
+    case Operation::Ping: {
+      // Its body, when there is one, is the peer's idle limit.
+      BodyReader reader(frame.body.data(), frame.body.size());
+      uint32_t idleMs = 0;
+      if (peer != peers_.end() && reader.getU32(idleMs)) peer->second.silenceLimitMs = idleMs;
       return answer(connection, frame.header.requestId, OV_OK, {}, Operation::Pong);
+    }
     case Operation::Response:
       return handleProviderAnswer(connection, frame);
     case Operation::ResponseBatch:
@@ -293,6 +376,9 @@ void Router::handleSubscriptionFrame(BrokerConnection& connection, InFrame& fram
 
 void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   if (frame.header.version != protocol::kProtocolVersion) {
+    options_.log.write(LogLevel::Warning, [&] {
+      return connectionName(connection.id()) + ": refused protocol version " + std::to_string(frame.header.version);
+    });
     answer(connection, frame.header.requestId, OV_VERSION_MISMATCH, {}, Operation::HelloAck);
     connection.closeAfterSending();
     return;
@@ -302,11 +388,19 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   uint64_t instance = 0;
   if (!reader.getU32(role) || !reader.getU32(reserved) || !reader.getU64(instance) || !reader.atEnd()) {
     counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": malformed hello"; });
     answer(connection, frame.header.requestId, OV_COMM_PROTOCOL_ERROR, {}, Operation::HelloAck);
     connection.closeAfterSending();
     return;
   }
   connection.markGreeted();
+  options_.log.write(LogLevel::Info, [&] {
+    using transport::PeerRole;
+    const char* what = role == static_cast<uint32_t>(PeerRole::Client)     ? "client"
+                       : role == static_cast<uint32_t>(PeerRole::Provider) ? "provider"
+                                                                           : "peer of unknown role";
+    return connectionName(connection.id()) + ": hello from a " + what;
+  });
   connection.authToken = transport::newAuthToken();
   peers_[connection.id()].instance = instance;
   std::vector<uint8_t> body;
@@ -439,6 +533,10 @@ OvResult Router::attachLocal(uint64_t id, std::string_view pattern, IProviderNod
   const OvResult result =
       directory_.registerNode(pattern, id, 0, 0, replaced, reportsChanges ? protocol::kNodeReportsChanges : 0);
   if (ovIsGood(result)) localNodes_[id] = &node;
+  options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
+    return "local node " + std::to_string(id - kFirstLocalNodeId + 1) + (ovIsBad(result) ? ": refused to " : ": ") +
+           registrationName(Operation::RegisterNode) + " '" + printable(pattern) + "': " + codeName(result);
+  });
   return result;
 }
 
@@ -760,9 +858,43 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
       result = directory_.unregisterType(address, id);
       break;
   }
+  options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
+    return connectionName(id) + (ovIsBad(result) ? ": refused to " : ": ") + registrationName(op) + " '" +
+           printable(address) + "': " + codeName(result);
+  });
   answer(connection, frame.header.requestId, result, {});
   // The same provider came back on a new connection: the old one is stale.
   if (replaced != 0) dropProvider(replaced);
+}
+
+void Router::armSilenceCheck() {
+  silenceTimer_.expires_after(std::chrono::milliseconds(kSilenceCheckMs));
+  silenceTimer_.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    dropSilentPeers();
+    armSilenceCheck();
+  });
+}
+
+void Router::dropSilentPeers() {
+  const Clock::time_point now = Clock::now();
+  std::vector<std::shared_ptr<BrokerConnection>> silent;
+  for (const auto& [id, peer] : peers_) {
+    if (peer.silenceLimitMs == 0 || peer.answersOwed != 0) continue;
+    // Half the limit again as grace: a peer's heartbeats are not punctual
+    // on a loaded machine, and dropping a live peer costs a reconnection.
+    const auto limit = std::chrono::milliseconds(peer.silenceLimitMs + peer.silenceLimitMs / 2);
+    if (now - peer.lastHeard > limit) silent.push_back(peer.connection);
+  }
+  for (const auto& connection : silent) {
+    counters_.silentPeersDropped.fetch_add(1, std::memory_order_relaxed);
+    options_.log.write(LogLevel::Warning, [&] {
+      const auto silence =
+          std::chrono::duration_cast<std::chrono::milliseconds>(now - peers_[connection->id()].lastHeard);
+      return connectionName(connection->id()) + ": silent for " + std::to_string(silence.count()) + " ms, dropped";
+    });
+    connection->close();  // a provider's pending requests are answered OV_COMMUNICATION_ERROR
+  }
 }
 
 void Router::armTimer() {

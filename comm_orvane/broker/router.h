@@ -63,6 +63,12 @@ class Router final : public subscriptions::EngineHost {
   struct Peer {
     std::shared_ptr<BrokerConnection> connection;
     uint64_t instance = 0;
+    // Silence: a peer announces in its heartbeats how long it may stay
+    // silent (its own idle limit); one silent for longer while it waits for
+    // no answer of ours is stopped or hung, and is dropped.
+    Clock::time_point lastHeard;
+    uint32_t silenceLimitMs = 0;  // 0: never announced, never dropped for silence
+    uint32_t answersOwed = 0;     // its node and bulk requests not yet answered
   };
   struct BulkEntry {
     std::string address;
@@ -141,11 +147,14 @@ class Router final : public subscriptions::EngineHost {
   void refuseFrame(BrokerConnection& connection, const protocol::FrameHeader& header);
   void armTimer();
   void onTimer();
+  void armSilenceCheck();
+  void dropSilentPeers();
   void dropProvider(uint64_t connection);
 
   const BrokerOptions& options_;
   BrokerCounters& counters_;
   asio::steady_timer timer_;
+  asio::steady_timer silenceTimer_;
   Clock::time_point armedAt_ = Clock::time_point::max();
   std::unordered_map<uint64_t, Peer> peers_;
   ProviderDirectory directory_;

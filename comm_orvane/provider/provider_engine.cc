@@ -179,7 +179,10 @@ void ProviderEngine::scheduleHeartbeat() {
   heartbeatTimer_.async_wait([this, generation = connectionGeneration_](const std::error_code& error) {
     if (error || generation != connectionGeneration_) return;
     if (Clock::now() - lastReceived_ > Ms(settings_.idleMs)) return lose();
-    sendFrame(Operation::Ping, nextRequestId_++, OV_OK, {}, {}, generation);
+    // Our idle limit tells the broker how long we may stay silent.
+    std::vector<uint8_t> idle;
+    BodyWriter(idle).putU32(settings_.idleMs);
+    sendFrame(Operation::Ping, nextRequestId_++, OV_OK, idle, {}, generation);
     scheduleHeartbeat();
   });
 }
