@@ -160,6 +160,9 @@ class Subscriptions : public ::testing::Test {
   }
 
   void TearDown() override {
+    // The client goes first: its subscriptions call into collector_, which
+    // as a later member would otherwise be destroyed while they still may.
+    client_.reset();
     if (provider_) provider_->stop();
   }
 
@@ -319,8 +322,8 @@ TEST(SubscriptionsAcrossProcesses, AKilledProviderIsReportedToItsSubscribers) {
   ChildProcess provider(ORVANE_HELPER_PROGRAM, {dir.path(), "remote/**"});
   ASSERT_TRUE(provider.waitForLine("registered"));
   OrvaneSystem system(dir.path());
+  Collector collector;  // declared first: it outlives the client that calls it
   std::unique_ptr<IOrvaneClient> client(system.factory()->createClient("ipc://"));
-  Collector collector;
   ASSERT_EQ(client->createSubscriptionSync(propertiesOf({}), collector.callback(), ""), OV_OK);
   ASSERT_EQ(client->subscribeSync("test", "remote/a"), OV_OK);
   const std::string expected = "from " + std::to_string(provider.pid());
