@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler nlohmann-json3-dev
           libgtest-dev libbenchmark-dev clang-format valgrind iproute2 nodejs npm
-          clang libclang-rt-14-dev)
+          clang libclang-rt-14-dev chromium)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -21,7 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --ignore-scripts: the package's install hook would build what the next lines build.
-for m in node-addon-api flatbuffers typescript @types/node; do
+for m in node-addon-api flatbuffers typescript @types/node ws puppeteer-core; do
   [ -d "node_modules/$m" ] || { npm install --ignore-scripts --no-audit --no-fund; break; }
 done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -202,6 +202,8 @@ void IpcClient::heartbeat() {
     prefix_.clear();
     const uint64_t id = nextRequestId_++;
     const uint32_t idleMs = idleMs_;
+    // Our idle limit tells the broker how long we may stay silent.
+    BodyWriter(prefix_).putU32(idleMs);
     const Deadline deadline = deadlineIn(Ms(idleMs != 0 ? idleMs : requestTimeoutMs_.load()));
     OvResult result = channel_.send(Operation::Ping, id, prefix_, {}, deadline);
     FrameHeader header;

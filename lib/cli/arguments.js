@@ -2,6 +2,7 @@
 // The explorer's command line: options anywhere, then a command and its operands.
 
 const { UsageError } = require('./parse-value');
+const { parseListen } = require('../web/listen-address');
 
 const usage = `usage: orvane [options] <command> [arguments]
 
@@ -17,6 +18,8 @@ Commands:
                                  (--count N: stop after N changes; --interval MS)
   meta <address>                 print a node's metadata
   json <address>                 read a node as JSON (--indent N); --write TEXT writes JSON instead
+  web                            serve a live explorer page: the tree, values changing, metadata
+                                 and (with --writable) a write form; open the address it prints
 
 Options:
   --ipc DIR        IPC directory of the broker (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)
@@ -27,14 +30,16 @@ Options:
   --write TEXT     the JSON text that json writes
   --count N        how many changes watch prints before it ends
   --interval MS    how often watch samples and publishes changes (default 100)
+  --listen ADDR    where web listens, HOST:PORT (default 127.0.0.1:8080, loopback only)
+  --writable       let web's page write values (it is read-only otherwise)
   --help           show this text
   --version        show the version
 
 Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad command line.
 `;
 
-const valueOptions = new Set(['--ipc', '--remote', '--type', '--depth', '--indent', '--write', '--count', '--interval']);
-const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], watch: [1, Infinity], meta: [1, 1], json: [1, 1] };
+const valueOptions = new Set(['--ipc', '--remote', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen']);
+const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0] };
 
 function parseCount(option, text) {
   const value = Number(text);
@@ -43,7 +48,7 @@ function parseCount(option, text) {
 }
 
 function parseArguments(argv) {
-  const options = { remote: 'ipc://', ipc: '', help: false, version: false };
+  const options = { remote: 'ipc://', ipc: '', help: false, version: false, writable: false };
   const operands = [];
   for (let i = 0; i < argv.length; ++i) {
     const arg = argv[i];
@@ -51,6 +56,8 @@ function parseArguments(argv) {
       options.help = true;
     } else if (arg === '--version' || arg === '-V') {
       options.version = true;
+    } else if (arg === '--writable') {
+      options.writable = true;
     } else if (valueOptions.has(arg)) {
       if (i + 1 >= argv.length) throw new UsageError(`option ${arg} needs a value`);
       options[arg.slice(2)] = argv[++i];
@@ -66,6 +73,7 @@ function parseArguments(argv) {
   for (const option of ['depth', 'indent', 'count', 'interval']) {
     if (options[option] !== undefined) options[option] = parseCount(`--${option}`, options[option]);
   }
+  if (options.listen !== undefined) parseListen(options.listen);
   if (options.help || options.version) return { options };
   const [command, ...rest] = operands;
   if (command === undefined) throw new UsageError('no command given');

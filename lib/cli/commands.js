@@ -8,16 +8,7 @@ const schemas = require('../schemas');
 
 class CommandError extends Error {}
 
-// What a code means to someone at a command line.
-const hints = {
-  OV_INVALID_ADDRESS: 'no node at this address',
-  OV_UNSUPPORTED: 'the node or this module does not support the operation',
-  OV_TYPE_MISMATCH: 'the node does not take a value of this type',
-  OV_CLIENT_NOT_CONNECTED: 'no broker is answering',
-  OV_TIMEOUT: 'the node did not answer in time',
-  OV_PERMISSION_DENIED: 'the node refused the operation',
-  OV_COMMUNICATION_ERROR: 'the node\'s provider went away',
-};
+const { hints } = require('./hints');
 
 // Runs one middleware call; a rejection becomes a CommandError that names
 // the command, the address and the code.
@@ -166,4 +157,7 @@ function decodeInfo(info) {
   }
 }
 
-module.exports = { commands: { browse, tree, read, write, watch, meta, json }, CommandError };
+// Loaded on use: only `web` needs the HTTP and WebSocket servers.
+const web = (...args) => require('../web/command').web(...args);
+
+module.exports = { commands: { browse, tree, read, write, watch, meta, json, web }, CommandError };

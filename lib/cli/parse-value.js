@@ -117,4 +117,4 @@ function checkRange(value, element) {
   }
 }
 
-module.exports = { parseValue, canonicalType, UsageError };
+module.exports = { parseValue, canonicalType, UsageError, writableTypes };

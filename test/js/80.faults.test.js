@@ -1,8 +1,9 @@
 'use strict';
 // Faults around a running system, each bounded in time, and each request
 // getting exactly one answer: a provider killed while requests and a
-// subscription wait on it, a subscriber too slow to take its notifications,
-// and an IPC directory on a file system that is full.
+// subscription wait on it, a provider or client stopped (SIGSTOP), a
+// subscriber too slow to take its notifications, and an IPC directory on a
+// file system that is full.
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
@@ -79,6 +80,59 @@ describe('a provider killed while requests wait on it', () => {
       assert.equal((await clients[1].call('read', 'mem/kept')).value, 7);
     } finally {
       for (const client of clients) await client.close();
+      await broker.stop();
+    }
+  });
+});
+
+// Heartbeats announce a peer's idle limit (5 s by default, the first after
+// 2 s); the broker drops a peer silent for one and a half times that.
+const HEARTBEAT_ANNOUNCED_MS = 2500;
+
+describe('a peer stopped with SIGSTOP', () => {
+  test('a stopped provider is dropped within its idle limit: a read waiting on it gets the loss, not a timeout',
+    async () => {
+      const broker = await startBroker({ memory: [] });
+      const system = new OrvaneSystem(broker.ipcPath);
+      const holder = startChild('holding-provider.js', [broker.ipcPath, 'held/**']);
+      try {
+        await holder.waitFor((lines) => lines.includes('ready'), 'holding provider ready');
+        await new Promise((resolve) => setTimeout(resolve, HEARTBEAT_ANNOUNCED_MS));
+        holder.child.kill('SIGSTOP');
+        await system.start(false);
+        // Far longer than the silence limit: only the broker's drop ends the call.
+        const client = await system.createClient('ipc://?requestTimeout=30000');
+        await rejectsWith(client.read('held/a'), Error, 'OV_COMMUNICATION_ERROR');
+        await rejectsWith(client.read('held/a'), Error, 'OV_INVALID_ADDRESS');
+      } finally {
+        holder.child.kill('SIGKILL');
+        await system.stop();
+        await broker.stop();
+      }
+    });
+
+  test('a stopped client is dropped, and once it runs again it reconnects and gets its subscription back', async () => {
+    const broker = await startBroker({ memory: ['mem/**'], args: ['--log', 'warning'] });
+    const system = new OrvaneSystem(broker.ipcPath);
+    try {
+      await system.start(false);
+      const writer = await system.createClient('ipc://');
+      await writer.create('mem/stopped', '0', 'string');
+      const subscriber = startChild('slow-subscriber.js', [broker.ipcPath, 'mem/stopped']);
+      await subscriber.waitFor((lines) => lines.includes('ready'), 'subscriber ready');
+      await new Promise((resolve) => setTimeout(resolve, HEARTBEAT_ANNOUNCED_MS));
+      subscriber.child.kill('SIGSTOP');
+      await bounded((async () => {
+        while (!/silent for \d+ ms, dropped/.test(broker.stderr())) await new Promise((r) => setTimeout(r, 50));
+      })(), 'the broker dropping the stopped client', 15000);
+      subscriber.child.kill('SIGCONT');
+      await writer.write('mem/stopped', 'after', 'string');
+      await subscriber.waitFor((lines) => lines.some((l) => l.startsWith('{') && JSON.parse(l).value === 'after'),
+        'a change after the client came back');
+      subscriber.child.kill('SIGTERM');
+      await bounded(subscriber.exited, 'subscriber exit');
+    } finally {
+      await system.stop();
       await broker.stop();
     }
   });

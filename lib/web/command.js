@@ -1,0 +1,27 @@
+'use strict';
+// `orvane web`: serves the live explorer page for the connected client
+// until the command is stopped (Ctrl-C or SIGTERM).
+
+const { startWebServer } = require('./server');
+const { parseListen } = require('./listen-address');
+const { CommandError } = require('../cli/commands');
+
+async function web(client, operands, options, out, progress, stopped) {
+  const { host, port } = parseListen(options.listen);
+  let server;
+  try {
+    server = await startWebServer({ client, host, port, writable: options.writable === true });
+  } catch (error) {
+    throw new CommandError(`cannot listen on ${host}:${port}: ${error.message}`);
+  }
+  const reach = server.loopback ? 'loopback only' : 'reachable from other machines';
+  const mode = options.writable ? 'writable' : 'read-only (--writable allows writes)';
+  out.write(`orvane web: serving ${server.url} (${reach}, ${mode}); Ctrl-C ends\n`);
+  try {
+    await stopped;
+  } finally {
+    await server.close();
+  }
+}
+
+module.exports = { web };

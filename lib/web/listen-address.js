@@ -1,0 +1,34 @@
+'use strict';
+// The --listen option of `orvane web`: "HOST:PORT", "[IPv6]:PORT" or a bare
+// PORT (on 127.0.0.1), and whether the address it names is loopback only.
+
+const net = require('node:net');
+const { UsageError } = require('../cli/parse-value');
+
+const DEFAULT_LISTEN = '127.0.0.1:8080';
+
+function parsePort(text, whole) {
+  const port = Number(text);
+  if (!/^\d+$/.test(text) || port > 65535) throw new UsageError(`--listen needs a port from 0 to 65535, got '${whole}'`);
+  return port;
+}
+
+function parseListen(text = DEFAULT_LISTEN) {
+  if (/^\d+$/.test(text)) return { host: '127.0.0.1', port: parsePort(text, text) };
+  const match = /^\[([^\]]+)\]:([^:]*)$/.exec(text) ?? /^([^:[\]]*):([^:]*)$/.exec(text);
+  if (!match) throw new UsageError(`--listen needs HOST:PORT (for example 127.0.0.1:8080), got '${text}'`);
+  const [, host, port] = match;
+  if (host === '') throw new UsageError(`--listen needs a host before the port, got '${text}' (0.0.0.0 for every interface)`);
+  return { host, port: parsePort(port, text) };
+}
+
+// A host name that only this machine can reach. Names other than
+// "localhost" are not resolved: they count as reachable from elsewhere.
+function isLoopback(host) {
+  if (host === 'localhost') return true;
+  if (net.isIPv4(host)) return host.startsWith('127.');
+  if (net.isIPv6(host)) return host === '::1';
+  return false;
+}
+
+module.exports = { parseListen, isLoopback, DEFAULT_LISTEN };

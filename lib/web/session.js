@@ -1,0 +1,190 @@
+'use strict';
+// One page's conversation with the broker over its WebSocket: the page asks
+// (browse, read, meta, write, watch) and gets one answer per request, with
+// the request's id; changes of the nodes it watches come unasked, from one
+// subscription per page whose address set follows what the page shows.
+//
+// Every client call is synchronous, so requests are answered in order.
+
+const { canonicalType, parseValue, UsageError } = require('../cli/parse-value');
+const { hints } = require('../cli/hints');
+const { wireValue, ticksToIso, jsonSafe } = require('./wire-value');
+const { NodeMetadata } = require('../schemas');
+const { resultCodeName } = require('../result-codes');
+const { subscriptionProperties, decodeNotifyInfo } = require('../../schemas');
+
+// How often the broker samples and publishes a page's nodes: a change shows
+// within a fraction of a second, and the trend gets points often enough.
+const SAMPLING_MS = 100;
+const PUBLISH_MS = 100;
+// A page shows a tree, not a bulk load: more than this many watched nodes is a bug or abuse.
+const MAX_WATCHED = 5000;
+
+let sessionCount = 0;
+
+// A refusal whose message the page shows as it is.
+class Refusal extends Error {
+  constructor(message, code) {
+    super(message);
+    this.code = code;
+  }
+}
+
+// The code a rejection names: the whole message of a middleware failure,
+// the end of a conversion failure's message.
+function codeOf(error) {
+  return /\bOV_[A-Z_]+\b/.exec(error.message)?.[0];
+}
+
+async function call(what, address, promise) {
+  try {
+    return await promise;
+  } catch (error) {
+    const code = codeOf(error);
+    const hint = hints[error.message];
+    throw new Refusal(`${what} '${address}': ${error.message}${hint ? ` (${hint})` : ''}`, code);
+  }
+}
+
+function requireAddress(request) {
+  if (typeof request.address !== 'string') throw new Refusal('the request needs an address (a string)');
+  return request.address;
+}
+
+class Session {
+  constructor({ client, writable, send }) {
+    this.client = client;
+    this.writable = writable;
+    this.send = send;
+    this.id = `orvane-web-${process.pid}-${++sessionCount}`;
+    this.watched = [];
+    this.subscription = null;
+    this.closed = false;
+    this.queue = Promise.resolve();
+  }
+
+  // Runs `task` after every task before it: one request at a time, in the
+  // order they came, and no subscription change between two halves of another.
+  run(task) {
+    this.queue = this.queue.then(task).catch((error) => {
+      process.stderr.write(`orvane web: ${error.stack ?? error}\n`);
+      this.send({ id: null, ok: false, message: `internal error: ${error.message}` });
+    });
+    return this.queue;
+  }
+
+  async handle(text) {
+    let request;
+    try {
+      request = JSON.parse(text);
+    } catch {
+      return this.send({ id: null, ok: false, message: 'the request is not JSON' });
+    }
+    if (request === null || typeof request !== 'object') {
+      return this.send({ id: null, ok: false, message: 'the request is not a JSON object' });
+    }
+    const { id = null, op } = request;
+    const handler = Object.hasOwn(Session.operations, op) ? Session.operations[op] : undefined;
+    try {
+      if (!handler) throw new Refusal(`unknown request '${op}'`);
+      this.send({ id, ok: true, ...(await handler.call(this, request)) });
+    } catch (error) {
+      if (!(error instanceof Refusal || error instanceof UsageError)) throw error;
+      this.send({ id, ok: false, message: error.message, code: error.code });
+    }
+  }
+
+  async browse(request) {
+    const address = requireAddress(request);
+    const { value } = await call('browse', address, this.client.browse(address));
+    return { children: Array.from(value ?? []) };
+  }
+
+  async read(request) {
+    const address = requireAddress(request);
+    return { value: wireValue(await call('read', address, this.client.read(address))) };
+  }
+
+  async meta(request) {
+    const address = requireAddress(request);
+    const metadata = await call('meta', address, this.client.readMetadata(address));
+    let fields;
+    try {
+      fields = NodeMetadata.read(metadata);
+    } catch (error) {
+      throw new Refusal(`meta '${address}': the node answered metadata that is not a NodeMetadata table (${error.message})`);
+    }
+    return { metadata: JSON.parse(JSON.stringify(fields, jsonSafe)) };
+  }
+
+  // Checked in this order, so that nothing reaches the node unless every check passed.
+  async write(request) {
+    if (!this.writable) {
+      throw new Refusal('this server is read-only: writes need orvane web started with --writable');
+    }
+    const address = requireAddress(request);
+    if (typeof request.type !== 'string' || typeof request.text !== 'string') {
+      throw new Refusal('a write needs a type and a value (strings)');
+    }
+    const type = canonicalType(request.type);
+    const value = parseValue(request.text, type);
+    const result = await call('write', address, this.client.write(address, value, type));
+    return { result: result.text };
+  }
+
+  // The addresses the page shows, in full each time.
+  async watch(request) {
+    const { addresses } = request;
+    if (!Array.isArray(addresses) || !addresses.every((a) => typeof a === 'string')) {
+      throw new Refusal('watch needs a list of addresses (strings)');
+    }
+    if (addresses.length > MAX_WATCHED) throw new Refusal(`watch takes at most ${MAX_WATCHED} addresses`);
+    this.watched = [...new Set(addresses)];
+    return { result: await this.applyWatch() };
+  }
+
+  // Subscribes to the watched set; when the broker was away, the server
+  // calls it again once the broker is back. Answers the code of the attempt.
+  async applyWatch() {
+    if (this.closed) return 'OV_OK';
+    try {
+      if (this.subscription === null) {
+        if (this.watched.length === 0) return 'OV_OK';
+        const properties = subscriptionProperties({ id: this.id, samplingIntervalMs: SAMPLING_MS, publishIntervalMs: PUBLISH_MS });
+        this.subscription = await this.client.createSubscription(properties, (result, item) => this.notified(result, item));
+      }
+      return (await this.subscription.modify(this.watched)).text;
+    } catch (error) {
+      return codeOf(error) ?? error.message;
+    }
+  }
+
+  notified(result, item) {
+    if (this.closed) return;
+    const info = decodeNotifyInfo(item.info);
+    if (info.kind === 'keepAlive' || info.kind === 'event' || info.address === '') return;
+    const time = ticksToIso(info.sourceTimestamp) ?? new Date().toISOString();
+    if (result.isBad || info.kind === 'error') {
+      this.send({ event: 'change', address: info.address, time, code: result.isBad ? result.text : resultCodeName(info.status) });
+    } else {
+      this.send({ event: 'change', address: info.address, time, value: wireValue(item) });
+    }
+  }
+
+  async close() {
+    if (this.closed) return;
+    this.closed = true;
+    if (this.subscription) await this.subscription.unsubscribeAll().catch(() => {});
+    this.subscription = null;
+  }
+}
+
+Session.operations = {
+  browse: Session.prototype.browse,
+  read: Session.prototype.read,
+  meta: Session.prototype.meta,
+  write: Session.prototype.write,
+  watch: Session.prototype.watch,
+};
+
+module.exports = { Session };

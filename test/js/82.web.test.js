@@ -1,0 +1,378 @@
+'use strict';
+// orvane web in a real browser: headless Chromium opens the page that an
+// `orvane web` process serves for a broker, whose nodes come from a
+// provider in a process of its own. The page is driven as a user drives it
+// (clicks, forms) and checked by what it shows. Writes a screenshot of the
+// page with live values to the build folder.
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const http = require('node:http');
+const net = require('node:net');
+const path = require('node:path');
+const WebSocket = require('ws');
+
+const { startBroker, connect, rootDir } = require('./fixtures/broker');
+const { startWebProvider, startWeb, launchBrowser } = require('./fixtures/web');
+const { bounded } = require('./fixtures/provider-client');
+const { parseListen } = require('../../lib/web/listen-address');
+
+const buildDir = process.env.ORVANE_BUILD_DIR || path.join(rootDir, 'build');
+const screenshotPath = path.join(buildDir, 'web-explorer.png');
+const WAIT_MS = 10000;
+// A broker restart waits for the reconnect back-off of the client and the provider.
+const RESTART_WAIT_MS = 20000;
+
+// ---- what the page shows ----------------------------------------------------
+
+const row = (address) => `li[data-address="${address}"] > .row`;
+
+async function openPage(browser, url) {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(WAIT_MS);
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(message.text());
+  });
+  await page.goto(url);
+  await page.waitForSelector('#status[data-state="ok"]');
+  return { page, problems };
+}
+
+const textOf = (page, selector) => page.$eval(selector, (element) => element.textContent);
+
+function waitForText(page, selector, expected, timeout = WAIT_MS) {
+  return page.waitForFunction(
+    (s, e) => document.querySelector(s)?.textContent === e, { timeout }, selector, expected,
+  );
+}
+
+async function expand(page, address) {
+  await page.click(`${row(address)} .toggle`);
+  await page.waitForSelector(`li[data-address="${address}"] > ul > li`);
+}
+
+async function childNames(page, address) {
+  return page.$$eval(`li[data-address="${address}"] > ul > li > .row .name`, (names) => names.map((n) => n.textContent));
+}
+
+async function select(page, address) {
+  await page.$eval('#goto', (input, a) => {
+    input.value = a;
+  }, address);
+  await page.click('#goto-form button');
+  await waitForText(page, '#node-address', address);
+}
+
+// Writes through the page's form; resolves with the result shown and its code.
+async function writeFromPage(page, type, text) {
+  await page.select('#write-type', type);
+  await page.$eval('#write-value', (input, t) => {
+    input.value = t;
+  }, text);
+  await page.click('#write-button');
+  await page.waitForFunction(() => /^result (ok|bad)$/.test(document.querySelector('#write-result').className));
+  return page.$eval('#write-result', (r) => ({ shown: r.textContent, code: r.dataset.code, ok: r.classList.contains('ok') }));
+}
+
+// ---- the scenarios ----------------------------------------------------------
+
+describe('orvane web', () => {
+  let broker;
+  let provider;
+  let web;
+  let chromium;
+  let other; // another client of the broker
+  let page;
+  let problems;
+
+  before(async () => {
+    broker = await startBroker();
+    provider = await startWebProvider(broker.ipcPath);
+    web = await startWeb(broker.ipcPath, ['--writable']);
+    chromium = await launchBrowser();
+    other = await connect(broker.ipcPath);
+    ({ page, problems } = await openPage(chromium.browser, web.url));
+  });
+  after(async () => {
+    await chromium?.close();
+    await web?.stop();
+    await other?.system.stop();
+    await provider?.stop();
+    await broker?.stop();
+  });
+
+  test('says where it serves, and the page shows the tree with live values', async () => {
+    assert.match(web.line, /^orvane web: serving http:\/\/127\.0\.0\.1:\d+\/ \(loopback only, writable\)/);
+    await page.waitForSelector(row('plant'));
+    await expand(page, 'plant');
+    assert.deepEqual(await childNames(page, 'plant'), ['line', 'locked', 'mode', 'setpoint', 'temperature']);
+    await waitForText(page, `${row('plant/setpoint')} .value`, '21.5');
+    assert.equal(await textOf(page, `${row('plant/setpoint')} .type`), 'double');
+    assert.notEqual(await textOf(page, `${row('plant/setpoint')} .time`), '');
+    await expand(page, 'plant/line');
+    await waitForText(page, `${row('plant/line/speed')} .value`, '1200');
+    // The temperature moves on each sample: the page shows it moving.
+    const first = await textOf(page, `${row('plant/temperature')} .value`);
+    await page.waitForFunction((s, f) => {
+      const now = document.querySelector(s).textContent;
+      return now !== '' && now !== f;
+    }, {}, `${row('plant/temperature')} .value`, first);
+    // Metadata of a selected node.
+    await page.click(`${row('plant/mode')} .name`);
+    await waitForText(page, '#node-address', 'plant/mode');
+    const metadata = await page.$$eval('#metadata dt, #metadata dd', (cells) => cells.map((c) => c.textContent));
+    assert.equal(metadata[metadata.indexOf('displayName') + 1], 'mode');
+  });
+
+  test('a value another client writes appears on the page', async () => {
+    await other.client.write('plant/setpoint', 33.25, 'double');
+    await waitForText(page, `${row('plant/setpoint')} .value`, '33.25');
+    await other.client.write('plant/mode', 'manual', 'string');
+    await waitForText(page, `${row('plant/mode')} .value`, 'manual');
+    await waitForText(page, '#node-value', 'manual'); // plant/mode is the selected node
+  });
+
+  test('a write from the page reaches the provider and the page shows the new value', async () => {
+    await select(page, 'plant/setpoint');
+    const from = provider.lines.length;
+    assert.deepEqual(await writeFromPage(page, 'double', '42.5'), { shown: 'OV_OK', code: 'OV_OK', ok: true });
+    await provider.waitForLine(/^write plant\/setpoint 42\.5 double accepted$/, { from });
+    await waitForText(page, `${row('plant/setpoint')} .value`, '42.5');
+    assert.equal((await other.client.read('plant/setpoint')).value, 42.5);
+  });
+
+  test('refused writes and unknown nodes show why, and change nothing', async () => {
+    const cases = [
+      // [address, type, text, what the page shows, code]
+      ['plant/locked', 'double', '1', /OV_PERMISSION_DENIED/, 'OV_PERMISSION_DENIED'],
+      ['plant/setpoint', 'string', 'hot', /OV_TYPE_MISMATCH/, 'OV_TYPE_MISMATCH'],
+      ['plant/setpoint', 'int8', '300', /OV_LIMIT_MAX/, 'OV_LIMIT_MAX'],
+      ['plant/setpoint', 'double', 'abc', /'abc' is not a number/, ''],
+      ['plant/setpoint', 'arint32', '[1, 2, 99999999999]', /out of range for int32/, ''],
+    ];
+    const from = provider.lines.length;
+    for (const [address, type, text, shown, code] of cases) {
+      await select(page, address);
+      const result = await writeFromPage(page, type, text);
+      assert.equal(result.ok, false, `${address} ${type} ${text}`);
+      assert.match(result.shown, shown);
+      assert.equal(result.code, code);
+    }
+    // Those the provider refused reached it; those refused before, never.
+    assert.deepEqual(provider.lines.slice(from), [
+      'write plant/locked 1 double refused',
+      'write plant/setpoint "hot" string refused',
+    ]);
+    assert.equal((await other.client.read('plant/setpoint')).value, 42.5);
+    assert.equal((await other.client.read('plant/locked')).value, 7.5);
+
+    await page.$eval('#goto', (input) => {
+      input.value = 'no/such/node';
+    });
+    await page.click('#goto-form button');
+    await page.waitForSelector('#message:not([hidden])');
+    assert.match(await textOf(page, '#message'), /'no\/such\/node': OV_INVALID_ADDRESS \(no node at this address\)/);
+    assert.equal(await textOf(page, '#node-address'), 'plant/setpoint');
+  });
+
+  test('a numeric node shows the trend of its last minute (the screenshot)', async () => {
+    await select(page, 'plant/temperature');
+    await page.waitForFunction(() => (state.history.get('plant/temperature') ?? []).length >= 20);
+    await page.waitForSelector('#trend-box:not([hidden])');
+    // Something was drawn: the canvas holds more than one colour.
+    const colours = await page.$eval('#trend', (canvas) => {
+      const pixels = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      const seen = new Set();
+      for (let i = 0; i < pixels.length; i += 4) seen.add(pixels.slice(i, i + 4).join());
+      return seen.size;
+    });
+    assert.ok(colours > 2, `the trend canvas is blank (${colours} colours)`);
+    await page.setViewport({ width: 1100, height: 640 });
+    fs.mkdirSync(path.dirname(screenshotPath), { recursive: true });
+    await page.screenshot({ path: screenshotPath });
+    assert.deepEqual([...fs.readFileSync(screenshotPath).subarray(0, 4)], [0x89, 0x50, 0x4e, 0x47]);
+  });
+
+  test('a read-only server refuses a write from its page, and no other site may connect', async () => {
+    const readOnly = await startWeb(broker.ipcPath);
+    try {
+      assert.match(readOnly.line, /\(loopback only, read-only/);
+      const { page: second } = await openPage(chromium.browser, readOnly.url);
+      await second.waitForSelector(row('plant'));
+      await select(second, 'plant/setpoint');
+      assert.equal(await second.$eval('#write-button', (b) => b.disabled), true);
+      assert.equal(await second.$eval('#read-only-note', (n) => n.hidden), false);
+      // What a page could send past its disabled form: the server itself refuses.
+      const from = provider.lines.length;
+      const answer = await second.evaluate(() => new Promise((resolve, reject) => {
+        const socket = new WebSocket(`ws://${location.host}/ws`);
+        socket.onerror = () => reject(new Error('no WebSocket'));
+        socket.onmessage = (event) => {
+          const message = JSON.parse(event.data);
+          if (message.event === 'hello') {
+            socket.send(JSON.stringify({ id: 1, op: 'write', address: 'plant/setpoint', type: 'double', text: '1' }));
+          } else if (message.id === 1) {
+            socket.close();
+            resolve(message);
+          }
+        };
+      }));
+      assert.equal(answer.ok, false);
+      assert.match(answer.message, /read-only/);
+      assert.equal((await other.client.read('plant/setpoint')).value, 42.5);
+      assert.equal(provider.lines.length, from);
+      await second.close();
+
+      // Another site's page, and a name that is not loopback, are turned away.
+      const wsUrl = `${web.url.replace('http', 'ws')}ws`;
+      const refusals = [
+        [{ origin: 'http://elsewhere.example' }, 403],
+        [{ origin: web.url.slice(0, -1), headers: { host: 'elsewhere.example' } }, 421],
+        [{}, 403], // no Origin at all
+      ];
+      for (const [options, status] of refusals) {
+        const got = await new Promise((resolve) => {
+          const socket = new WebSocket(wsUrl, options);
+          socket.on('unexpected-response', (request, response) => resolve(response.statusCode));
+          socket.on('open', () => {
+            socket.close();
+            resolve('open');
+          });
+          socket.on('error', () => {});
+        });
+        assert.equal(got, status, JSON.stringify(options));
+      }
+      const pageStatus = await new Promise((resolve, reject) => {
+        http.get(web.url, { headers: { host: 'rebound.example:80' } }, (response) => {
+          response.resume();
+          resolve(response.statusCode);
+        }).on('error', reject);
+      });
+      assert.equal(pageStatus, 421);
+    } finally {
+      await readOnly.stop();
+    }
+  });
+
+  test('malformed requests get an answer that says so, and the server goes on', async () => {
+    const socket = new WebSocket(`${web.url.replace('http', 'ws')}ws`, { origin: web.url.slice(0, -1) });
+    const answers = [];
+    let wake = () => {};
+    socket.on('message', (data) => {
+      const message = JSON.parse(String(data));
+      if (message.event === undefined) {
+        answers.push(message);
+        wake();
+      }
+    });
+    await new Promise((resolve, reject) => {
+      socket.once('open', resolve);
+      socket.once('error', reject);
+    });
+    const ask = async (text) => {
+      const count = answers.length;
+      socket.send(text);
+      await new Promise((resolve) => {
+        wake = () => answers.length > count && resolve();
+      });
+      return answers[count];
+    };
+    const cases = [
+      ['not json', /not JSON/],
+      ['null', /not a JSON object/],
+      ['{"id":1,"op":"constructor"}', /unknown request 'constructor'/],
+      ['{"id":2,"op":"__proto__"}', /unknown request '__proto__'/],
+      ['{"id":3,"op":"read","address":5}', /needs an address/],
+      ['{"id":4,"op":"write","address":"plant/setpoint","type":"double"}', /needs a type and a value/],
+      ['{"id":5,"op":"write","address":"plant/setpoint","type":"real","text":"1"}', /unknown type name 'real'/],
+      ['{"id":6,"op":"watch","addresses":"plant/setpoint"}', /list of addresses/],
+      ['{"id":7,"op":"browse","address":"no/such"}', /OV_INVALID_ADDRESS/],
+    ];
+    try {
+      for (const [text, message] of cases) {
+        const answer = await bounded(ask(text), text);
+        assert.equal(answer.ok, false, text);
+        assert.match(answer.message, message, text);
+      }
+      // A message above the limit ends only its own connection.
+      const big = new WebSocket(`${web.url.replace('http', 'ws')}ws`, { origin: web.url.slice(0, -1) });
+      big.on('error', () => {});
+      await new Promise((resolve) => big.once('open', resolve));
+      const closed = new Promise((resolve) => big.once('close', resolve));
+      big.send('x'.repeat(2 * 1024 * 1024));
+      assert.equal(await bounded(closed, 'close'), 1009);
+      // A request target that is no URL path.
+      const status = await bounded(new Promise((resolve, reject) => {
+        const raw = net.connect(new URL(web.url).port, '127.0.0.1', () => raw.write('GET http://[ HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n'));
+        raw.on('data', (chunk) => {
+          resolve(/^HTTP\/1\.1 (\d+)/.exec(String(chunk))?.[1]);
+          raw.destroy();
+        });
+        raw.on('error', reject);
+        raw.on('close', () => resolve('closed without an answer'));
+      }), 'an answer to a bad request target');
+      assert.match(status, /^4\d\d$/);
+      const alive = await bounded(ask('{"id":8,"op":"read","address":"plant/locked"}'), 'read');
+      assert.deepEqual(alive, { id: 8, ok: true, value: { type: 'double', text: '7.5', number: 7.5 } });
+    } finally {
+      socket.close();
+    }
+    assert.equal((await other.client.read('plant/setpoint')).value, 42.5);
+  });
+
+  test('a port already taken is refused with a message, and the command ends', () => {
+    const { spawnSync } = require('node:child_process');
+    const run = spawnSync(process.execPath, [path.join(rootDir, 'bin', 'orvane.js'), '--ipc', broker.ipcPath, 'web',
+      '--listen', `127.0.0.1:${new URL(web.url).port}`], { encoding: 'utf8', timeout: 30000 });
+    assert.equal(run.status, 1, run.stderr);
+    assert.match(run.stderr, /^orvane: cannot listen on 127\.0\.0\.1:\d+: .*EADDRINUSE/);
+  });
+
+  test('a broker restart turns the status red, then green with values flowing again', async () => {
+    await broker.stop({ keepDirectory: true });
+    await page.waitForSelector('#status[data-state="broker-down"]');
+    assert.match(await textOf(page, '#status'), /broker is gone/);
+    broker = await startBroker({ ipcPath: broker.ipcPath });
+    await page.waitForSelector('#status[data-state="ok"]', { timeout: RESTART_WAIT_MS });
+    // The provider is back: its temperature moves on the page again ...
+    const before = await textOf(page, `${row('plant/temperature')} .value`);
+    await page.waitForFunction((s, b) => document.querySelector(s).textContent !== b,
+      { timeout: RESTART_WAIT_MS }, `${row('plant/temperature')} .value`, before);
+    // ... and a change by another client, once it is back too, shows.
+    const deadline = Date.now() + RESTART_WAIT_MS;
+    for (;;) {
+      try {
+        await other.client.write('plant/setpoint', 18.75, 'double');
+        break;
+      } catch (error) {
+        if (Date.now() > deadline) throw error;
+        await new Promise((resolve) => setTimeout(resolve, 200));
+      }
+    }
+    await waitForText(page, `${row('plant/setpoint')} .value`, '18.75', RESTART_WAIT_MS);
+    assert.deepEqual(problems.filter((p) => !/WebSocket|ERR_CONNECTION/.test(p)), []);
+  });
+});
+
+test('--listen takes HOST:PORT, [IPv6]:PORT or a port, and refuses the rest before connecting', () => {
+  const accepted = [
+    ['127.0.0.1:8080', { host: '127.0.0.1', port: 8080 }],
+    ['0.0.0.0:0', { host: '0.0.0.0', port: 0 }],
+    ['[::1]:9000', { host: '::1', port: 9000 }],
+    ['localhost:80', { host: 'localhost', port: 80 }],
+    ['8081', { host: '127.0.0.1', port: 8081 }],
+  ];
+  for (const [text, expected] of accepted) assert.deepEqual(parseListen(text), expected, text);
+  for (const text of ['', 'host', ':80', '127.0.0.1:', '127.0.0.1:65536', '127.0.0.1:-1', '::1:80', 'a:b:c']) {
+    assert.throws(() => parseListen(text), { message: /--listen needs/ }, text);
+  }
+  const { spawnSync } = require('node:child_process');
+  // No broker at this IPC directory: a bad --listen is named before that is found.
+  const run = spawnSync(process.execPath, [path.join(rootDir, 'bin', 'orvane.js'), '--ipc', '/nonexistent', 'web',
+    '--listen', 'nowhere'], { encoding: 'utf8', timeout: 30000 });
+  assert.equal(run.status, 2);
+  assert.match(run.stderr, /--listen needs HOST:PORT/);
+});
