@@ -10,6 +10,7 @@
 # file that includes any other file of src/ does not compile.
 
 set(ORVANE_CONTRACT_HEADERS
+  middleware/answer_batch.h
   middleware/bulk.h
   middleware/c_api.h
   middleware/i_flatbuffer_json.h

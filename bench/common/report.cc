@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <vector>
 
 namespace bench {
 
@@ -28,14 +29,37 @@ void recordResult(const std::string& path, const std::string& key, double value)
   out << key << ' ' << value << '\n';
 }
 
+namespace {
+std::vector<std::string>& missedTargets() {
+  static std::vector<std::string> missed;
+  return missed;
+}
+}  // namespace
+
 std::string ratioNote(double value, double baseline, double target, const std::string& baselineName) {
-  if (!(baseline > 0)) return "-";
-  char text[160];
+  const bool known = baseline > 0;
+  const bool met = known && value / baseline <= target;
+  char text[200];
+  if (target > 0 && !met) {
+    std::snprintf(text, sizeof(text), "%s: %.2fx, target %.2fx", baselineName.c_str(), known ? value / baseline : 0.0,
+                  target);
+    missedTargets().emplace_back(text);
+  }
+  if (!known) return "-";
   if (target > 0)
-    std::snprintf(text, sizeof(text), "%.2fx %s (target within %.1fx)", value / baseline, baselineName.c_str(), target);
+    std::snprintf(text, sizeof(text), "%.2fx %s (target <= %.2fx: %s)", value / baseline, baselineName.c_str(), target,
+                  met ? "met" : "MISSED");
   else
     std::snprintf(text, sizeof(text), "%.2fx %s", value / baseline, baselineName.c_str());
   return text;
+}
+
+int targetsStatus() {
+  if (missedTargets().empty()) return 0;
+  std::printf("\nTargets missed:\n");
+  for (const std::string& missed : missedTargets()) std::printf("  %s\n", missed.c_str());
+  std::fflush(stdout);
+  return 3;
 }
 
 }  // namespace bench

@@ -17,8 +17,12 @@ void printFigure(const std::string& label, double value, const std::string& unit
 
 // Appends "key value" to `path` (nothing when `path` is empty).
 void recordResult(const std::string& path, const std::string& key, double value);
-// "1.23x of <baselineName> (target within 1.3x)"; no target part when
-// `target` is 0, "-" when the baseline is not positive.
+// "1.23x of <baselineName> (target <= 1.30x: met)", or "... MISSED"; no
+// target part when `target` is 0, "-" when the baseline is not positive. A
+// missed target (or a missing baseline) is remembered for targetsStatus().
 std::string ratioNote(double value, double baseline, double target, const std::string& baselineName);
+// Prints the targets that ratioNote saw missed; 3 when there were any, else 0
+// (the exit status of a benchmark program).
+int targetsStatus();
 
 }  // namespace bench

@@ -70,7 +70,7 @@ int run(const Options& options) {
   compareWithRawRelay(connection.client(), relay, results);
   measureBulkRead(connection.client(), results);
   measureBigRead(connection.client(), results);
-  return 0;
+  return targetsStatus();
 }
 
 }  // namespace

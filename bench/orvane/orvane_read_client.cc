@@ -1,12 +1,19 @@
-// readSync of one node of orvane-bench-provider from a process of its own,
-// against a broker that is already running: the JavaScript benchmarks run it
-// in blocks alternating with their own reads of the same node through the
-// same broker and provider.
-// Usage: orvane-read-client --ipc DIR --node small|big|bulk --samples N
-//                           [--warm-up N] [--idle-ms MS]
-// ("bulk": one bulkReadSync of the 1000 subtree nodes per sample.)
-// Prints "samples <us>,<us>,..." (one per read, in microseconds).
+// readSync of the nodes of orvane-bench-provider from a process of its own,
+// against a broker that is already running. The JavaScript benchmarks keep
+// one such process for the whole run and ask it for blocks of samples in
+// turn with their own reads of the same nodes, so that both sides are warm
+// and long-lived alike (a fresh process per block would pay its start, its
+// connection and its cold caches in every block).
+// Usage: orvane-read-client --ipc DIR
+// Prints "ready" once connected, then answers each line of standard input
+//   <small|big|bulk|membulk> <samples> <warm-up> <idle-ms>
+// ("bulk": one bulkReadSync of the 1000 subtree nodes per sample; "membulk":
+// the same of the memory provider's 1000 nodes) with one
+// line "samples <us>,<us>,..." (one per read, in microseconds), or
+// "error <text>". Ends at the end of its input.
 #include <cstdio>
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,27 +27,50 @@
 namespace bench::orvane_bench {
 namespace {
 
-int run(const Options& options) {
-  const std::string node = options.get("--node", "small");
-  bool (*check)(orvane::IOrvaneClient&) = node == "small"  ? readsSmallValue
-                                          : node == "big"  ? readsBigValue
-                                          : node == "bulk" ? bulkReadsAll
-                                                           : nullptr;
-  if (!check) throw std::invalid_argument("--node must be small, big or bulk");
-  const auto samples = static_cast<size_t>(options.getInt("--samples", 1000));
-  const auto warmUpCount = static_cast<size_t>(options.getInt("--warm-up", 100));
-  const std::chrono::milliseconds idle(options.getInt("--idle-ms", 0));
+using Check = bool (*)(orvane::IOrvaneClient&);
 
-  OrvaneConnection connection(options.get("--ipc"));
+Check checkOf(const std::string& node) {
+  return node == "small"     ? readsSmallValue
+         : node == "big"     ? readsBigValue
+         : node == "bulk"    ? bulkReadsAll
+         : node == "membulk" ? bulkReadsAllMemory
+                             : nullptr;
+}
+
+std::string block(OrvaneConnection& connection, const std::string& command) {
+  std::istringstream words(command);
+  std::string node;
+  size_t samples = 0;
+  size_t warmUpCount = 0;
+  long idleMs = 0;
+  if (!(words >> node >> samples >> warmUpCount >> idleMs)) throw std::invalid_argument("bad command: " + command);
+  const Check check = checkOf(node);
+  if (!check) throw std::invalid_argument("the node must be small, big, bulk or membulk");
   auto read = [&] { return check(connection.client()); };
   warmUp(warmUpCount, "readSync", read);
   std::vector<double> us;
   us.reserve(samples);
-  collectRoundTrips(samples, idle, "readSync", read, us);
-
+  collectRoundTrips(samples, std::chrono::milliseconds(idleMs), "readSync", read, us);
   std::string line = "samples ";
   for (size_t i = 0; i < us.size(); ++i) line += (i ? "," : "") + std::to_string(us[i]);
-  std::printf("%s\n", line.c_str());
+  return line;
+}
+
+int run(const Options& options) {
+  OrvaneConnection connection(options.get("--ipc"));
+  std::printf("ready\n");
+  std::fflush(stdout);
+  std::string command;
+  while (std::getline(std::cin, command)) {
+    std::string answer;
+    try {
+      answer = block(connection, command);
+    } catch (const std::exception& error) {
+      answer = std::string("error ") + error.what();
+    }
+    std::printf("%s\n", answer.c_str());
+    std::fflush(stdout);
+  }
   return 0;
 }
 

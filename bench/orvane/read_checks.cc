@@ -22,13 +22,16 @@ bool readsBigValue(orvane::IOrvaneClient& client) {
   return elements[1] == 0.5 && elements[kBigElements - 1] == (kBigElements - 1) * 0.5;
 }
 
-bool bulkReadsAll(orvane::IOrvaneClient& client) {
-  // Built once: the figure is the bulk call, not the request list.
-  static const std::vector<orvane::BulkRequest> requests = [] {
-    std::vector<orvane::BulkRequest> list(kBulkNodes);
-    for (size_t i = 0; i < kBulkNodes; ++i) list[i].address = bulkAddress(i);
-    return list;
-  }();
+namespace {
+
+// Built once per list: the figure is the bulk call, not the request list.
+std::vector<orvane::BulkRequest> bulkRequests(std::string (*address)(size_t)) {
+  std::vector<orvane::BulkRequest> list(kBulkNodes);
+  for (size_t i = 0; i < kBulkNodes; ++i) list[i].address = address(i);
+  return list;
+}
+
+bool readsAllOf(orvane::IOrvaneClient& client, const std::vector<orvane::BulkRequest>& requests) {
   std::vector<orvane::BulkResult> entries;
   if (ovIsBad(client.bulkReadSync(requests, entries, "")) || entries.size() != kBulkNodes) return false;
   for (size_t i = 0; i < kBulkNodes; ++i) {
@@ -37,6 +40,18 @@ bool bulkReadsAll(orvane::IOrvaneClient& client) {
       return false;
   }
   return true;
+}
+
+}  // namespace
+
+bool bulkReadsAll(orvane::IOrvaneClient& client) {
+  static const std::vector<orvane::BulkRequest> requests = bulkRequests(bulkAddress);
+  return readsAllOf(client, requests);
+}
+
+bool bulkReadsAllMemory(orvane::IOrvaneClient& client) {
+  static const std::vector<orvane::BulkRequest> requests = bulkRequests(memoryBulkAddress);
+  return readsAllOf(client, requests);
 }
 
 }  // namespace bench::orvane_bench

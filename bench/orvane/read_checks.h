@@ -13,5 +13,7 @@ bool readsBigValue(orvane::IOrvaneClient& client);
 // bulkReadSync of bulkAddress(0 .. kBulkNodes - 1): every entry good and
 // carrying its own node's value.
 bool bulkReadsAll(orvane::IOrvaneClient& client);
+// The same for memoryBulkAddress(0 .. kBulkNodes - 1), the memory provider's.
+bool bulkReadsAllMemory(orvane::IOrvaneClient& client);
 
 }  // namespace bench::orvane_bench

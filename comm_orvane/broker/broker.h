@@ -11,6 +11,7 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
+#include "broker/local_nodes.h"
 #include "middleware/ov_result.h"
 #include "transport/broker_lock.h"
 #include "transport/io_thread.h"
@@ -35,6 +36,21 @@ class Broker {
   void stop();
   bool running() const { return running_; }
 
+  // Serves `pattern` (an exact address or a subtree) by `node` from this
+  // process: the broker calls it on its event-loop thread with no socket in
+  // between, as a provider of its own (local_nodes.h). Owner thread; waits
+  // for the loop's verdict: OV_OK with `attachment` set (destroying it
+  // detaches the node), the registration's code (OV_ALREADY_EXISTS,
+  // OV_INVALID_ADDRESS), or OV_NOT_INITIALIZED when the broker is not running.
+  // `reportsChanges`: the node reports its own changes (reportLocalChange,
+  // with `id` from reserveLocalNodeId() and the gate from localGate()) and
+  // is never sampled for subscriptions.
+  OvResult attachNode(const std::string& pattern, IProviderNode& node, std::unique_ptr<LocalAttachment>& attachment,
+                      bool reportsChanges = false, uint64_t id = 0);
+  // Owner thread, while running.
+  uint64_t reserveLocalNodeId() { return nextLocalNodeId_++; }
+  std::shared_ptr<LocalGate> localGate() const { return localGate_; }
+
   const std::string& socketPath() const { return endpoint_.socketPath; }
   const BrokerCounters& counters() const { return *counters_; }
 
@@ -46,6 +62,8 @@ class Broker {
   transport::IoThread io_;
   std::unique_ptr<Router> router_;
   std::unique_ptr<Listener> listener_;
+  std::shared_ptr<LocalGate> localGate_;
+  uint64_t nextLocalNodeId_ = kFirstLocalNodeId;
   bool running_ = false;
 };
 

@@ -1,12 +1,16 @@
 #include "broker/router.h"
 
 #include <algorithm>
+#include <asio/post.hpp>
+#include <mutex>
 #include <set>
 
 #include "broker/broker_connection.h"
 #include "broker/default_metadata.h"
 #include "broker/value_encoding.h"
+#include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
+#include "protocol/byte_order.h"
 #include "transport/auth_token.h"
 #include "transport/handshake.h"
 
@@ -29,6 +33,10 @@ namespace {
 bool keepsAddress(Operation op) {
   return op == Operation::Browse || op == Operation::Metadata || op == Operation::Write || op == Operation::Create;
 }
+
+// A batch for one provider is sent once it holds this much, and a new one
+// begins: frames stay far below the largest body.
+constexpr size_t kBatchFlushBytes = size_t{4} << 20;
 
 // The bytes of a value inside a body: its header and data.
 std::vector<uint8_t> encodedValue(const ValueView& view) {
@@ -148,10 +156,99 @@ void Router::dropProvider(uint64_t connection) {
 }
 
 bool Router::sendTo(uint64_t connection, OutFrame&& frame) {
+  if (isLocalNodeId(connection)) {
+    auto local = localNodes_.find(connection);
+    const FrameHeader header = protocol::decodeHeader(frame.header.data());
+    if (local == localNodes_.end() || header.operation != Operation::Sample) return false;
+    sampleLocal(*local->second, connection, header.requestId, frame.body);
+    return true;
+  }
   auto it = peers_.find(connection);
   if (it == peers_.end()) return false;
   std::shared_ptr<BrokerConnection> peer = it->second.connection;
   return peer->send(std::move(frame));
+}
+
+namespace {
+
+// The answers of a local node to one Sample, in address order.
+struct LocalSample {
+  std::mutex mutex;
+  std::vector<OvResult> results;
+  std::vector<std::vector<uint8_t>> values;
+  std::vector<bool> answered;
+  size_t remaining;
+  explicit LocalSample(size_t count) : results(count, OV_OK), values(count), answered(count, false), remaining(count) {}
+};
+
+}  // namespace
+
+void Router::sampleLocal(IProviderNode& node, uint64_t id, uint64_t requestId, const std::vector<uint8_t>& body) {
+  BodyReader reader(body.data(), body.size());
+  uint32_t count = 0;
+  if (!reader.getU32(count) || count > reader.remaining() / 4) return;
+  std::vector<std::string> addresses(count);
+  for (std::string& address : addresses) {
+    if (!reader.getString(address)) return;
+  }
+  auto sample = std::make_shared<LocalSample>(count);
+  auto deliver = [gate = localGate_, id, requestId](LocalSample& done) {
+    std::vector<uint8_t> answer;
+    BodyWriter writer(answer);
+    writer.putU32(static_cast<uint32_t>(done.results.size()));
+    for (size_t i = 0; i < done.results.size(); ++i) {
+      writer.putI32(done.results[i]);
+      writer.putBytes(done.values[i].data(), done.values[i].size());
+    }
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    if (gate->router == nullptr) return;
+    asio::post(gate->io->context(), [gate, id, requestId, answer = std::move(answer)] {
+      Router* router = nullptr;
+      {
+        std::lock_guard<std::mutex> lock(gate->mutex);
+        router = gate->router;
+      }
+      if (router != nullptr) router->onLocalSample(id, requestId, answer);
+    });
+  };
+  if (count == 0) return deliver(*sample);
+  for (uint32_t i = 0; i < count; ++i) {
+    ResponseCallback respond = [sample, i, deliver](OvResult result, const Variant* data) {
+      std::vector<uint8_t> value;
+      if (data != nullptr && ovIsGood(result)) {
+        BodyWriter(value).putValue(*data);
+      } else {
+        value = encodeNoValue();
+      }
+      {
+        std::lock_guard<std::mutex> lock(sample->mutex);
+        if (sample->answered[i]) return;
+        sample->answered[i] = true;
+        sample->results[i] = result;
+        sample->values[i] = std::move(value);
+        if (--sample->remaining != 0) return;
+      }
+      deliver(*sample);
+    };
+    try {
+      node.onRead(addresses[i], nullptr, respond);
+    } catch (...) {
+      respond(OV_FAILED, nullptr);
+    }
+  }
+}
+
+void Router::onLocalSample(uint64_t node, uint64_t requestId, const std::vector<uint8_t>& body) {
+  BodyReader reader(body.data(), body.size());
+  engine_.onSampleAnswer(node, requestId, reader);
+}
+
+void Router::onLocalChange(uint64_t node, const std::string& address, OvResult status,
+                           const std::vector<uint8_t>& value) {
+  BodyReader reader(value.data(), value.size());
+  ValueView view;
+  if (!reader.getValueView(view)) return;
+  engine_.onChangeReport(node, address, status, view);
 }
 
 size_t Router::queuedTo(uint64_t connection) const {
@@ -225,6 +322,8 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
     }
     case Operation::Response:
       return handleProviderAnswer(connection, frame);
+    case Operation::ResponseBatch:
+      return handleResponseBatch(connection, frame);
     case Operation::RegisterNode:
     case Operation::UnregisterNode:
     case Operation::SetNodeTimeout:
@@ -335,29 +434,127 @@ Router::Route Router::route(Operation op, std::string_view address) {
   return route;
 }
 
-bool Router::forward(const Registration& provider, PendingRequest&& pending, Operation op,
-                     std::vector<uint8_t>&& body) {
+uint32_t Router::timeoutOf(const Registration& provider) const {
+  return provider.timeoutMs != 0 ? provider.timeoutMs : options_.defaultNodeTimeoutMs;
+}
+
+Router::Forwarded Router::forward(const Registration& provider, PendingRequest&& pending, Operation op,
+                                  std::vector<uint8_t>&& body) {
+  Forwarded outcome;
+  if (isLocalNodeId(provider.connection)) {
+    auto local = localNodes_.find(provider.connection);
+    if (local == localNodes_.end()) return outcome;
+    return callLocal(*local->second, provider.connection, provider, std::move(pending), op, body);
+  }
   auto it = peers_.find(provider.connection);
-  if (it == peers_.end()) return false;
+  if (it == peers_.end()) return outcome;
   std::shared_ptr<BrokerConnection> target = it->second.connection;
   if (target->queued() >= options_.sendQueueLimit) {
     counters_.requestsRefusedQueueFull.fetch_add(1, std::memory_order_relaxed);
-    return false;
+    return outcome;
   }
-  const uint32_t timeoutMs = provider.timeoutMs != 0 ? provider.timeoutMs : options_.defaultNodeTimeoutMs;
   pending.provider = provider.connection;
-  const uint64_t id = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutMs));
+  const uint64_t id = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutOf(provider)));
   FrameHeader header;
   header.operation = op;
   header.requestId = id;
   if (!target->send(makeFrame(header, std::move(body)))) {
     PendingRequest dropped;
     pending_.take(id, dropped);
-    return false;
+    return outcome;
   }
   counters_.requestsForwarded.fetch_add(1, std::memory_order_relaxed);
   armTimer();
-  return true;
+  outcome.kind = Forwarded::Kind::Sent;
+  return outcome;
+}
+
+// The node runs on this thread, inside this call. What it answers before
+// returning is taken at once; a later answer completes the pending request
+// that is left behind, as a provider's answer frame would.
+Router::Forwarded Router::callLocal(IProviderNode& node, uint64_t id, const Registration& provider,
+                                    PendingRequest&& pending, Operation op, const std::vector<uint8_t>& body) {
+  Forwarded outcome;
+  outcome.kind = Forwarded::Kind::Answered;
+  BodyReader reader(body.data(), body.size());
+  std::string address;
+  Variant value;
+  if (!reader.getString(address) || ovIsBad(reader.getValue(value)) || !reader.atEnd()) {
+    outcome.result = OV_COMM_PROTOCOL_ERROR;
+    outcome.value = encodeNoValue();
+    return outcome;
+  }
+  auto call = std::make_shared<LocalCall>();
+  const ResponseCallback respond = localResponse(localGate_, id, call);
+  const Variant* data = value.type() == VariantType::Unknown ? nullptr : &value;
+  counters_.localNodeCalls.fetch_add(1, std::memory_order_relaxed);
+  try {
+    switch (op) {
+      case Operation::Create:
+        node.onCreate(address, data, respond);
+        break;
+      case Operation::Remove:
+        node.onRemove(address, respond);
+        break;
+      case Operation::Browse:
+        node.onBrowse(address, respond);
+        break;
+      case Operation::Read:
+        node.onRead(address, data, respond);
+        break;
+      case Operation::Write:
+        node.onWrite(address, data, respond);
+        break;
+      default:
+        node.onMetadata(address, respond);
+        break;
+    }
+  } catch (...) {
+    respond(OV_FAILED, nullptr);
+  }
+  std::lock_guard<std::mutex> lock(call->mutex);
+  call->inCall = false;
+  if (call->answered) {
+    outcome.result = call->result;
+    outcome.value = std::move(call->value);
+    finish(op, address, outcome.result, outcome.value);
+    if (ovIsGood(outcome.result) && (op == Operation::Write || op == Operation::Create)) engine_.onNodeWritten(address);
+    return outcome;
+  }
+  pending.provider = id;
+  call->pendingId = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutOf(provider)));
+  armTimer();
+  outcome.kind = Forwarded::Kind::Sent;
+  return outcome;
+}
+
+OvResult Router::attachLocal(uint64_t id, std::string_view pattern, IProviderNode& node, bool reportsChanges) {
+  uint64_t replaced = 0;
+  const OvResult result =
+      directory_.registerNode(pattern, id, 0, 0, replaced, reportsChanges ? protocol::kNodeReportsChanges : 0);
+  if (ovIsGood(result)) localNodes_[id] = &node;
+  options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
+    return "local node " + std::to_string(id - kFirstLocalNodeId + 1) + (ovIsBad(result) ? ": refused to " : ": ") +
+           registrationName(Operation::RegisterNode) + " '" + printable(pattern) + "': " + codeName(result);
+  });
+  return result;
+}
+
+void Router::detachLocal(uint64_t id) {
+  localNodes_.erase(id);
+  directory_.removeConnection(id);
+  engine_.onConnectionClosed(id);
+  PendingRequests::Taken lost;
+  pending_.takeByProvider(id, lost);
+  for (auto& entry : lost) complete(std::move(entry.second), OV_COMMUNICATION_ERROR, encodeNoValue());
+}
+
+void Router::onLocalAnswer(uint64_t node, uint64_t pendingId, OvResult result, std::vector<uint8_t>&& value) {
+  const PendingRequest* waiting = pending_.find(pendingId);
+  if (waiting == nullptr || waiting->provider != node) return;  // timed out, or the node was detached
+  PendingRequest pending;
+  pending_.take(pendingId, pending);
+  complete(std::move(pending), result, std::move(value));
 }
 
 void Router::handleNodeRequest(BrokerConnection& connection, InFrame& frame) {
@@ -378,8 +575,11 @@ void Router::handleNodeRequest(BrokerConnection& connection, InFrame& frame) {
   pending.op = op;
   if (keepsAddress(op)) pending.address.assign(address);
   // The request body travels on to the provider as it came.
-  if (!forward(*target.provider, std::move(pending), op, std::move(frame.body))) {
+  Forwarded outcome = forward(*target.provider, std::move(pending), op, std::move(frame.body));
+  if (outcome.kind == Forwarded::Kind::Refused) {
     answer(connection, frame.header.requestId, OV_TOO_MANY_OPERATIONS, encodeNoValue());
+  } else if (outcome.kind == Forwarded::Kind::Answered) {
+    answer(connection, frame.header.requestId, outcome.result, std::move(outcome.value));
   }
 }
 
@@ -405,15 +605,39 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
   bulk.clientRequestId = frame.header.requestId;
   bulk.entries.resize(count);
   bulk.remaining = count;
+  auto answerNow = [&bulk](BulkEntry& entry, OvResult result, std::vector<uint8_t>&& value) {
+    entry.result = result;
+    entry.value = std::move(value);
+    entry.timestamp = currentTimestamp();
+    --bulk.remaining;
+  };
+  std::unordered_map<uint64_t, ProviderBatch> batches;
   for (uint32_t i = 0; i < count; ++i) {
     BulkEntry& entry = bulk.entries[i];
     entry.address.assign(views[i].address);
     Route target = route(op, entry.address);
     if (target.provider == nullptr) {
-      entry.result = target.result;
-      entry.value = std::move(target.value);
-      entry.timestamp = currentTimestamp();
-      --bulk.remaining;
+      answerNow(entry, target.result, std::move(target.value));
+      continue;
+    }
+    PendingRequest pending;
+    pending.client = bulk.client;
+    pending.clientRequestId = bulk.clientRequestId;
+    pending.op = op;
+    pending.bulk = bulkId;
+    pending.index = i;
+    if (keepsAddress(op)) pending.address = entry.address;
+    if (!isLocalNodeId(target.provider->connection)) {
+      const uint64_t provider = target.provider->connection;
+      ProviderBatch& batch = batches[provider];
+      if (!addToBatch(batch, *target.provider, std::move(pending), op, entry.address, views[i].value)) {
+        answerNow(entry, OV_TOO_MANY_OPERATIONS, encodeNoValue());
+      } else if (batch.body.size() >= kBatchFlushBytes) {
+        if (!sendBatch(provider, batch)) {
+          for (uint32_t index : batch.indexes) answerNow(bulk.entries[index], OV_TOO_MANY_OPERATIONS, encodeNoValue());
+        }
+        batch = ProviderBatch();
+      }
       continue;
     }
     std::vector<uint8_t> body;
@@ -423,19 +647,16 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
     writer.putI32(static_cast<int32_t>(views[i].value.type));
     writer.putU64(views[i].value.size);
     writer.putBytes(views[i].value.data, static_cast<size_t>(views[i].value.size));
-    PendingRequest pending;
-    pending.client = bulk.client;
-    pending.clientRequestId = bulk.clientRequestId;
-    pending.op = op;
-    pending.bulk = bulkId;
-    pending.index = i;
-    if (keepsAddress(op)) pending.address = entry.address;
-    if (!forward(*target.provider, std::move(pending), op, std::move(body))) {
-      entry.result = OV_TOO_MANY_OPERATIONS;
-      entry.value = encodeNoValue();
-      entry.timestamp = currentTimestamp();
-      --bulk.remaining;
+    Forwarded outcome = forward(*target.provider, std::move(pending), op, std::move(body));
+    if (outcome.kind != Forwarded::Kind::Sent) {
+      const bool refused = outcome.kind == Forwarded::Kind::Refused;
+      answerNow(entry, refused ? OV_TOO_MANY_OPERATIONS : outcome.result,
+                refused ? encodeNoValue() : std::move(outcome.value));
     }
+  }
+  for (auto& [provider, batch] : batches) {
+    if (batch.ids.empty() || sendBatch(provider, batch)) continue;
+    for (uint32_t index : batch.indexes) answerNow(bulk.entries[index], OV_TOO_MANY_OPERATIONS, encodeNoValue());
   }
   if (bulk.remaining == 0) {
     sendBulkAnswer(bulk);
@@ -443,8 +664,76 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
   }
 }
 
+bool Router::addToBatch(ProviderBatch& batch, const Registration& provider, PendingRequest&& pending, Operation op,
+                        std::string_view address, const ValueView& value) {
+  auto it = peers_.find(provider.connection);
+  if (it == peers_.end()) return false;
+  if (batch.ids.empty() && it->second.connection->queued() >= options_.sendQueueLimit) {
+    counters_.requestsRefusedQueueFull.fetch_add(1, std::memory_order_relaxed);
+    return false;
+  }
+  pending.provider = provider.connection;
+  const uint32_t index = pending.index;
+  const uint64_t id = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutOf(provider)));
+  BodyWriter writer(batch.body);
+  if (batch.body.empty()) writer.putU32(0);  // the count, set when sent
+  writer.putU32(static_cast<uint32_t>(op));
+  writer.putU64(id);
+  writer.putString(address);
+  writer.putI32(static_cast<int32_t>(value.type));
+  writer.putU64(value.size);
+  writer.putBytes(value.data, static_cast<size_t>(value.size));
+  batch.ids.push_back(id);
+  batch.indexes.push_back(index);
+  return true;
+}
+
+bool Router::sendBatch(uint64_t provider, ProviderBatch& batch) {
+  protocol::storeU32(batch.body.data(), static_cast<uint32_t>(batch.ids.size()));
+  auto it = peers_.find(provider);
+  FrameHeader header;
+  header.operation = Operation::NodeBatch;
+  const bool sent = it != peers_.end() && it->second.connection->send(makeFrame(header, std::move(batch.body)));
+  if (!sent) {
+    for (uint64_t id : batch.ids) {
+      PendingRequest dropped;
+      pending_.take(id, dropped);
+    }
+    return false;
+  }
+  counters_.requestsForwarded.fetch_add(batch.ids.size(), std::memory_order_relaxed);
+  armTimer();
+  return true;
+}
+
 void Router::handleProviderAnswer(BrokerConnection& connection, InFrame& frame) {
-  const PendingRequest* waiting = pending_.find(frame.header.requestId);
+  takeProviderAnswer(connection, frame.header.requestId, frame.header.result, std::move(frame.body));
+}
+
+void Router::handleResponseBatch(BrokerConnection& connection, InFrame& frame) {
+  BodyReader reader(frame.body.data(), frame.body.size());
+  uint32_t count = 0;
+  if (!reader.getU32(count)) {
+    counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    uint64_t requestId = 0;
+    int32_t result = 0;
+    ValueView value;
+    if (!reader.getU64(requestId) || !reader.getI32(result) || !reader.getValueView(value)) {
+      // What came before stands; the rest ends with its node timeout.
+      counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    takeProviderAnswer(connection, requestId, result, encodedValue(value));
+  }
+  if (!reader.atEnd()) counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+}
+
+void Router::takeProviderAnswer(BrokerConnection& connection, uint64_t requestId, OvResult result,
+                                std::vector<uint8_t>&& answer) {
+  const PendingRequest* waiting = pending_.find(requestId);
   if (waiting == nullptr) return;  // late: the request timed out already
   if (waiting->provider != connection.id()) {
     // Only the provider that was asked may answer.
@@ -452,9 +741,8 @@ void Router::handleProviderAnswer(BrokerConnection& connection, InFrame& frame) 
     return;
   }
   PendingRequest pending;
-  pending_.take(frame.header.requestId, pending);
-  OvResult result = frame.header.result;
-  std::vector<uint8_t> value = std::move(frame.body);
+  pending_.take(requestId, pending);
+  std::vector<uint8_t> value = std::move(answer);
   if (!isValidValue(value)) {
     counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
     result = OV_COMM_PROTOCOL_ERROR;

@@ -16,6 +16,7 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
+#include "broker/local_nodes.h"
 #include "broker/out_frame.h"
 #include "broker/pending_requests.h"
 #include "broker/provider_directory.h"
@@ -40,7 +41,20 @@ class Router final : public subscriptions::EngineHost {
   void onClosed(BrokerConnection& connection);
   void closeAll();
 
-  // EngineHost.
+  // Nodes of the broker's own process (see local_nodes.h). attachLocal
+  // gives the registration's verdict (`reportsChanges`: the node reports its
+  // own changes through onLocalChange and is never sampled); after
+  // detachLocal no call into the node starts, and the requests it had not
+  // answered are answered OV_COMMUNICATION_ERROR, as for a provider that
+  // went away.
+  OvResult attachLocal(uint64_t id, std::string_view pattern, IProviderNode& node, bool reportsChanges);
+  void detachLocal(uint64_t id);
+  void onLocalAnswer(uint64_t node, uint64_t pendingId, OvResult result, std::vector<uint8_t>&& value);
+  void onLocalChange(uint64_t node, const std::string& address, OvResult status, const std::vector<uint8_t>& value);
+  void onLocalSample(uint64_t node, uint64_t requestId, const std::vector<uint8_t>& body);
+  void setLocalGate(std::shared_ptr<LocalGate> gate) { localGate_ = std::move(gate); }
+
+  // EngineHost. A Sample for a local node is read from it directly.
   bool sendTo(uint64_t connection, OutFrame&& frame) override;
   size_t queuedTo(uint64_t connection) const override;
   const Registration* resolve(std::string_view address) const override { return directory_.resolve(address); }
@@ -79,13 +93,47 @@ class Router final : public subscriptions::EngineHost {
   void handleNodeRequest(BrokerConnection& connection, protocol::InFrame& frame);
   void handleBulkRequest(BrokerConnection& connection, protocol::InFrame& frame);
   void handleProviderAnswer(BrokerConnection& connection, protocol::InFrame& frame);
+  void handleResponseBatch(BrokerConnection& connection, protocol::InFrame& frame);
+  // One answer of a provider connection to the pending request `requestId`.
+  void takeProviderAnswer(BrokerConnection& connection, uint64_t requestId, OvResult result,
+                          std::vector<uint8_t>&& value);
   void handleRegistration(BrokerConnection& connection, protocol::InFrame& frame);
   void handleSubscriptionFrame(BrokerConnection& connection, protocol::InFrame& frame);
 
   Route route(protocol::Operation op, std::string_view address);
-  // Forwards one request; false when the provider's queue is full.
-  bool forward(const Registration& provider, PendingRequest&& pending, protocol::Operation op,
-               std::vector<uint8_t>&& body);
+  // What became of a request handed to a provider: on its way (its answer
+  // completes the pending request), refused (the provider's queue is full
+  // or it is gone), or answered at once by a local node (in `result` and
+  // `value`, already finished, pending nothing).
+  struct Forwarded {
+    enum class Kind { Sent, Refused, Answered } kind = Kind::Refused;
+    OvResult result = OV_OK;
+    std::vector<uint8_t> value;
+  };
+  Forwarded forward(const Registration& provider, PendingRequest&& pending, protocol::Operation op,
+                    std::vector<uint8_t>&& body);
+  Forwarded callLocal(IProviderNode& node, uint64_t id, const Registration& provider, PendingRequest&& pending,
+                      protocol::Operation op, const std::vector<uint8_t>& body);
+  uint32_t timeoutOf(const Registration& provider) const;
+
+  // The entries of one bulk request for one provider connection, gathered
+  // into NodeBatch frames: one frame each way instead of one per entry.
+  struct ProviderBatch {
+    std::vector<uint8_t> body;      // count placeholder, then the entries
+    std::vector<uint64_t> ids;      // pending request ids, in entry order
+    std::vector<uint32_t> indexes;  // bulk entry index of each
+  };
+  // Adds one request to `batch` (pending from now on); false when the
+  // provider's queue is full or it is gone.
+  bool addToBatch(ProviderBatch& batch, const Registration& provider, PendingRequest&& pending, protocol::Operation op,
+                  std::string_view address, const protocol::ValueView& value);
+  // Sends the batch; false (with every request of it taken back) when the
+  // provider's queue is full or it is gone.
+  bool sendBatch(uint64_t provider, ProviderBatch& batch);
+  // Reads every address of a Sample from the local node and hands the
+  // answers to the engine once all are in (never inside sendTo: the engine
+  // records the sample after sending it).
+  void sampleLocal(IProviderNode& node, uint64_t id, uint64_t requestId, const std::vector<uint8_t>& body);
   // Turns an answer into what the client gets (registry fallbacks).
   void finish(protocol::Operation op, std::string_view address, OvResult& result, std::vector<uint8_t>& value);
   void complete(PendingRequest&& pending, OvResult result, std::vector<uint8_t>&& value);
@@ -113,6 +161,8 @@ class Router final : public subscriptions::EngineHost {
   PendingRequests pending_;
   std::unordered_map<uint64_t, Bulk> bulks_;
   uint64_t nextBulkId_ = 1;
+  std::unordered_map<uint64_t, IProviderNode*> localNodes_;
+  std::shared_ptr<LocalGate> localGate_;
   // Last: its timers and frames refer to the members above.
   subscriptions::SubscriptionEngine engine_;
 };

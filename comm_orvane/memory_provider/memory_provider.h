@@ -3,8 +3,13 @@
 // long as this object lives. For orvane-broker (--memory), demos, tests and
 // benchmarks; opt-in by whoever owns the broker.
 //
-// Threading: construct and destroy on one thread; requests are answered on
-// the provider's middleware thread.
+// In the broker's own process it is attached to the broker, which calls it
+// on its event-loop thread with no socket in between; elsewhere it connects
+// through a provider of its own, like any provider.
+//
+// Threading: construct, start and destroy on one thread (the broker's owner
+// thread, when attached); requests are answered on the broker's event-loop
+// thread, or on the provider's middleware thread.
 #pragma once
 
 #include <memory>
@@ -19,12 +24,19 @@ namespace orvane {
 namespace memory {
 class MemoryNode;
 }
+namespace broker {
+class Broker;
+class LocalAttachment;
+}  // namespace broker
 
 class ORVANE_API MemoryProvider {
  public:
-  // `subtree` is a pattern "a/b/**" (or "**" for everything). Connects to
-  // the broker of `system` through a provider of its own.
+  // `subtree` is a pattern "a/b/**" (or "**" for everything). Attaches to
+  // the embedded broker of `system` when start() finds one running, else
+  // connects to the broker of its IPC path through a provider of its own.
   MemoryProvider(OrvaneSystem& system, std::string subtree);
+  // Attaches to `broker`, which runs in this process, at start().
+  MemoryProvider(broker::Broker& broker, std::string subtree);
   MemoryProvider(const MemoryProvider&) = delete;
   MemoryProvider& operator=(const MemoryProvider&) = delete;
   ~MemoryProvider();
@@ -36,8 +48,13 @@ class ORVANE_API MemoryProvider {
   size_t nodeCount() const;
 
  private:
+  OvResult attach(broker::Broker& broker);
+
   const std::string subtree_;
+  OrvaneSystem* system_ = nullptr;
+  broker::Broker* broker_ = nullptr;
   std::unique_ptr<memory::MemoryNode> node_;
+  std::unique_ptr<broker::LocalAttachment> attachment_;
   std::unique_ptr<IOrvaneProvider> provider_;
 };
 

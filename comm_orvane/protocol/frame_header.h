@@ -15,7 +15,8 @@
 
 namespace orvane::protocol {
 
-inline constexpr uint16_t kProtocolVersion = 1;
+// 2: node requests and their answers travel in batches.
+inline constexpr uint16_t kProtocolVersion = 2;
 inline constexpr size_t kHeaderSize = 24;
 // Largest body a peer may announce. A frame announcing more is refused
 // before anything is allocated for it and the connection is dropped.

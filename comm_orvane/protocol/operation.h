@@ -30,6 +30,13 @@ enum class Operation : uint16_t {
   // BulkResponse body: count, then count x (result, timestamp, address, value).
   Response = 30,
   BulkResponse = 31,
+  // Broker to provider: several node requests in one frame (requestId 0);
+  // body: count, then count x (u32 operation, u64 request id, address,
+  // value). Each is answered by a Response of its own id, or inside a
+  // ResponseBatch. Provider to broker: ResponseBatch (requestId 0); body:
+  // count, then count x (u64 request id, i32 result, value).
+  NodeBatch = 32,
+  ResponseBatch = 33,
   // Provider registrations; answered by Response.
   RegisterNode = 40,    // address pattern, u32 timeout ms
   UnregisterNode = 41,  // address pattern

@@ -7,6 +7,7 @@
 
 #include "protocol/body_reader.h"
 #include "protocol/byte_order.h"
+#include "provider/answer_hold.h"
 #include "transport/auth_token.h"
 #include "transport/handshake.h"
 
@@ -28,8 +29,13 @@ struct PendingAnswer {
   std::weak_ptr<ProviderEngine> engine;
   uint64_t generation;
   uint64_t requestId;
+  bool batched;
   std::atomic<bool> answered{false};
 };
+
+// Gathered answers go once they hold this much; a larger answer goes alone.
+constexpr size_t kGatherFlushBytes = size_t{1} << 20;
+constexpr uint64_t kGatherLargestValue = 64 * 1024;
 
 }  // namespace
 
@@ -208,6 +214,7 @@ void ProviderEngine::onRead(const std::error_code& error, size_t count) {
 void ProviderEngine::onFrame(protocol::InFrame& frame) {
   const Operation op = frame.header.operation;
   if (protocol::isNodeOperation(op)) return dispatch(frame);
+  if (op == Operation::NodeBatch) return dispatchBatch(frame);
   if (op == Operation::Sample) return sample(frame);
   if (op == Operation::Response) return onAnswer(frame.header);
   // Pong and anything else only prove that the broker is alive.
@@ -219,19 +226,53 @@ void ProviderEngine::dispatch(protocol::InFrame& frame) {
   std::string address;
   Variant value;
   if (!reader.getString(address) || ovIsBad(reader.getValue(value)) || !reader.atEnd()) {
-    return answerRequest(connectionGeneration_, requestId, OV_COMM_PROTOCOL_ERROR, nullptr);
+    return answerRequest(connectionGeneration_, requestId, OV_COMM_PROTOCOL_ERROR, nullptr, false);
   }
+  dispatchOne(frame.header.operation, requestId, address, value, false);
+}
+
+// Every request of the batch is handed to its node, one call each, before
+// the answers given meanwhile go back in one frame.
+void ProviderEngine::dispatchBatch(protocol::InFrame& frame) {
+  const uint64_t generation = connectionGeneration_;
+  BodyReader reader(frame.body.data(), frame.body.size());
+  uint32_t count = 0;
+  if (!reader.getU32(count)) return;
+  handingOutBatch_ = true;
+  std::string address;
+  Variant value;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t op = 0;
+    uint64_t requestId = 0;
+    // A malformed rest is left to time out at the broker, which sent it.
+    if (!reader.getU32(op) || !reader.getU64(requestId) || !reader.getString(address) ||
+        ovIsBad(reader.getValue(value)))
+      break;
+    if (!protocol::isNodeOperation(static_cast<Operation>(op))) {
+      answerRequest(generation, requestId, OV_COMM_PROTOCOL_ERROR, nullptr, true);
+      continue;
+    }
+    dispatchOne(static_cast<Operation>(op), requestId, address, value, true);
+    // A node may have stopped the provider from inside its call.
+    if (generation != connectionGeneration_) break;
+  }
+  handingOutBatch_ = false;
+  flushGathered();
+}
+
+void ProviderEngine::dispatchOne(Operation op, uint64_t requestId, const std::string& address, const Variant& value,
+                                 bool batched) {
   IProviderNode* node;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     node = registry_.route(address);
     activeNode_ = node;
   }
-  if (node == nullptr) return answerRequest(connectionGeneration_, requestId, OV_INVALID_ADDRESS, nullptr);
-  const ResponseCallback respond = responseFor(requestId);
+  if (node == nullptr) return answerRequest(connectionGeneration_, requestId, OV_INVALID_ADDRESS, nullptr, batched);
+  const ResponseCallback respond = responseFor(requestId, batched);
   const Variant* data = value.type() == VariantType::Unknown ? nullptr : &value;
   try {
-    switch (frame.header.operation) {
+    switch (op) {
       case Operation::Create:
         node->onCreate(address, data, respond);
         break;
@@ -359,19 +400,86 @@ void ProviderEngine::answerSample(uint64_t generation, uint64_t requestId, const
   sendFrame(Operation::SampleResponse, requestId, OV_OK, body, {}, generation);
 }
 
-ResponseCallback ProviderEngine::responseFor(uint64_t requestId) {
+ResponseCallback ProviderEngine::responseFor(uint64_t requestId, bool batched) {
   auto pending = std::make_shared<PendingAnswer>();
   pending->engine = weak_from_this();
   pending->generation = connectionGeneration_;
   pending->requestId = requestId;
+  pending->batched = batched;
   return [pending](OvResult result, const Variant* data) {
     if (pending->answered.exchange(true)) return;
     if (auto engine = pending->engine.lock())
-      engine->answerRequest(pending->generation, pending->requestId, result, data);
+      engine->answerRequest(pending->generation, pending->requestId, result, data, pending->batched);
   };
 }
 
-void ProviderEngine::answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data) {
+void ProviderEngine::gather(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data) {
+  std::vector<uint8_t> body;
+  {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    if (writeFd_ < 0 || generation != generation_) return;  // the connection it came on is gone
+    if (gatheredGeneration_ != generation) {
+      gathered_.clear();
+      gatheredCount_ = 0;
+      gatheredGeneration_ = generation;
+    }
+    BodyWriter writer(gathered_);
+    if (gathered_.empty()) writer.putU32(0);  // the count, set when sent
+    writer.putU64(requestId);
+    writer.putI32(result);
+    if (data != nullptr) {
+      writer.putValue(*data);
+    } else {
+      writer.putI32(static_cast<int32_t>(VariantType::Unknown));
+      writer.putU64(0);
+    }
+    ++gatheredCount_;
+    const bool onMiddlewareThread = io_.inThisThread();
+    if (onMiddlewareThread && handingOutBatch_) return;  // sent when the batch has been handed out
+    if (!onMiddlewareThread && answersHeldOnThisThread() && gathered_.size() < kGatherFlushBytes) {
+      flushWhenReleased(shared_from_this());  // sent when the thread's AnswerBatch ends
+      return;
+    }
+    if (onMiddlewareThread || gathered_.size() >= kGatherFlushBytes) {
+      body = takeGathered();
+    } else {
+      if (flushPosted_) return;
+      flushPosted_ = true;
+      asio::post(io_.context(), [weak = weak_from_this()] {
+        if (auto engine = weak.lock()) engine->flushGathered();
+      });
+      return;
+    }
+  }
+  sendFrame(Operation::ResponseBatch, 0, OV_OK, body.data(), body.size(), {}, generation);
+}
+
+std::vector<uint8_t> ProviderEngine::takeGathered() {
+  std::vector<uint8_t> body;
+  if (gatheredCount_ == 0) return body;
+  protocol::storeU32(gathered_.data(), gatheredCount_);
+  body.swap(gathered_);
+  gatheredCount_ = 0;
+  return body;
+}
+
+void ProviderEngine::flushGathered() {
+  std::vector<uint8_t> body;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> lock(writeMutex_);
+    flushPosted_ = false;
+    body = takeGathered();
+    generation = gatheredGeneration_;
+  }
+  if (!body.empty()) sendFrame(Operation::ResponseBatch, 0, OV_OK, body.data(), body.size(), {}, generation);
+}
+
+void ProviderEngine::answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data,
+                                   bool batched) {
+  if (batched && (data == nullptr || protocol::valueBytes(*data).size <= kGatherLargestValue)) {
+    return gather(generation, requestId, result, data);
+  }
   // The value header on the stack, the value's bytes uncopied.
   uint8_t prefix[protocol::kValueHeaderSize];
   protocol::ValueBytes tail;

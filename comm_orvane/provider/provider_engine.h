@@ -64,6 +64,8 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   std::vector<std::string> registeredPaths();
   std::vector<std::string> rejectedPaths();
   OvResult publishEvent(const Variant& data, const Variant& info);
+  // Sends the gathered answers to batched requests now. Any thread.
+  void flushGathered();
   OvResult setNodeReportsChanges(IProviderNode* node, bool reports);
   // Any thread; one frame, written at once.
   OvResult reportChange(const std::string& address, OvResult status, const Variant* value);
@@ -83,6 +85,8 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   void onRead(const std::error_code& error, size_t count);
   void onFrame(protocol::InFrame& frame);
   void dispatch(protocol::InFrame& frame);
+  void dispatchBatch(protocol::InFrame& frame);
+  void dispatchOne(Operation op, uint64_t requestId, const std::string& address, const Variant& value, bool batched);
   // A Sample request: every address read from its node, one answer for all.
   void sample(protocol::InFrame& frame);
   IProviderNode* enterNode(std::string_view address);
@@ -99,9 +103,20 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
                      protocol::ValueBytes tail, uint64_t generation);
   OvResult sendFrame(Operation op, uint64_t requestId, OvResult result, const uint8_t* prefix, size_t prefixSize,
                      protocol::ValueBytes tail, uint64_t generation);
-  void answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data);
+  // `batched`: the request came in a NodeBatch, so its answer is gathered
+  // with the others (see gather()).
+  void answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data, bool batched);
+  ResponseCallback responseFor(uint64_t requestId, bool batched);
+  // Answers to batched requests are gathered into one ResponseBatch: those
+  // given inside the batch's node calls go when the batch has been handed
+  // out; those given later, from any thread, go with whatever else has
+  // gathered when the middleware thread next runs (one hand-off, not one
+  // write per answer), or when the thread's AnswerBatch ends. A large
+  // answer travels on its own.
+  void gather(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data);
+  // Takes the gathered answers as a ResponseBatch body; writeMutex_ held.
+  std::vector<uint8_t> takeGathered();
   void answerSample(uint64_t generation, uint64_t requestId, const std::vector<uint8_t>& body);
-  ResponseCallback responseFor(uint64_t requestId);
   // Sends one registration frame; its id, or 0 when not connected.
   uint64_t sendRegistration(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
                             const Variant* type, bool awaited);
@@ -131,9 +146,14 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   std::atomic<bool> connected_{false};
   std::atomic<uint64_t> nextRequestId_{1};
 
-  std::mutex writeMutex_;  // writeFd_, generation_
+  std::mutex writeMutex_;  // writeFd_, generation_, the gathered answers
   int writeFd_ = -1;
   uint64_t generation_ = 0;
+  std::vector<uint8_t> gathered_;  // count placeholder, then (id, result, value) each
+  uint32_t gatheredCount_ = 0;
+  uint64_t gatheredGeneration_ = 0;
+  bool flushPosted_ = false;
+  bool handingOutBatch_ = false;  // middleware thread: inside dispatchBatch
 
   // Middleware thread only.
   transport::IoThread io_;

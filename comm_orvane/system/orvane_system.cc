@@ -2,24 +2,9 @@
 
 #include <iostream>
 
-#include "broker/broker.h"
-#include "json/flatbuffer_json.h"
-#include "system/system_factory.h"
-#include "transport/ipc_endpoint.h"
+#include "system/orvane_system_impl.h"
 
 namespace orvane {
-
-class OrvaneSystem::Impl {
- public:
-  explicit Impl(std::string path)
-      : ipcPath(std::move(path)), endpoint(transport::ipcEndpointFor(ipcPath)), factory(endpoint.socketPath) {}
-
-  const std::string ipcPath;
-  const transport::IpcEndpoint endpoint;
-  system::SystemFactory factory;
-  json::FlatbufferJson json;
-  std::unique_ptr<broker::Broker> broker;
-};
 
 OrvaneSystem::OrvaneSystem(std::string ipcPath) : impl_(std::make_unique<Impl>(std::move(ipcPath))) {}
 

@@ -10,7 +10,6 @@
 
 #include "broker/broker.h"
 #include "memory_provider/memory_provider.h"
-#include "middleware/orvane_system.h"
 #include "tools/broker_command_line.h"
 
 namespace {
@@ -75,11 +74,10 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  orvane::OrvaneSystem system(options.broker.ipcPath);
-  system.start(false);
+  // Memory providers are attached to the broker: it calls them directly.
   std::vector<std::unique_ptr<orvane::MemoryProvider>> memories;
   for (const std::string& subtree : options.memorySubtrees) {
-    auto memory = std::make_unique<orvane::MemoryProvider>(system, subtree);
+    auto memory = std::make_unique<orvane::MemoryProvider>(broker, subtree);
     const OvResult result = memory->start();
     if (ovIsBad(result)) {
       std::cerr << "orvane-broker: memory provider for '" << subtree << "': " << codeText(result) << std::endl;
@@ -93,7 +91,6 @@ int main(int argc, char** argv) {
   int received = 0;
   sigwait(&stopSignals, &received);
   memories.clear();
-  system.stop(true);
   broker.stop();
   return 0;
 }

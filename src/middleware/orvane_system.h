@@ -14,6 +14,8 @@
 
 namespace orvane {
 
+class MemoryProvider;
+
 class ORVANE_API OrvaneSystem {
  public:
   explicit OrvaneSystem(std::string ipcPath);
@@ -42,6 +44,7 @@ class ORVANE_API OrvaneSystem {
   class Impl;
 
  private:
+  friend class MemoryProvider;  // attaches to the embedded broker directly
   std::unique_ptr<Impl> impl_;
 };
 

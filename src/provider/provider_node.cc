@@ -34,6 +34,7 @@ struct ProviderNode::Delivery {
     // Every argument is built before the call: the callback may answer at
     // once, and answering frees the context.
     Napi::String address = Napi::String::New(env, raw->address);
+    addon::Module::of(env).holdAnswersForThisTurn();
     if (raw->data != nullptr) {
       Napi::Object data = addon::toJsTypedValue(env, *raw->data);
       callback.Call(provider->Value(), {address, data, result});

@@ -1,10 +1,8 @@
 #include "variant/list_conversion.h"
 
-#include "addon/result_object.h"
+#include "addon/module.h"
 #include "variant/allocation_guard.h"
 #include "variant/from_js.h"
-#include "variant/frozen_object.h"
-#include "variant/to_js.h"
 
 namespace addon {
 namespace {
@@ -119,22 +117,7 @@ OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array t
 }
 
 Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results) {
-  Napi::Array array = Napi::Array::New(env, results.size());
-  for (size_t i = 0; i < results.size(); ++i) {
-    const orvane::BulkResult& entry = results[i];
-    array.Set(static_cast<uint32_t>(i),
-              frozenObject(env, {
-                                    {"value", toJsValue(env, entry.value)},
-                                    {"type", Napi::String::New(env, entry.value.typeName())},
-                                    {"address", Napi::String::New(env, entry.address.data(), entry.address.size())},
-                                    {"timestamp", Napi::Date::New(env, orvane::timestampToUnixMs(entry.timestamp))},
-                                    {"result", makeResultObject(env, entry.result)},
-                                }));
-  }
-  if (napi_object_freeze(env, array) != napi_ok && !env.IsExceptionPending()) {
-    Napi::Error::New(env).ThrowAsJavaScriptException();
-  }
-  return array;
+  return Module::of(env).builders.bulkResults(env, results).As<Napi::Array>();
 }
 
 }  // namespace addon

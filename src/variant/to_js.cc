@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "variant/frozen_object.h"
+#include "addon/module.h"
 
 namespace addon {
 namespace {
@@ -181,25 +181,23 @@ Napi::Value toJsValue(Napi::Env env, const Variant& variant) {
 }
 
 Napi::Object toJsTypedValue(Napi::Env env, const Variant& variant) {
-  return frozenObject(env, {
-                               {"value", toJsValue(env, variant)},
-                               {"type", Napi::String::New(env, variant.typeName())},
-                           });
+  return Module::of(env)
+      .builders.typedValue(env, toJsValue(env, variant), Napi::String::New(env, variant.typeName()))
+      .As<Napi::Object>();
 }
 
 Napi::Object toJsNotifyItem(Napi::Env env, const orvane::NotifyItem& item) {
-  return frozenObject(env, {
-                               {"value", toJsValue(env, item.data)},
-                               {"info", toJsValue(env, item.info)},
-                               {"type", Napi::String::New(env, item.data.typeName())},
-                           });
+  return Module::of(env)
+      .builders
+      .notifyItem(env, toJsValue(env, item.data), toJsValue(env, item.info),
+                  Napi::String::New(env, item.data.typeName()))
+      .As<Napi::Object>();
 }
 
 Napi::Object toJsJsonValue(Napi::Env env, std::string_view json) {
-  return frozenObject(env, {
-                               {"value", Napi::String::New(env, json.data(), json.size())},
-                               {"type", Napi::String::New(env, "string")},
-                           });
+  return Module::of(env)
+      .builders.typedValue(env, Napi::String::New(env, json.data(), json.size()), Napi::String::New(env, "string"))
+      .As<Napi::Object>();
 }
 
 }  // namespace addon

@@ -171,3 +171,37 @@ test('values convert element by element with their own type names', async () => 
   assert.deepStrictEqual(typed.map((entry) => [entry.type, entry.value]),
     [['uint16', 300], ['double', 2], ['uint32', 4294967295]]);
 });
+
+// The result objects are built by functions the module compiled when it
+// loaded: a script that replaces Object.freeze or Date afterwards, or puts a
+// setter on Object.prototype, changes nothing in what the module hands out.
+test('result objects ignore globals replaced after the module loaded', async () => {
+  await client.bulkCreate(['mem/bulk/globals'], [3]);
+  const saved = { freeze: Object.freeze, Date: globalThis.Date };
+  const trapped = [];
+  let bulk;
+  let single;
+  Object.defineProperty(Object.prototype, 'value', {
+    configurable: true, set(v) { trapped.push(v); }, get() { return undefined; },
+  });
+  try {
+    Object.freeze = (object) => object;
+    globalThis.Date = class FakeDate {};
+    bulk = client.bulkRead(['mem/bulk/globals', 'nowhere/globals']);
+    single = client.read('mem/bulk/globals');
+  } finally {
+    Object.freeze = saved.freeze;
+    globalThis.Date = saved.Date;
+    delete Object.prototype.value;
+  }
+  const entries = await bulk;
+  const answer = await single;
+  assert.deepEqual(trapped, []);
+  assert.ok(Object.isFrozen(entries) && entries.every((entry) => Object.isFrozen(entry) && Object.isFrozen(entry.result)));
+  assert.ok(entries.every((entry) => entry.timestamp instanceof Date && !Number.isNaN(entry.timestamp.getTime())));
+  assert.deepStrictEqual(entries.map((entry) => [entry.value, entry.result.text]),
+    [[3, 'OV_OK'], [null, 'OV_INVALID_ADDRESS']]);
+  assert.notEqual(entries[0].result, entries[1].result);
+  assert.ok(Object.isFrozen(answer));
+  assert.deepStrictEqual({ ...answer }, { value: 3, type: 'double' });
+});

@@ -329,6 +329,33 @@ describe('queued requests', () => {
     }
   });
 
+  // The answers to a bulk request given in one turn travel together; the
+  // ones given in a microtask of that turn and in a later turn must arrive
+  // as well, each in its own entry.
+  it('answers every entry of a large bulk, at once, in a microtask and in a later turn', async () => {
+    const address = fresh('bulk-turns');
+    const count = 300;
+    const answerings = [
+      (result, i) => result.setResult(0, i, 'int32'),
+      (result, i) => queueMicrotask(() => result.setResult(0, i, 'int32')),
+      (result, i) => setTimeout(() => result.setResult(0, i, 'int32'), 20),
+    ];
+    await env.provider.registerNode(`${address}/**`, {
+      onRead(a, data, result) {
+        const i = Number(a.slice(address.length + 1));
+        answerings[i % answerings.length](result, i);
+      },
+    }, kLongTimeout);
+    try {
+      const addresses = Array.from({ length: count }, (_, i) => `${address}/${i}`);
+      const entries = await bounded(env.client.call('bulkRead', addresses), 'the bulk read');
+      assert.equal(entries.length, count);
+      assert.deepEqual(entries.filter((e, i) => e.value !== i || e.result.text !== 'OV_OK' || e.address !== addresses[i]), []);
+    } finally {
+      await env.provider.unregisterNode(`${address}/**`);
+    }
+  });
+
   it('answers a delivered request after its node was unregistered', async () => {
     const address = fresh('after-unregister');
     const rec = recorder();

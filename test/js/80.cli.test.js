@@ -216,7 +216,8 @@ describe('orvane-broker', () => {
   test('logs connections, registrations and refusals at the level chosen, and nothing by default', async () => {
     const patterns = {
       connection: /^\S+Z info: connection \d+ accepted from uid \d+$/m,
-      registration: /^\S+Z info: connection \d+: register node 'mem\/\*\*': OV_OK$/m,
+      // The memory provider is attached to the broker: a local node, not a connection.
+      registration: /^\S+Z info: local node \d+: register node 'mem\/\*\*': OV_OK$/m,
       refusal: /^\S+Z warning: connection \d+: refused to register node 'mem\/\*\*': OV_ALREADY_EXISTS$/m,
       closed: /^\S+Z info: connection \d+ closed$/m,
     };

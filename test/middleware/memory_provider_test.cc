@@ -1,33 +1,86 @@
-// The built-in memory provider, through a client.
+// The built-in memory provider, through a client: attached to the
+// system's embedded broker (called directly, no socket), and over the
+// socket of a broker that the system does not own. Both must behave alike.
 #include "memory_provider/memory_provider.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "broker/broker.h"
 #include "middleware/orvane_system.h"
 #include "test_support.h"
 
 namespace orvane::test {
 namespace {
 
-class MemoryProviderTest : public ::testing::Test {
+// The memory provider attached to a broker of this process given to it, to
+// the system's embedded broker, or connected over the socket of a broker
+// that the system does not own.
+enum class Path { AttachedToBroker, AttachedToSystem, OverSocket };
+
+class MemoryProviderTest : public ::testing::TestWithParam<Path> {
  protected:
   void SetUp() override {
     system_ = std::make_unique<OrvaneSystem>(dir_.path());
-    system_->start(true);
-    memory_ = std::make_unique<MemoryProvider>(*system_, "mem/**");
+    if (GetParam() == Path::AttachedToSystem) {
+      system_->start(true);
+    } else {
+      broker::BrokerOptions options;
+      options.ipcPath = dir_.path();
+      broker_ = std::make_unique<broker::Broker>(options);
+      std::string error;
+      ASSERT_EQ(broker_->start(error), OV_OK) << error;
+      system_->start(false);
+    }
+    memory_ = GetParam() == Path::AttachedToBroker ? std::make_unique<MemoryProvider>(*broker_, "mem/**")
+                                                   : std::make_unique<MemoryProvider>(*system_, "mem/**");
     ASSERT_EQ(memory_->start(), OV_OK);
     client_.reset(system_->factory()->createClient("ipc://"));
   }
 
+  void TearDown() override {
+    client_.reset();
+    memory_.reset();
+    system_.reset();
+    broker_.reset();
+  }
+
   TempDir dir_;
+  std::unique_ptr<broker::Broker> broker_;
   std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<MemoryProvider> memory_;
   std::unique_ptr<IOrvaneClient> client_;
 };
 
-TEST_F(MemoryProviderTest, KeepsWhatClientsCreateAndWrite) {
+INSTANTIATE_TEST_SUITE_P(EveryPath, MemoryProviderTest,
+                         ::testing::Values(Path::AttachedToBroker, Path::AttachedToSystem, Path::OverSocket),
+                         [](const ::testing::TestParamInfo<Path>& info) {
+                           return info.param == Path::AttachedToBroker   ? "AttachedToBroker"
+                                  : info.param == Path::AttachedToSystem ? "AttachedToSystem"
+                                                                         : "OverSocket";
+                         });
+
+// An attached memory provider has no connection of its own: the broker
+// calls it directly, for single and bulk requests alike.
+TEST_P(MemoryProviderTest, OnlyTheSocketPathHasAProviderConnection) {
+  if (GetParam() == Path::AttachedToSystem) GTEST_SKIP() << "the embedded broker's counters are not reachable";
+  Variant value = makeInt32(1);
+  ASSERT_EQ(client_->createSync("mem/counted", value, ""), OV_OK);
+  std::vector<BulkRequest> requests(2);
+  requests[0].address = requests[1].address = "mem/counted";
+  std::vector<BulkResult> results;
+  ASSERT_EQ(client_->bulkReadSync(requests, results, ""), OV_OK);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[1].result, OV_OK);
+  const broker::BrokerCounters& counters = broker_->counters();
+  const bool attached = GetParam() == Path::AttachedToBroker;
+  EXPECT_EQ(counters.connectionsAccepted.load(), attached ? 1u : 2u);
+  EXPECT_EQ(counters.localNodeCalls.load(), attached ? 3u : 0u);
+  EXPECT_EQ(counters.requestsForwarded.load(), attached ? 0u : 3u);
+}
+
+TEST_P(MemoryProviderTest, KeepsWhatClientsCreateAndWrite) {
   Variant created = makeInt32(5);
   ASSERT_EQ(client_->createSync("mem/a/x", created, ""), OV_OK);
   int32_t echoed = 0;
@@ -52,7 +105,7 @@ TEST_F(MemoryProviderTest, KeepsWhatClientsCreateAndWrite) {
   EXPECT_EQ(memory_->nodeCount(), 2u);
 }
 
-TEST_F(MemoryProviderTest, BrowsesChildrenAndRemovesSubtrees) {
+TEST_P(MemoryProviderTest, BrowsesChildrenAndRemovesSubtrees) {
   for (const char* address : {"mem/b", "mem/a", "mem/a/deep/x", "mem/a-1", "mem/a.2", "mem/a/y"}) {
     Variant value = makeInt32(1);
     ASSERT_EQ(client_->createSync(address, value, ""), OV_OK) << address;
@@ -84,7 +137,7 @@ TEST_F(MemoryProviderTest, BrowsesChildrenAndRemovesSubtrees) {
   EXPECT_EQ(client_->readSync("mem/a/deep/x", answer, ""), OV_INVALID_ADDRESS);
 }
 
-TEST_F(MemoryProviderTest, MetadataAndBulkOperations) {
+TEST_P(MemoryProviderTest, MetadataAndBulkOperations) {
   std::vector<BulkRequest> requests(3);
   requests[0].address = "mem/p";
   requests[0].value.setDouble(1.5);
@@ -113,7 +166,7 @@ TEST_F(MemoryProviderTest, MetadataAndBulkOperations) {
   EXPECT_EQ(memory_->nodeCount(), 0u);
 }
 
-TEST_F(MemoryProviderTest, ASecondMemoryProviderForTheSameSubtreeIsRefused) {
+TEST_P(MemoryProviderTest, ASecondMemoryProviderForTheSameSubtreeIsRefused) {
   MemoryProvider second(*system_, "mem/**");
   EXPECT_EQ(second.start(), OV_ALREADY_EXISTS);
   MemoryProvider notASubtree(*system_, "exact");

@@ -12,8 +12,8 @@
 namespace orvane::protocol {
 namespace {
 
-std::vector<uint8_t> frameBytes(Operation op, uint64_t id, const std::vector<uint8_t>& body, uint16_t version = 1,
-                                uint32_t announced = UINT32_MAX) {
+std::vector<uint8_t> frameBytes(Operation op, uint64_t id, const std::vector<uint8_t>& body,
+                                uint16_t version = kProtocolVersion, uint32_t announced = UINT32_MAX) {
   FrameHeader header;
   header.operation = op;
   header.requestId = id;
@@ -97,10 +97,10 @@ TEST(FrameAssembler, RefusesBadHeadersBeforeReadingTheirBody) {
     std::vector<uint8_t> bytes;
   };
   const Case cases[] = {
-      {"oversized", frameBytes(Operation::Read, 1, {}, 1, kMaxBodySize + 1)},
-      {"largest size", frameBytes(Operation::Read, 1, {}, 1, UINT32_MAX - 1)},
+      {"oversized", frameBytes(Operation::Read, 1, {}, kProtocolVersion, kMaxBodySize + 1)},
+      {"largest size", frameBytes(Operation::Read, 1, {}, kProtocolVersion, UINT32_MAX - 1)},
       {"no operation", frameBytes(Operation::Invalid, 1, {})},
-      {"other version", frameBytes(Operation::Read, 1, {}, 2)},
+      {"other version", frameBytes(Operation::Read, 1, {}, kProtocolVersion + 1)},
   };
   for (const Case& c : cases) {
     FrameAssembler assembler(64);
@@ -109,7 +109,7 @@ TEST(FrameAssembler, RefusesBadHeadersBeforeReadingTheirBody) {
     EXPECT_EQ(assembler.next(frame), FrameAssembler::Next::Malformed) << c.name;
   }
   // Hello of another version passes, so that the session can answer it.
-  const std::vector<uint8_t> hello = frameBytes(Operation::Hello, 1, {}, 2);
+  const std::vector<uint8_t> hello = frameBytes(Operation::Hello, 1, {}, kProtocolVersion + 1);
   FrameAssembler assembler(64);
   feed(assembler, hello.data(), hello.size());
   InFrame frame;

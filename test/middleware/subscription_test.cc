@@ -141,6 +141,24 @@ class Subscriptions : public ::testing::Test {
     ASSERT_EQ(provider_->start(), OV_OK);
   }
 
+  void expectEveryChangeReportedWithoutSampling(MemoryProvider& memory) {
+    ASSERT_EQ(memory.start(), OV_OK);
+    Variant one = makeInt32(1);
+    ASSERT_EQ(client_->createSync("mem/x", one, ""), OV_OK);
+    ASSERT_EQ(client_->createSubscriptionSync(propertiesOf({}), collector_.callback(), ""), OV_OK);
+    ASSERT_EQ(client_->subscribeSync("test", "mem/x"), OV_OK);
+    ASSERT_TRUE(collector_.waitFor(value("mem/x", 1)));
+    for (int32_t v = 2; v <= 5; ++v) {
+      Variant next = makeInt32(v);
+      ASSERT_EQ(client_->writeSync("mem/x", next, ""), OV_OK);
+      ASSERT_TRUE(collector_.waitFor(value("mem/x", v)));
+    }
+    ASSERT_EQ(client_->removeSync("mem/x", ""), OV_OK);
+    ASSERT_TRUE(collector_.waitFor([](const Notification& n) { return n.code == OV_INVALID_ADDRESS; }));
+    EXPECT_EQ(counters().samplesSent.load(), 1u);  // the first value only
+    EXPECT_EQ(client_->unsubscribeAllSync("test"), OV_OK);
+  }
+
   void TearDown() override {
     // The client goes first: its subscriptions call into collector_, which
     // as a later member would otherwise be destroyed while they still may.
@@ -219,23 +237,16 @@ TEST_F(Subscriptions, ANativeNodeThatReportsItsChangesIsReadOnlyOnce) {
   for (const Notification& n : collector_.seen()) EXPECT_FALSE(value("own/a", 99)(n));
 }
 
+// Over its own provider connection, or attached to the broker (called
+// directly, its changes handed to the broker's loop), alike.
 TEST_F(Subscriptions, TheMemoryProviderReportsEveryChangeWithoutBeingSampled) {
   MemoryProvider memory(*system_, "mem/**");
-  ASSERT_EQ(memory.start(), OV_OK);
-  Variant one = makeInt32(1);
-  ASSERT_EQ(client_->createSync("mem/x", one, ""), OV_OK);
-  ASSERT_EQ(client_->createSubscriptionSync(propertiesOf({}), collector_.callback(), ""), OV_OK);
-  ASSERT_EQ(client_->subscribeSync("test", "mem/x"), OV_OK);
-  ASSERT_TRUE(collector_.waitFor(value("mem/x", 1)));
-  for (int32_t v = 2; v <= 5; ++v) {
-    Variant next = makeInt32(v);
-    ASSERT_EQ(client_->writeSync("mem/x", next, ""), OV_OK);
-    ASSERT_TRUE(collector_.waitFor(value("mem/x", v)));
-  }
-  ASSERT_EQ(client_->removeSync("mem/x", ""), OV_OK);
-  ASSERT_TRUE(collector_.waitFor([](const Notification& n) { return n.code == OV_INVALID_ADDRESS; }));
-  EXPECT_EQ(counters().samplesSent.load(), 1u);  // the first value only
-  EXPECT_EQ(client_->unsubscribeAllSync("test"), OV_OK);
+  expectEveryChangeReportedWithoutSampling(memory);
+}
+
+TEST_F(Subscriptions, TheAttachedMemoryProviderReportsEveryChangeWithoutBeingSampled) {
+  MemoryProvider memory(*broker_, "mem/**");
+  expectEveryChangeReportedWithoutSampling(memory);
 }
 
 TEST_F(Subscriptions, TheClientsReceiveLimitBoundsEveryQueueAndDiscardsAreCounted) {

@@ -7,4 +7,6 @@ module.exports = {
   BULK_PREFIX: 'bench/bulk/', // bench/bulk/<n>: "int32" n
   BIG_ADDRESS: 'bench/big', // "ardouble", element i = i * 0.5
   BIG_ELEMENTS: 1000000,
+  MEMORY_PATTERN: 'memory/**', // served by orvane-broker's built-in memory provider
+  MEMORY_BULK_PREFIX: 'memory/bulk/', // memory/bulk/<n>: created as "int32" n by the benchmark
 };

@@ -33,9 +33,9 @@ function waitForExit(child, timeoutMs) {
 // Starts `program` and resolves with { child, lines, stop } once a stdout
 // line matches `readyPattern`. Later stdout lines are kept in `lines` (and
 // passed to `onLine`); the end of stderr is kept for the error message of a
-// process that fails to start.
-function startProcess(program, args, readyPattern, { onLine } = {}) {
-  const child = spawn(program, args, { stdio: ['ignore', 'pipe', 'pipe'] });
+// process that fails to start. With `stdin`, child.stdin is a pipe.
+function startProcess(program, args, readyPattern, { onLine, stdin = false } = {}) {
+  const child = spawn(program, args, { stdio: [stdin ? 'pipe' : 'ignore', 'pipe', 'pipe'] });
   running.add(child);
   child.once('exit', () => running.delete(child));
   const lines = [];
@@ -44,6 +44,7 @@ function startProcess(program, args, readyPattern, { onLine } = {}) {
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
   const stop = async () => {
+    if (child.stdin) child.stdin.end();
     child.kill('SIGTERM');
     if (!(await waitForExit(child, STOP_TIMEOUT_MS))) {
       child.kill('SIGKILL');
@@ -83,8 +84,10 @@ function startProcess(program, args, readyPattern, { onLine } = {}) {
   });
 }
 
+// With the built-in memory provider on memory/** (bench/js/lib/addresses.js).
 function startBroker(bin, ipcPath) {
-  return startProcess(path.join(bin, 'orvane-broker'), ['--ipc', ipcPath], /^orvane-broker listening/);
+  return startProcess(path.join(bin, 'orvane-broker'), ['--ipc', ipcPath, '--memory', 'memory/**'],
+    /^orvane-broker listening/);
 }
 
 function startNativeProvider(bin, ipcPath) {

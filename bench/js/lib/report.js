@@ -64,12 +64,25 @@ function readResult(file, key) {
   return found;
 }
 
-// "1.23x of C++ readSync (target within 1.3x)", or "-" without a baseline.
+// "1.23x of C++ readSync", or "-" without a baseline. With a target:
+// "1.23x of C++ readSync (target <= 1.30x: met)" or "... MISSED"; a missed
+// target (or a missing baseline) is listed when the process ends and makes
+// its exit status 3, after every figure has been printed.
+const missedTargets = [];
 function ratioNote(value, baseline, target, baselineName) {
-  if (value === undefined || !(baseline > 0)) return '-';
-  const targetText = target ? ` (target within ${target.toFixed(1)}x)` : '';
+  const known = value !== undefined && baseline > 0;
+  if (target && !(known && value / baseline <= target)) {
+    missedTargets.push(`${baselineName}: ${known ? (value / baseline).toFixed(2) : '?'}x, target ${target}x`);
+  }
+  if (!known) return '-';
+  const targetText = target ? ` (target <= ${target.toFixed(2)}x: ${value / baseline <= target ? 'met' : 'MISSED'})` : '';
   return `${(value / baseline).toFixed(2)}x ${baselineName}${targetText}`;
 }
+process.on('exit', () => {
+  if (missedTargets.length === 0) return;
+  process.stdout.write(`\nTargets missed:\n${missedTargets.map((m) => `  ${m}\n`).join('')}`);
+  if (!process.exitCode) process.exitCode = 3;
+});
 
 module.exports = {
   summarize, printHeading, printLatency, printFigure, options, recordResult, readResult, ratioNote,

@@ -37,39 +37,44 @@ async function measureRoundTrips(plan, what, roundTrip) {
   return summarize(samples);
 }
 
-// Our round trip in blocks alternating with `otherBlock(count)`, which
-// resolves with `count` samples of the figure we compare with (taken by
-// another program against the same broker and provider), so that a change
-// of the machine's load weighs on both alike. Resolves with both summaries.
-async function measureAlternating(plan, what, roundTrip, otherBlock) {
-  await warmUp(plan.warmUp, what, roundTrip);
-  const ours = [];
-  const other = [];
-  const block = Math.ceil(plan.samples / ALTERNATING_BLOCKS);
-  while (ours.length < plan.samples) {
-    const count = Math.min(block, plan.samples - ours.length);
-    await collectRoundTrips(count, plan.idleMs, what, roundTrip, ours);
-    other.push(...(await otherBlock(count)));
-  }
-  return { ours: summarize(ours), other: summarize(other) };
-}
+// A block of `count` timed round trips of this process, for measureBlocks.
+const inProcess = (what, roundTrip, idleMs = 0) => async (count) => {
+  const samples = [];
+  await collectRoundTrips(count, idleMs, what, roundTrip, samples);
+  return samples;
+};
 
-// Several round trips of this process measured in turns, block by block,
-// for the same reason. `cases` is [{ what, roundTrip }]; resolves with one
-// summary per case, in order.
-async function measureInTurns(plan, cases) {
-  for (const { what, roundTrip } of cases) await warmUp(plan.warmUp, what, roundTrip);
-  const samples = cases.map(() => []);
-  const block = Math.ceil(plan.samples / ALTERNATING_BLOCKS);
-  while (samples[0].length < plan.samples) {
-    const count = Math.min(block, plan.samples - samples[0].length);
-    for (const [i, { what, roundTrip }] of cases.entries()) {
-      await collectRoundTrips(count, plan.idleMs, what, roundTrip, samples[i]);
-    }
+// Several figures measured in turns, block by block, so that a change of
+// the machine's load weighs on all of them alike. Each of `blocks` resolves
+// with `count` samples (taken in this process, or by a long-lived process
+// of its own against the same broker and provider); resolves with one
+// summary per block function, in order.
+async function measureBlocks(samplesEach, blocks) {
+  const samples = blocks.map(() => []);
+  const block = Math.ceil(samplesEach / ALTERNATING_BLOCKS);
+  while (samples[0].length < samplesEach) {
+    const count = Math.min(block, samplesEach - samples[0].length);
+    for (const [i, take] of blocks.entries()) samples[i].push(...(await take(count)));
   }
   return samples.map(summarize);
 }
 
+// Our round trip in blocks alternating with `otherBlock(count)`. Resolves
+// with both summaries.
+async function measureAlternating(plan, what, roundTrip, otherBlock) {
+  await warmUp(plan.warmUp, what, roundTrip);
+  const [ours, other] = await measureBlocks(plan.samples, [inProcess(what, roundTrip, plan.idleMs), otherBlock]);
+  return { ours, other };
+}
+
+// Several round trips of this process measured in turns. `cases` is
+// [{ what, roundTrip }]; resolves with one summary per case, in order.
+async function measureInTurns(plan, cases) {
+  for (const { what, roundTrip } of cases) await warmUp(plan.warmUp, what, roundTrip);
+  return measureBlocks(plan.samples, cases.map(({ what, roundTrip }) => inProcess(what, roundTrip, plan.idleMs)));
+}
+
 module.exports = {
-  BACK_TO_BACK, AFTER_IDLE, warmUp, collectRoundTrips, measureRoundTrips, measureAlternating, measureInTurns, nowUs,
+  BACK_TO_BACK, AFTER_IDLE, warmUp, collectRoundTrips, measureRoundTrips, inProcess, measureBlocks, measureAlternating,
+  measureInTurns, nowUs,
 };

@@ -1,0 +1,259 @@
+'use strict';
+// Our system side by side with the alternatives a Node.js program would
+// pick for the same job: node-opcua (client and server) and MQTT (mqtt
+// client, aedes broker). Each system runs its server side and its client
+// side in processes of its own on loopback; one long-lived client agent per
+// system takes the calls of every scenario in alternating rounds (the order
+// of the systems rotates from round to round), so that the machine's load
+// weighs on all of them alike. Prints medians, p99, the spread of the
+// round medians and the ratios ours / peer (below 1: ours takes less time;
+// for rates, above 1: ours does more).
+//   node suite.js [--rounds N] [--bin DIR] [--results FILE]
+// Exit status 3 when a target was missed (after everything was printed).
+
+const { options, recordResult, summarize } = require('../js/lib/report');
+const { servers, Agent, residentBytes, tempDir, cpus } = require('./lib/systems');
+const { BULK_NODES, MANY_NODES } = require('./lib/nodes');
+
+const SYSTEMS = ['orvane', 'opcua', 'mqtt'];
+const NAMES = { orvane: 'ours', opcua: 'node-opcua', mqtt: 'MQTT' };
+const PEERS = ['opcua', 'mqtt'];
+
+// Per scenario: the agent's method for each system that has one, the calls
+// per round, and targets as the largest ratio ours / peer allowed.
+const LATENCIES = [
+  { key: 'read', label: 'read, native node', methods: { orvane: 'read', opcua: 'read' }, count: 300,
+    targets: { opcua: { p50: 0.25, p99: 0.05 } } },
+  { key: 'read_js', label: 'read, JavaScript provider', methods: { orvane: 'readJs', opcua: 'readJs', mqtt: 'readJs' },
+    count: 300, targets: { opcua: { p50: 0.5 } } },
+  { key: 'write', label: 'write, native node', methods: { orvane: 'write', opcua: 'write' }, count: 300 },
+  { key: 'write_js', label: 'write, JavaScript provider',
+    methods: { orvane: 'writeJs', opcua: 'writeJs', mqtt: 'writeJs' }, count: 300 },
+  { key: 'bulk', label: `${BULK_NODES} nodes in one call, native`, methods: { orvane: 'bulk', opcua: 'bulk' },
+    count: 8, targets: { opcua: { p50: 0.15 } } },
+  { key: 'bulk_js', label: `${BULK_NODES} nodes in one call, JavaScript provider`,
+    methods: { orvane: 'bulkJs', opcua: 'bulk', mqtt: 'bulkJs' }, count: 8, targets: { opcua: { p50: 0.4 } } },
+];
+// Ours is synchronous: one caller, then 4 and 8 worker-thread clients; the
+// peers are asynchronous and keep 32 requests in flight.
+const RATES = [
+  { key: 'rate', label: 'reads/s from one process', ms: 1000,
+    methods: { orvane: ['rate1', 'rate4', 'rate8'], opcua: ['rate32'], mqtt: ['rate32'] } },
+];
+const RATE_LABELS = { rate1: '1 caller', rate4: '4 worker threads', rate8: '8 worker threads', rate32: '32 in flight' };
+
+const missed = [];
+const median = (values) => summarize(values).medianUs;
+
+function spread(roundMedians) {
+  const m = median(roundMedians);
+  return m > 0 ? (Math.max(...roundMedians) - Math.min(...roundMedians)) / 2 / m : 0;
+}
+
+function ratioText(ours, peer, target, what) {
+  if (!(ours > 0 && peer > 0)) return '-';
+  const ratio = ours / peer;
+  if (target === undefined) return `${ratio.toFixed(2)}x`;
+  const met = ratio <= target;
+  if (!met) missed.push(`${what}: ${ratio.toFixed(3)}x, target <= ${target}x`);
+  return `${ratio.toFixed(2)}x (<= ${target}: ${met ? 'met' : 'MISSED'})`;
+}
+
+const us = (v) => (v >= 10000 ? `${(v / 1000).toFixed(2)} ms` : `${v.toFixed(1)} us`);
+const pct = (v) => `±${(100 * v).toFixed(0)}%`;
+
+async function startAll(bin) {
+  const running = {};
+  try {
+    for (const system of SYSTEMS) {
+      const server = await servers[system]({ bin, nodes: BULK_NODES });
+      running[system] = { server };
+      running[system].agent = (await Agent.start(system, server.config)).agent;
+    }
+  } catch (error) {
+    await stopAll(running);
+    throw error;
+  }
+  return running;
+}
+
+async function stopAll(running) {
+  for (const { agent, server } of Object.values(running)) {
+    if (agent) await agent.close();
+    if (server) await server.stop();
+  }
+}
+
+// Systems in the order of round `round`: rotated, so that none is always
+// measured right after another.
+const rotated = (systems, round) => systems.map((_, i) => systems[(i + round) % systems.length]);
+
+async function measureRounds(running, rounds) {
+  const latency = {};
+  const rates = {};
+  for (const scenario of LATENCIES) {
+    latency[scenario.key] = {};
+    for (const system of Object.keys(scenario.methods)) {
+      // Warm-up, untimed: the first calls of a process pay its JIT and caches.
+      await running[system].agent.latency(scenario.methods[system], Math.ceil(scenario.count / 3));
+      latency[scenario.key][system] = { samples: [], roundMedians: [] };
+    }
+  }
+  for (let round = 0; round < rounds; round += 1) {
+    for (const scenario of LATENCIES) {
+      for (const system of rotated(Object.keys(scenario.methods), round)) {
+        const samples = await running[system].agent.latency(scenario.methods[system], scenario.count);
+        const figure = latency[scenario.key][system];
+        figure.samples.push(...samples);
+        figure.roundMedians.push(median(samples));
+      }
+    }
+    for (const scenario of RATES) {
+      for (const system of rotated(Object.keys(scenario.methods), round)) {
+        for (const method of scenario.methods[system]) {
+          const key = `${system}.${method}`;
+          rates[key] = rates[key] || [];
+          rates[key].push(await running[system].agent.rate(method, scenario.ms));
+        }
+      }
+    }
+    process.stderr.write(`round ${round + 1} of ${rounds} done\n`);
+  }
+  return { latency, rates };
+}
+
+function printLatencies(latency, results) {
+  process.stdout.write('\nLatency of one call (median and p99 over all rounds; spread: half the range of the round medians)\n');
+  process.stdout.write(`  ${'scenario'.padEnd(42)} ${'system'.padEnd(11)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(7)}  ours / peer p50; p99\n`);
+  for (const scenario of LATENCIES) {
+    const figures = latency[scenario.key];
+    const ours = summarize(figures.orvane.samples);
+    for (const system of Object.keys(scenario.methods)) {
+      const summary = summarize(figures[system].samples);
+      recordResult(results, `peers.${scenario.key}.${system}.p50_us`, summary.medianUs);
+      recordResult(results, `peers.${scenario.key}.${system}.p99_us`, summary.p99Us);
+      let note = '';
+      if (system !== 'orvane') {
+        const target = (scenario.targets || {})[system] || {};
+        const what = `${scenario.label} vs ${NAMES[system]}`;
+        note = `${ratioText(ours.medianUs, summary.medianUs, target.p50, `${what}, p50`)}; ` +
+          `${ratioText(ours.p99Us, summary.p99Us, target.p99, `${what}, p99`)}`;
+      }
+      process.stdout.write(`  ${(system === 'orvane' ? scenario.label : '').padEnd(42)} ${NAMES[system].padEnd(11)} ` +
+        `${us(summary.medianUs).padStart(10)} ${us(summary.p99Us).padStart(10)} ${pct(spread(figures[system].roundMedians)).padStart(7)}  ${note}\n`);
+    }
+  }
+}
+
+function printRates(rates, results) {
+  process.stdout.write('\nReads per second from one client process (median of the rounds; ours / peer above 1: ours does more)\n');
+  for (const scenario of RATES) {
+    for (const [system, methods] of Object.entries(scenario.methods)) {
+      for (const method of methods) {
+        const values = rates[`${system}.${method}`];
+        const perSecond = median(values);
+        recordResult(results, `peers.${scenario.key}.${system}.${method}.per_s`, perSecond);
+        let note = '';
+        if (system === 'orvane') {
+          note = PEERS.map((peer) => {
+            const peerRate = median(rates[`${peer}.rate32`]);
+            return `${(perSecond / peerRate).toFixed(2)}x ${NAMES[peer]}`;
+          }).join(', ');
+        }
+        process.stdout.write(`  ${`${NAMES[system]}, ${RATE_LABELS[method]}`.padEnd(36)} ${perSecond.toFixed(0).padStart(9)} /s ` +
+          `${pct(spread(values)).padStart(6)}  ${note}\n`);
+      }
+    }
+  }
+}
+
+// Resident size of the process that holds the nodes, MANY_NODES of them:
+// orvane-broker with them in its memory provider, the node-opcua server
+// with as many variables, the aedes broker with as many retained messages.
+async function measureResident(bin, rounds, results) {
+  const bytes = Object.fromEntries(SYSTEMS.map((system) => [system, []]));
+  for (let round = 0; round < rounds; round += 1) {
+    for (const system of rotated(SYSTEMS, round)) {
+      const server = await servers[system]({ bin, nodes: MANY_NODES, retained: true });
+      try {
+        await new Promise((resolve) => setTimeout(resolve, 300));
+        bytes[system].push(residentBytes(server.serverPid));
+      } finally {
+        await server.stop();
+      }
+    }
+  }
+  process.stdout.write(`\nResident size of the process holding ${MANY_NODES} nodes (median of ${rounds} starts)\n`);
+  const ours = median(bytes.orvane);
+  for (const system of SYSTEMS) {
+    const size = median(bytes[system]);
+    recordResult(results, `peers.rss.${system}.bytes`, size);
+    const note = system === 'orvane' ? '' : `ours / peer ${(ours / size).toFixed(2)}x`;
+    process.stdout.write(`  ${NAMES[system].padEnd(36)} ${(size / 1048576).toFixed(1).padStart(9)} MiB  ${note}\n`);
+  }
+}
+
+// From the spawning of the server side to the first good read of a client
+// process started once the server side is ready (the client's own start
+// included, alike for all). One start of each first, untimed: it leaves
+// node-opcua's certificates in place, as after a first installation.
+async function measureStartUp(bin, rounds, results) {
+  const times = Object.fromEntries(SYSTEMS.map((system) => [system, []]));
+  const pki = tempDir('startup');
+  for (let round = -1; round < rounds; round += 1) {
+    for (const system of rotated(SYSTEMS, Math.max(round, 0))) {
+      const start = process.hrtime.bigint();
+      const server = await servers[system]({ bin, nodes: BULK_NODES, pkiDir: pki.dir });
+      let agent;
+      try {
+        const started = await Agent.start(system, { ...server.config, firstRead: true });
+        agent = started.agent;
+        if (round >= 0) times[system].push(Number(started.firstRead - start) / 1e6);
+      } finally {
+        if (agent) await agent.close();
+        await server.stop();
+      }
+    }
+  }
+  pki.remove();
+  process.stdout.write(`\nStart-up: server side spawned to the first good read of a new client process (median of ${rounds})\n`);
+  const ours = median(times.orvane);
+  for (const system of SYSTEMS) {
+    const ms = median(times[system]);
+    recordResult(results, `peers.startup.${system}.ms`, ms);
+    const note = system === 'orvane' ? '' : `ours / peer ${(ours / ms).toFixed(2)}x`;
+    process.stdout.write(`  ${NAMES[system].padEnd(36)} ${ms.toFixed(0).padStart(9)} ms   ${note}\n`);
+  }
+}
+
+async function main() {
+  const argv = process.argv.slice(2);
+  const { results, bin } = options(argv);
+  const at = argv.indexOf('--rounds');
+  const rounds = at >= 0 ? Number(argv[at + 1]) : 5;
+  process.stdout.write(`Side by side, ${rounds} alternating rounds; ${cpus} CPUs, node ${process.version}\n`);
+  process.stdout.write('Our calls are synchronous: each blocks its thread until the answer is there, so more than\n' +
+    'one request at a time takes more threads. MQTT has no read: it is modelled as a request on one\n' +
+    'topic answered on another (QoS 0), as its users do; it has no node held by the server itself.\n');
+  const running = await startAll(bin);
+  let measured;
+  try {
+    measured = await measureRounds(running, rounds);
+  } finally {
+    await stopAll(running);
+  }
+  printLatencies(measured.latency, results);
+  printRates(measured.rates, results);
+  await measureResident(bin, 3, results);
+  await measureStartUp(bin, 3, results);
+  process.stdout.write('\nNotifications: not in this suite yet (bench/js/60.subscriptions.js measures ours).\n');
+  if (missed.length > 0) {
+    process.stdout.write(`\nTargets missed:\n${missed.map((m) => `  ${m}\n`).join('')}`);
+    process.exitCode = 3;
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});

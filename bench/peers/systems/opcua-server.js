@@ -1,0 +1,67 @@
+'use strict';
+// The node-opcua peer's server: a process of its own on loopback, security
+// "None" (as our IPC path has no encryption either), anonymous sessions.
+// Serves ns=1;s=bench/value ("Double" 42.5, a value held by the server),
+// ns=1;s=js/value (the same from a JavaScript getter, the counterpart of a
+// JavaScript provider), ns=1;s=bulk/<n> ("Int32" n) for n < --nodes.
+// Usage: node opcua-server.js --port N --pki DIR [--nodes N]
+// Prints "ready <port>" once it serves.
+
+const path = require('node:path');
+const { OPCUAServer, OPCUACertificateManager, Variant, DataType, StatusCodes } = require('node-opcua');
+
+function option(name, fallback) {
+  const at = process.argv.indexOf(name);
+  return at >= 0 ? process.argv[at + 1] : fallback;
+}
+
+async function main() {
+  const port = Number(option('--port'));
+  const pki = option('--pki');
+  const nodes = Number(option('--nodes', '1000'));
+  const certificates = (name) =>
+    new OPCUACertificateManager({ rootFolder: path.join(pki, name), automaticallyAcceptUnknownCertificate: true });
+  const server = new OPCUAServer({
+    port,
+    hostname: '127.0.0.1',
+    serverCertificateManager: certificates('server'),
+    userCertificateManager: certificates('user'),
+    maxConnectionsPerEndpoint: 64,
+    serverCapabilities: { maxSessions: 64, operationLimits: { maxNodesPerRead: 20000, maxNodesPerWrite: 20000 } },
+  });
+  await server.initialize();
+  const addressSpace = server.engine.addressSpace;
+  const namespace = addressSpace.getOwnNamespace();
+  const folder = namespace.addFolder(addressSpace.rootFolder.objects, { browseName: 'bench' });
+  let value = 42.5;
+  namespace.addVariable({
+    componentOf: folder, browseName: 'value', nodeId: 's=bench/value', dataType: 'Double',
+    value: new Variant({ dataType: DataType.Double, value: 42.5 }),
+  });
+  namespace.addVariable({
+    componentOf: folder, browseName: 'jsvalue', nodeId: 's=js/value', dataType: 'Double', minimumSamplingInterval: 0,
+    value: {
+      get: () => new Variant({ dataType: DataType.Double, value }),
+      set: (variant) => {
+        value = variant.value;
+        return StatusCodes.Good;
+      },
+    },
+  });
+  for (let i = 0; i < nodes; i += 1) {
+    namespace.addVariable({
+      componentOf: folder, browseName: `bulk${i}`, nodeId: `s=bulk/${i}`, dataType: 'Int32',
+      value: new Variant({ dataType: DataType.Int32, value: i }),
+    });
+  }
+  await server.start();
+  process.stdout.write(`ready ${port}\n`);
+  const stop = () => server.shutdown(0).then(() => process.exit(0));
+  process.on('SIGTERM', stop);
+  process.on('SIGINT', stop);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,63 @@
+'use strict';
+// Our server side besides orvane-broker (which serves memory/** from its
+// built-in memory provider): a JavaScript provider in a process of its own.
+//   node orvane-provider.js <ipcPath> [memory nodes]
+// Creates memory/value ("double" 42.5) and memory/bulk/<n> ("int32" n) in
+// the memory provider, and registers js/value (onRead answers the value last
+// written, first 42.5) and x/** (x/<n> reads as "int32" n, in one subtree
+// registration). Prints "ready" once both are in place; stops on SIGTERM.
+
+const { OrvaneSystem } = require('../../..');
+const { BULK_NODES, VALUE } = require('../lib/nodes');
+
+const OV_INVALID_ADDRESS = 0x80010001;
+
+async function untilConnected(isConnected) {
+  const deadline = Date.now() + 10000;
+  while (!(await isConnected())) {
+    if (Date.now() > deadline) throw new Error('no connection to the broker');
+    await new Promise((resolve) => setTimeout(resolve, 2));
+  }
+}
+
+async function main([ipcPath, memoryNodes = String(BULK_NODES)]) {
+  const system = new OrvaneSystem(ipcPath);
+  await system.start(false);
+  const client = await system.createClient('ipc://');
+  await untilConnected(async () => (await client.ping().catch(() => undefined))?.isGood);
+  await client.create('memory/value', VALUE, 'double');
+  const addresses = Array.from({ length: Number(memoryNodes) }, (_, i) => `memory/bulk/${i}`);
+  const created = await client.bulkCreate(addresses, addresses.map((_, i) => i), addresses.map(() => 'int32'));
+  if (!created.every((entry) => entry.result.isGood)) throw new Error('memory nodes not created');
+
+  const provider = await system.createProvider('ipc://');
+  await provider.start();
+  await untilConnected(() => provider.isConnected());
+  let value = VALUE;
+  await provider.registerNode('js/value', {
+    onRead(address, data, result) {
+      result.setResult(0, value, 'double');
+    },
+    onWrite(address, data, result) {
+      value = data.value;
+      result.setResult(0, null);
+    },
+  });
+  await provider.registerNode('x/**', {
+    onRead(address, data, result) {
+      const index = Number(address.slice(2));
+      if (Number.isInteger(index)) result.setResult(0, index, 'int32');
+      else result.setResult(OV_INVALID_ADDRESS, null);
+    },
+  });
+  process.once('SIGTERM', async () => {
+    await system.stop();
+    process.exit(0);
+  });
+  process.stdout.write('ready\n');
+}
+
+main(process.argv.slice(2)).catch((error) => {
+  console.error(error);
+  process.exit(2);
+});

@@ -1,0 +1,47 @@
+// The frozen objects handed to JavaScript are built by a few small
+// JavaScript functions, compiled once per environment. V8 creates an object
+// literal from a shape it has cached and freezes it through a cached
+// transition; defining the same properties through Node-API internalises
+// each name and changes the object's map once per property, then once more
+// to freeze it, which made these objects the largest cost of a bulk result.
+// The objects are the same either way: plain objects with the properties in
+// the same order, frozen (shallowly). JavaScript thread only.
+#pragma once
+
+#include <napi.h>
+
+#include <vector>
+
+#include "middleware/bulk.h"
+#include "middleware/ov_result.h"
+
+namespace addon {
+
+class ObjectBuilders {
+ public:
+  // Compiles the builders; leaves an exception pending if that fails, and
+  // every builder then gives an empty value.
+  explicit ObjectBuilders(Napi::Env env);
+  ObjectBuilders(const ObjectBuilders&) = delete;
+  ObjectBuilders& operator=(const ObjectBuilders&) = delete;
+
+  // Frozen {value, text, isGood, isBad}.
+  Napi::Value resultObject(Napi::Env env, OvResult code) const;
+  // Frozen {value, type}.
+  Napi::Value typedValue(Napi::Env env, Napi::Value value, Napi::Value type) const;
+  // Frozen {value, info, type}.
+  Napi::Value notifyItem(Napi::Env env, Napi::Value value, Napi::Value info, Napi::Value type) const;
+  // The frozen array of frozen {value, type, address, timestamp, result},
+  // one per entry, in list order.
+  Napi::Value bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results) const;
+
+ private:
+  Napi::Value call(Napi::Env env, const Napi::FunctionReference& builder, std::initializer_list<napi_value> args) const;
+
+  Napi::FunctionReference resultObject_;
+  Napi::FunctionReference typedValue_;
+  Napi::FunctionReference notifyItem_;
+  Napi::FunctionReference bulkResults_;
+};
+
+}  // namespace addon
