@@ -97,7 +97,10 @@ async function main() {
     async function unregister() {
       const entry = pick(live.providers);
       if (!entry) return;
-      for (const path of entry.provider.getRegisteredNodePaths().value || []) await entry.provider.unregisterNode(path);
+      // A provider whose nodes have callbacks keeps serving (and living)
+      // until they are unregistered, whatever became of its system.
+      const { value: paths } = await entry.provider.getRegisteredNodePaths();
+      for (const path of paths) await entry.provider.unregisterNode(path);
       drop(live.providers, entry);
     },
     async function dropClient() {
@@ -129,7 +132,9 @@ async function main() {
   // In a function of its own: a suspended async frame keeps the last value
   // of its loop variables, which would keep the last system reachable.
   const stopAll = async () => {
-    for (const system of live.systems.slice()) {
+    const systems = new Set([...live.systems, ...live.clients.map((e) => e.system),
+      ...live.providers.map((e) => e.system), ...live.subscriptions.map((e) => e.system)]);
+    for (const system of systems) {
       await system.stop();
       forget(system);
     }

@@ -4,7 +4,8 @@
 # plain build, then on an AddressSanitizer and UndefinedBehaviorSanitizer build
 # of the same sources, the middleware's tests under ThreadSanitizer; then
 # the middleware library alone, built with no Node.js at hand, installed
-# into a temporary prefix with the C++ example built against it.
+# into a temporary prefix with the C++ example built against it; short load,
+# restart and stress runs, and every fuzz target for a short time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -18,6 +19,10 @@ echo "== C++ tests"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
 echo "== JavaScript tests"
 node --expose-gc --test --test-concurrency=4 test/js/
+echo "== load, broker restarts and lifetime stress, briefly (scripts/reliability.sh runs them for longer)"
+node reliability/load.js --clients 8 --providers 3 --seconds 5
+node reliability/restarts.js --cycles 5 --clients 2
+node --expose-gc reliability/stress.js --cycles 3000
 
 echo "== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
 # The module itself is built with AddressSanitizer only (see CMakeLists.txt);

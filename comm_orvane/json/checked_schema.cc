@@ -51,6 +51,9 @@ class SchemaChecker {
     // Services describe calls, not data; their tables are not checked here.
     if (schema_.services() != nullptr && schema_.services()->size() != 0) return fail("rpc services");
     for (const auto* object : objects_) {
+      // The parser sums a table's struct layout as nothing and asserts that
+      // its stored size agrees.
+      if (!object->is_struct() && object->bytesize() != 0) return fail("a table with a struct size", object);
       if (!object->is_struct()) continue;
       const int32_t align = object->minalign();
       if (object->bytesize() <= 0 || align <= 0 || align > 32 || (align & (align - 1)) != 0 ||
@@ -195,10 +198,19 @@ class SchemaChecker {
     const auto& fields = *object.fields();
     std::vector<const reflection::Field*> byId(fields.size());
     for (const auto* field : fields) byId[field->id()] = field;
+    // As the parser does: each field's padding reaches the next field's
+    // offset, and the last one's is what the struct's alignment asks for;
+    // the stored paddings are not read.
     size_t at = 0;
-    for (const auto* field : byId) {
-      if (static_cast<size_t>(field->offset()) != at) return false;
-      at += inlineSize(*field->type()) + field->padding();
+    for (size_t i = 0; i < byId.size(); ++i) {
+      if (static_cast<size_t>(byId[i]->offset()) != at) return false;
+      at += inlineSize(*byId[i]->type());
+      if (i + 1 < byId.size()) {
+        if (static_cast<size_t>(byId[i + 1]->offset()) < at) return false;
+        at = byId[i + 1]->offset();
+      } else {
+        at += flatbuffers::PaddingBytes(at, static_cast<size_t>(object.minalign()));
+      }
     }
     return at == static_cast<size_t>(object.bytesize());
   }
