@@ -1,5 +1,5 @@
 // Fuzz target: a peer of the broker, client or provider as the input's first
-// byte says, that has said hello and then writes anything at all, cut into
+// byte says, that has said hello (or writes its own) and then anything at all, cut into
 // writes of varying size. The broker runs in this process, with a memory
 // provider behind "mem/**" so that forwarded requests reach a real node; a
 // crash, a sanitizer report or a hang of the broker fails the target.
@@ -73,11 +73,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   orvane::fuzz::FuzzInput input(data, size);
   const uint8_t roleChoice = input.takeByte();
   const auto role = roleChoice & 1 ? orvane::transport::PeerRole::Provider : orvane::transport::PeerRole::Client;
+  // With bit 2 the input writes its own hello (and any credentials in it);
+  // otherwise the library's hello comes first. A broker that no longer
+  // greets is as broken as a crashed one.
+  const bool ownHello = (roleChoice & 2) != 0;
   orvane::transport::UnixSocket socket;
   std::string token;
-  if (ovIsBad(orvane::transport::connectToBroker(under.broker->socketPath(), role, 1000 + roleChoice,
-                                                 deadlineIn(2000ms), socket, token))) {
-    std::abort();  // a broker that no longer greets is as broken as a crashed one
+  if (ownHello) {
+    orvane::transport::UnixSocket greeted;
+    if (ovIsBad(orvane::transport::connectToBroker(under.broker->socketPath(), role, 1, deadlineIn(2000ms), greeted,
+                                                   token)) ||
+        ovIsBad(orvane::transport::UnixSocket::connect(under.broker->socketPath(), deadlineIn(2000ms), socket))) {
+      std::abort();
+    }
+  } else if (ovIsBad(orvane::transport::connectToBroker(under.broker->socketPath(), role, 1000 + roleChoice,
+                                                        deadlineIn(2000ms), socket, token))) {
+    std::abort();
   }
   uint8_t choice = roleChoice;
   while (input.restSize() > 0) {

@@ -451,6 +451,7 @@ int main(int argc, char** argv) {
       const uint8_t role = recording.fromPeer[orvane::protocol::kHeaderSize];
       const std::vector<uint8_t> afterHello(recording.fromPeer.begin() + helloEnd, recording.fromPeer.end());
       writeSeed(corpus / "broker_session", role == 2 ? 1 : 0, afterHello);
+      writeSeed(corpus / "broker_session", role == 2 ? 3 : 2, recording.fromPeer);  // with its own hello
       writeSeed(corpus / "frame_stream", 0, recording.fromPeer);
       writeSeed(corpus / "frame_stream", 1, recording.fromBroker);
       writePeerSeeds(recording, role == 2, corpus);
