@@ -63,8 +63,7 @@ void Listener::acceptNext() {
       return;
     }
     if (peerAllowed(socket)) {
-      auto connection = std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_,
-                                                           options_.sendQueueLimit, options_.helloTimeoutMs);
+      auto connection = std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_, options_);
       router_.onAccepted(connection);
       connection->start();
     } else {

@@ -8,6 +8,7 @@
 #include "broker/value_encoding.h"
 #include "protocol/body_writer.h"
 #include "transport/auth_token.h"
+#include "transport/handshake.h"
 
 namespace orvane::broker {
 
@@ -59,6 +60,8 @@ void Router::closeAll() {
 
 void Router::onMalformedStream(BrokerConnection&) { counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed); }
 
+void Router::onStalledStream(BrokerConnection&) { counters_.streamsStalled.fetch_add(1, std::memory_order_relaxed); }
+
 void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
   auto node = peers_.extract(id);  // keeps the connection alive until we are done
@@ -81,6 +84,15 @@ void Router::answer(BrokerConnection& connection, uint64_t requestId, OvResult r
   header.operation = op;
   header.result = result;
   header.requestId = requestId;
+  if (!connection.hasRoomFor(body.size())) {
+    // A peer that does not take its answers holds them in our memory: past
+    // the queue's byte bound it gets the code alone, so nothing is lost
+    // without a word and the queue grows by headers only.
+    counters_.answersReplaced.fetch_add(1, std::memory_order_relaxed);
+    if (op == Operation::BulkResponse) header.operation = Operation::Response;
+    header.result = OV_TOO_MANY_OPERATIONS;
+    std::vector<uint8_t>().swap(body);  // frees it: clear() and `= {}` keep the capacity
+  }
   if (!connection.send(makeFrame(header, std::move(body)))) {
     // A peer that does not read its answers would hold them forever.
     counters_.answersUndeliverable.fetch_add(1, std::memory_order_relaxed);
@@ -160,6 +172,7 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
     return;
   }
   connection.markGreeted();
+  connection.pausesWhenBacklogged = role == static_cast<uint32_t>(transport::PeerRole::Client);
   connection.authToken = transport::newAuthToken();
   peers_[connection.id()].instance = instance;
   std::vector<uint8_t> body;
@@ -198,7 +211,7 @@ bool Router::forward(const Registration& provider, PendingRequest&& pending, Ope
   auto it = peers_.find(provider.connection);
   if (it == peers_.end()) return false;
   std::shared_ptr<BrokerConnection> target = it->second.connection;
-  if (target->queued() >= options_.sendQueueLimit) {
+  if (target->queued() >= options_.sendQueueLimit || !target->hasRoomFor(body.size())) {
     counters_.requestsRefusedQueueFull.fetch_add(1, std::memory_order_relaxed);
     return false;
   }

@@ -36,6 +36,7 @@ class Router {
   void onAccepted(const std::shared_ptr<BrokerConnection>& connection);
   void onFrame(BrokerConnection& connection, protocol::InFrame& frame);
   void onMalformedStream(BrokerConnection& connection);
+  void onStalledStream(BrokerConnection& connection);
   void onClosed(BrokerConnection& connection);
   void closeAll();
 

@@ -1,5 +1,6 @@
 #include "protocol/frame_assembler.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvane::protocol {
@@ -29,9 +30,18 @@ size_t FrameAssembler::writableSize() const {
 void FrameAssembler::commit(size_t count) {
   if (large_) {
     largeFilled_ += count;
+    if (largeFilled_ == largeBody_.size()) growLargeBody();
   } else {
     end_ += count;
   }
+}
+
+void FrameAssembler::growLargeBody() {
+  const size_t announced = largeHeader_.bodySize;
+  if (largeBody_.size() >= announced) return;
+  const size_t size = std::min<size_t>(announced, std::max({kFirstLargeChunk, 2 * largeBody_.size(), largeFilled_}));
+  largeBody_.reserve(size);  // exactly: resize alone may double the capacity
+  largeBody_.resize(size);
 }
 
 void FrameAssembler::reset() {
@@ -51,7 +61,7 @@ void FrameAssembler::compact() {
 
 FrameAssembler::Next FrameAssembler::next(InFrame& frame) {
   if (large_) {
-    if (largeFilled_ < largeBody_.size()) return Next::NeedMore;
+    if (largeFilled_ < largeHeader_.bodySize) return Next::NeedMore;
     frame.header = largeHeader_;
     frame.body.swap(largeBody_);
     largeBody_.clear();
@@ -80,10 +90,12 @@ FrameAssembler::Next FrameAssembler::next(InFrame& frame) {
     // and let the socket read the rest straight into it.
     large_ = true;
     largeHeader_ = header;
-    largeBody_.resize(header.bodySize);
     largeFilled_ = available - kHeaderSize;
+    largeBody_.clear();
+    growLargeBody();
     std::memcpy(largeBody_.data(), buffer_.data() + begin_ + kHeaderSize, largeFilled_);
     begin_ = end_ = 0;
+    if (largeFilled_ == largeBody_.size()) growLargeBody();
     return Next::NeedMore;
   }
   if (buffer_.size() - begin_ < total) compact();

@@ -6,7 +6,10 @@
 //
 // Small frames are assembled in a fixed read buffer; a body larger than that
 // buffer gets its own allocation, and writable() then points into it so that
-// the rest is read without another copy.
+// the rest is read without another copy. That allocation grows with the bytes
+// that arrive (doubling, from kFirstLargeChunk), never ahead of them by more
+// than what already came: a header alone does not make the owner pay for the
+// body it announces.
 #pragma once
 
 #include <cstddef>
@@ -36,11 +39,14 @@ class FrameAssembler {
 
   // Forgets everything buffered (a new connection starts afresh).
   void reset();
+  // True while part of a frame is buffered: the peer owes us the rest.
+  bool partial() const { return large_ || end_ > begin_; }
   // `frame.body` is replaced; its capacity is reused when it suffices.
   Next next(InFrame& frame);
 
  private:
   void compact();
+  void growLargeBody();
 
   std::vector<uint8_t> buffer_;
   size_t begin_ = 0;
@@ -48,9 +54,11 @@ class FrameAssembler {
   // A frame too large for buffer_: its header and the body read so far.
   bool large_ = false;
   FrameHeader largeHeader_;
-  std::vector<uint8_t> largeBody_;
+  std::vector<uint8_t> largeBody_;  // its size is what has room so far
   size_t largeFilled_ = 0;
 };
+
+inline constexpr size_t kFirstLargeChunk = 1024 * 1024;
 
 // True when the header is acceptable at all (size limit, known version).
 bool headerAcceptable(const FrameHeader& header);

@@ -10,6 +10,7 @@
 #include "middleware/orvane_system.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
+#include "raw_peer.h"
 #include "test_support.h"
 #include "transport/unix_socket.h"
 
@@ -19,65 +20,6 @@ namespace {
 using protocol::FrameHeader;
 using protocol::Operation;
 using std::chrono::milliseconds;
-using transport::deadlineIn;
-using transport::UnixSocket;
-
-std::vector<uint8_t> frame(Operation op, uint64_t id, const std::vector<uint8_t>& body, uint16_t version = 1,
-                           uint32_t announced = UINT32_MAX) {
-  FrameHeader header;
-  header.operation = op;
-  header.requestId = id;
-  header.version = version;
-  header.bodySize = announced == UINT32_MAX ? static_cast<uint32_t>(body.size()) : announced;
-  std::vector<uint8_t> bytes(protocol::kHeaderSize);
-  protocol::encodeHeader(header, bytes.data());
-  bytes.insert(bytes.end(), body.begin(), body.end());
-  return bytes;
-}
-
-std::vector<uint8_t> helloBody() {
-  std::vector<uint8_t> body;
-  protocol::BodyWriter writer(body);
-  writer.putU32(1);
-  writer.putU32(0);
-  writer.putU64(0);
-  return body;
-}
-
-class RawPeer {
- public:
-  explicit RawPeer(const std::string& path) {
-    EXPECT_EQ(UnixSocket::connect(path, deadlineIn(milliseconds(1000)), socket_), OV_OK);
-  }
-  void send(const std::vector<uint8_t>& bytes) {
-    iovec piece{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    socket_.writeAll(&piece, 1, deadlineIn(milliseconds(1000)));
-  }
-  // The next frame's header (body skipped), or false at end of stream.
-  bool receive(FrameHeader& header, milliseconds limit = milliseconds(2000)) {
-    uint8_t bytes[protocol::kHeaderSize];
-    size_t got = 0;
-    if (ovIsBad(socket_.readSome(bytes, sizeof bytes, sizeof bytes, deadlineIn(limit), got))) return false;
-    header = protocol::decodeHeader(bytes);
-    std::vector<uint8_t> body(header.bodySize);
-    return body.empty() || ovIsGood(socket_.readSome(body.data(), body.size(), body.size(), deadlineIn(limit), got));
-  }
-  // True when the broker closed the connection.
-  bool closedByBroker() {
-    FrameHeader header;
-    return !receive(header);
-  }
-  void hello() {
-    send(frame(Operation::Hello, 1, helloBody()));
-    FrameHeader ack;
-    ASSERT_TRUE(receive(ack));
-    ASSERT_EQ(ack.operation, Operation::HelloAck);
-    ASSERT_EQ(ack.result, OV_OK);
-  }
-
- private:
-  UnixSocket socket_;
-};
 
 class HostilePeers : public ::testing::Test {
  protected:

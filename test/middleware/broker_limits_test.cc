@@ -1,0 +1,200 @@
+// What a misbehaving peer can make the broker hold: answers it does not
+// read, bodies it announces but does not send, frames it leaves unfinished.
+// The broker's resident size (this process, which runs it) stays within a
+// bound while such a peer runs, and a good client is still answered.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <thread>
+
+#include "broker/broker.h"
+#include "middleware/orvane_system.h"
+#include "raw_peer.h"
+#include "test_support.h"
+
+namespace orvane::test {
+namespace {
+
+using protocol::FrameHeader;
+using protocol::Operation;
+using std::chrono::milliseconds;
+
+constexpr size_t kMiB = 1024 * 1024;
+
+// AddressSanitizer keeps freed memory in quarantine, so resident sizes say
+// nothing about what the broker holds in such a build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kResidentSizeMeaningful = false;
+#else
+constexpr bool kResidentSizeMeaningful = true;
+#endif
+
+// Answers reads of "big" with one large value it keeps, without a copy per
+// read, and reads of anything else with a small one.
+class LargeValueNode final : public IProviderNode {
+ public:
+  explicit LargeValueNode(size_t size) {
+    big_.setBuffer(VariantType::ArUInt8, size);
+    std::fill_n(static_cast<uint8_t*>(big_.data()), size, 0x5A);
+    small_.setInt32(7);
+  }
+  void onRead(const std::string& address, const Variant*, const ResponseCallback& callback) override {
+    ++reads;
+    callback(OV_OK, address == "big" ? &big_ : &small_);
+  }
+  void onCreate(const std::string&, const Variant*, const ResponseCallback& callback) override {
+    callback(OV_UNSUPPORTED, nullptr);
+  }
+  void onRemove(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+  void onBrowse(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+  void onWrite(const std::string&, const Variant*, const ResponseCallback& callback) override {
+    callback(OV_UNSUPPORTED, nullptr);
+  }
+  void onMetadata(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+
+  std::atomic<int> reads{0};
+
+ private:
+  Variant big_;
+  Variant small_;
+};
+
+class BrokerLimits : public ::testing::Test {
+ protected:
+  void start(const broker::BrokerOptions& base) {
+    broker::BrokerOptions options = base;
+    options.ipcPath = dir_.path();
+    broker_ = std::make_unique<broker::Broker>(options);
+    std::string error;
+    ASSERT_EQ(broker_->start(error), OV_OK) << error;
+    system_ = std::make_unique<OrvaneSystem>(dir_.path());
+    system_->start(false);
+    client_.reset(system_->factory()->createClient("ipc://"));
+    ASSERT_TRUE(client_->isConnected());
+  }
+
+  const broker::BrokerCounters& counters() const { return broker_->counters(); }
+
+  TempDir dir_;
+  std::unique_ptr<broker::Broker> broker_;
+  std::unique_ptr<OrvaneSystem> system_;
+  std::unique_ptr<IOrvaneClient> client_;
+};
+
+TEST_F(BrokerLimits, APeerThatDoesNotReadItsAnswersWaitsAloneWithinTheQueueBound) {
+  const broker::BrokerOptions defaults;
+  start(defaults);
+  constexpr size_t kValueSize = 16 * kMiB;
+  constexpr int kBigReads = 40;  // 640 MiB of answers if all were kept
+  constexpr int kLaterReads = 10;
+  LargeValueNode node(kValueSize);
+  std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider("ipc://"));
+  ASSERT_EQ(provider->registerNode("**", &node), OV_OK);
+  ASSERT_EQ(provider->start(), OV_OK);
+  const size_t before = residentKiB();
+
+  RawPeer greedy(broker_->socketPath());
+  greedy.hello();
+  for (int i = 1; i <= kBigReads; ++i) ASSERT_TRUE(greedy.send(frame(Operation::Read, i, addressBody("big"))));
+  ASSERT_TRUE(waitUntil([&] { return node.reads == kBigReads; }, milliseconds(10000)));
+
+  // The provider answered all of them; a good client is served meanwhile,
+  // through the same provider.
+  Variant value;
+  ASSERT_EQ(client_->readSync("small", value, "requestTimeout=5000"), OV_OK);
+  const size_t grownMiB = (residentKiB() - before) / 1024;
+  const size_t boundMiB = defaults.sendQueueBytesLimit / kMiB + 2 * kValueSize / kMiB + 40;
+  if (kResidentSizeMeaningful) {
+    EXPECT_LT(grownMiB, boundMiB) << "the broker kept the answers nobody reads";
+  }
+
+  // Backlogged: its further requests are not even read, so not forwarded.
+  const uint64_t forwarded = counters().requestsForwarded.load();
+  for (int i = 1; i <= kLaterReads; ++i) {
+    ASSERT_TRUE(greedy.send(frame(Operation::Read, kBigReads + i, addressBody("small"))));
+  }
+  std::this_thread::sleep_for(milliseconds(300));
+  EXPECT_EQ(counters().requestsForwarded.load(), forwarded) << "requests of a backlogged peer were read";
+
+  // Once it reads, every request gets its answer: a value, or a bare code
+  // for the answers that did not fit the queue; none is lost.
+  std::map<uint64_t, OvResult> answers;
+  int fullValues = 0;
+  std::vector<uint8_t> body;
+  for (int i = 0; i < kBigReads + kLaterReads; ++i) {
+    FrameHeader header;
+    ASSERT_TRUE(greedy.receive(header, milliseconds(5000), &body)) << "answer " << i;
+    answers[header.requestId] = header.result;
+    if (header.result == OV_OK && header.requestId <= kBigReads) {
+      EXPECT_EQ(body.size(), protocol::kValueHeaderSize + kValueSize);
+      ++fullValues;
+    }
+  }
+  ASSERT_EQ(answers.size(), static_cast<size_t>(kBigReads + kLaterReads));
+  for (const auto& [id, result] : answers) {
+    if (id > static_cast<uint64_t>(kBigReads)) {
+      EXPECT_EQ(result, OV_OK) << id;
+    } else {
+      EXPECT_TRUE(result == OV_OK || result == OV_TOO_MANY_OPERATIONS) << id;
+    }
+  }
+  EXPECT_GE(fullValues, 1);
+  EXPECT_LT(fullValues, kBigReads);
+  EXPECT_EQ(counters().answersReplaced.load(), static_cast<uint64_t>(kBigReads - fullValues));
+}
+
+TEST_F(BrokerLimits, AnnouncedBodiesCostOnlyWhatArrivesAndStalledFramesAreDropped) {
+  broker::BrokerOptions options;
+  options.frameStallTimeoutMs = 500;
+  start(options);
+  constexpr int kPeers = 20;  // 1.2 GiB announced
+  const size_t before = residentKiB();
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < kPeers; ++i) {
+    peers.push_back(std::make_unique<RawPeer>(broker_->socketPath()));
+    peers.back()->hello();
+    std::vector<uint8_t> start = frame(Operation::Write, 1, std::vector<uint8_t>(1000, 1), 1, 60 * kMiB);
+    ASSERT_TRUE(peers.back()->send(start));
+  }
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(client_->pingSync(), OV_OK);
+  const size_t grownMiB = (residentKiB() - before) / 1024;
+  if (kResidentSizeMeaningful) {
+    EXPECT_LT(grownMiB, 64u) << "announced bodies were allocated before their bytes came";
+  }
+
+  for (auto& peer : peers) EXPECT_TRUE(peer->closedByBroker(milliseconds(3000)));
+  EXPECT_EQ(counters().streamsStalled.load(), static_cast<uint64_t>(kPeers));
+  EXPECT_EQ(client_->pingSync(), OV_OK);
+}
+
+TEST_F(BrokerLimits, ASlowFrameThatKeepsComingIsNotCutOff) {
+  broker::BrokerOptions options;
+  options.frameStallTimeoutMs = 500;
+  start(options);
+  RawPeer slow(broker_->socketPath());
+  slow.hello();
+  std::vector<uint8_t> body;
+  protocol::BodyWriter writer(body);
+  writer.putString("nobody/owns/this");
+  writer.putI32(static_cast<int32_t>(VariantType::ArUInt8));
+  writer.putU64(3 * kMiB);
+  body.resize(body.size() + 3 * kMiB, 0x11);
+  const std::vector<uint8_t> bytes = frame(Operation::Write, 77, body);
+  // Four pieces 250 ms apart: a second in all, never half a second silent.
+  const size_t piece = bytes.size() / 4 + 1;
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    if (at > 0) std::this_thread::sleep_for(milliseconds(250));
+    const size_t n = std::min(piece, bytes.size() - at);
+    ASSERT_TRUE(slow.send(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n)));
+  }
+  FrameHeader answer;
+  ASSERT_TRUE(slow.receive(answer));
+  EXPECT_EQ(answer.requestId, 77u);
+  EXPECT_EQ(answer.result, OV_INVALID_ADDRESS);
+  EXPECT_EQ(counters().streamsStalled.load(), 0u);
+}
+
+}  // namespace
+}  // namespace orvane::test

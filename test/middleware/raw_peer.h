@@ -1,0 +1,93 @@
+// A peer that speaks the wire protocol by hand over a raw socket, for the
+// tests of what the broker makes of frames that our own clients never send.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "protocol/body_writer.h"
+#include "protocol/frame_header.h"
+#include "transport/unix_socket.h"
+
+namespace orvane::test {
+
+// A frame's bytes; `announced` overrides the body size in the header.
+inline std::vector<uint8_t> frame(protocol::Operation op, uint64_t id, const std::vector<uint8_t>& body,
+                                  uint16_t version = 1, uint32_t announced = UINT32_MAX) {
+  protocol::FrameHeader header;
+  header.operation = op;
+  header.requestId = id;
+  header.version = version;
+  header.bodySize = announced == UINT32_MAX ? static_cast<uint32_t>(body.size()) : announced;
+  std::vector<uint8_t> bytes(protocol::kHeaderSize);
+  protocol::encodeHeader(header, bytes.data());
+  bytes.insert(bytes.end(), body.begin(), body.end());
+  return bytes;
+}
+
+inline std::vector<uint8_t> helloBody(uint32_t role = 1) {
+  std::vector<uint8_t> body;
+  protocol::BodyWriter writer(body);
+  writer.putU32(role);
+  writer.putU32(0);
+  writer.putU64(0);
+  return body;
+}
+
+// The body of a node request for `address` that carries no value.
+inline std::vector<uint8_t> addressBody(const std::string& address) {
+  std::vector<uint8_t> body;
+  protocol::BodyWriter writer(body);
+  writer.putString(address);
+  writer.putI32(0);
+  writer.putU64(0);
+  return body;
+}
+
+class RawPeer {
+ public:
+  using milliseconds = std::chrono::milliseconds;
+
+  explicit RawPeer(const std::string& path) {
+    EXPECT_EQ(transport::UnixSocket::connect(path, transport::deadlineIn(milliseconds(1000)), socket_), OV_OK);
+  }
+  bool send(const std::vector<uint8_t>& bytes, milliseconds limit = milliseconds(1000)) {
+    iovec piece{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    return ovIsGood(socket_.writeAll(&piece, 1, transport::deadlineIn(limit)));
+  }
+  // The next frame's header (its body into `body` when given), or false at
+  // end of stream.
+  bool receive(protocol::FrameHeader& header, milliseconds limit = milliseconds(2000),
+               std::vector<uint8_t>* body = nullptr) {
+    uint8_t bytes[protocol::kHeaderSize];
+    size_t got = 0;
+    if (ovIsBad(socket_.readSome(bytes, sizeof bytes, sizeof bytes, transport::deadlineIn(limit), got))) return false;
+    header = protocol::decodeHeader(bytes);
+    std::vector<uint8_t> skipped;
+    std::vector<uint8_t>& into = body != nullptr ? *body : skipped;
+    into.resize(header.bodySize);
+    return into.empty() ||
+           ovIsGood(socket_.readSome(into.data(), into.size(), into.size(), transport::deadlineIn(limit), got));
+  }
+  // True when the broker closed the connection.
+  bool closedByBroker(milliseconds limit = milliseconds(2000)) {
+    protocol::FrameHeader header;
+    return !receive(header, limit);
+  }
+  void hello(uint32_t role = 1) {
+    send(frame(protocol::Operation::Hello, 1, helloBody(role)));
+    protocol::FrameHeader ack;
+    ASSERT_TRUE(receive(ack));
+    ASSERT_EQ(ack.operation, protocol::Operation::HelloAck);
+    ASSERT_EQ(ack.result, OV_OK);
+  }
+
+ private:
+  transport::UnixSocket socket_;
+};
+
+}  // namespace orvane::test
