@@ -7,6 +7,7 @@
 #include "broker/default_metadata.h"
 #include "broker/value_encoding.h"
 #include "protocol/body_writer.h"
+#include "protocol/limits.h"
 #include "transport/auth_token.h"
 #include "transport/handshake.h"
 
@@ -84,6 +85,14 @@ void Router::answer(BrokerConnection& connection, uint64_t requestId, OvResult r
   header.operation = op;
   header.result = result;
   header.requestId = requestId;
+  if (body.size() > protocol::kMaxBodySize) {
+    // No frame may be larger, whatever built it (a merged browse list).
+    counters_.answersReplaced.fetch_add(1, std::memory_order_relaxed);
+    if (op == Operation::BulkResponse) header.operation = Operation::Response;
+    header.result = OV_LIMIT_MAX;
+    std::vector<uint8_t>().swap(body);
+    body = encodeNoValue();
+  }
   if (!connection.hasRoomFor(body.size())) {
     // A peer that does not take its answers holds them in our memory: past
     // the queue's byte bound it gets the code alone, so nothing is lost
@@ -239,6 +248,9 @@ void Router::handleNodeRequest(BrokerConnection& connection, InFrame& frame) {
   if (!reader.getStringView(address) || !reader.getValueView(value) || !reader.atEnd()) {
     return refuseFrame(connection, frame.header);
   }
+  if (protocol::addressTooLong(address)) {
+    return answer(connection, frame.header.requestId, OV_LIMIT_MAX, encodeNoValue());
+  }
   Route target = route(op, address);
   if (target.provider == nullptr) {
     return answer(connection, frame.header.requestId, target.result, std::move(target.value));
@@ -269,6 +281,12 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
     if (!reader.getStringView(view.address) || !reader.getValueView(view.value)) break;
   }
   if (!reader.atEnd()) return refuseFrame(connection, frame.header);
+  uint64_t addressBytes = 0;
+  for (const EntryView& view : views) addressBytes += view.address.size();
+  if (protocol::bulkAnswerFloor(count, addressBytes) > protocol::kMaxBodySize) {
+    // Even without values the answer would not fit in a frame.
+    return answer(connection, frame.header.requestId, OV_LIMIT_MAX, {});
+  }
 
   const uint64_t bulkId = nextBulkId_++;
   Bulk& bulk = bulks_[bulkId];
@@ -279,7 +297,13 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
   for (uint32_t i = 0; i < count; ++i) {
     BulkEntry& entry = bulk.entries[i];
     entry.address.assign(views[i].address);
-    Route target = route(op, entry.address);
+    Route target;
+    if (protocol::addressTooLong(entry.address)) {
+      target.result = OV_LIMIT_MAX;
+      target.value = encodeNoValue();
+    } else {
+      target = route(op, entry.address);
+    }
     if (target.provider == nullptr) {
       entry.result = target.result;
       entry.value = std::move(target.value);
@@ -383,7 +407,25 @@ void Router::completeBulkEntry(uint64_t bulkId, uint32_t index, OvResult result,
   }
 }
 
+// The answer takes every entry whose value still fits in one frame, in
+// request order; an entry whose value does not fit gets OV_LIMIT_MAX and no
+// value, while the others keep theirs. handleBulkRequest made sure that the
+// entries without values fit.
 void Router::sendBulkAnswer(Bulk& bulk) {
+  uint64_t addressBytes = 0;
+  for (const BulkEntry& entry : bulk.entries) addressBytes += entry.address.size();
+  const uint64_t floor = protocol::bulkAnswerFloor(bulk.entries.size(), addressBytes);
+  uint64_t room = floor < protocol::kMaxBodySize ? protocol::kMaxBodySize - floor : 0;
+  for (BulkEntry& entry : bulk.entries) {
+    const uint64_t extra = entry.value.size() - std::min<uint64_t>(entry.value.size(), protocol::kValueHeaderSize);
+    if (extra <= room) {
+      room -= extra;
+      continue;
+    }
+    counters_.answersReplaced.fetch_add(1, std::memory_order_relaxed);
+    entry.result = OV_LIMIT_MAX;
+    entry.value = encodeNoValue();
+  }
   size_t total = 4;
   for (const BulkEntry& entry : bulk.entries) total += 16 + entry.address.size() + entry.value.size();
   std::vector<uint8_t> body;
@@ -409,6 +451,7 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) valid = valid && reader.getU32(timeoutMs);
   if (op == Operation::RegisterType) valid = valid && reader.getValueView(type);
   if (!valid || !reader.atEnd()) return refuseFrame(connection, frame.header);
+  if (protocol::addressTooLong(address)) return answer(connection, frame.header.requestId, OV_LIMIT_MAX, {});
 
   const uint64_t id = connection.id();
   const uint64_t instance = peers_[id].instance;

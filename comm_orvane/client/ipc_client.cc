@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/body_reader.h"
+#include "protocol/limits.h"
 #include "transport/auth_token.h"
 
 namespace orvane::client {
@@ -67,6 +68,7 @@ OvResult IpcClient::sendLocked(Operation op, uint64_t requestId, protocol::Value
 OvResult IpcClient::nodeCall(Operation op, const std::string& address, Variant* data, const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
   if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(timeoutMs));
   prefix_.clear();
@@ -96,6 +98,13 @@ OvResult IpcClient::bulkCall(Operation op, const std::vector<BulkRequest>& reque
                              const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
   if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  uint64_t addressBytes = 0;
+  for (const BulkRequest& request : requests) {
+    if (protocol::addressTooLong(request.address)) return OV_LIMIT_MAX;
+    addressBytes += request.address.size();
+  }
+  // Refused here rather than by the broker: no frame could carry the answer.
+  if (protocol::bulkAnswerFloor(requests.size(), addressBytes) > protocol::kMaxBodySize) return OV_LIMIT_MAX;
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(timeoutMs));
   prefix_.clear();

@@ -95,8 +95,9 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   void answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data);
   ResponseCallback responseFor(uint64_t requestId);
   // Sends one registration frame; its id, or 0 when not connected.
+  // `sent`, when given, receives what sending the frame gave.
   uint64_t sendRegistration(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
-                            const Variant* type, bool awaited);
+                            const Variant* type, bool awaited, OvResult* sent = nullptr);
   void registerEverything(bool wait);
   // Sends one registration frame and, except on the middleware thread,
   // waits for the broker's verdict. OV_OK when not connected (the next

@@ -10,6 +10,8 @@
 
 #include "broker/broker.h"
 #include "middleware/orvane_system.h"
+#include "protocol/body_reader.h"
+#include "protocol/limits.h"
 #include "raw_peer.h"
 #include "test_support.h"
 
@@ -30,8 +32,8 @@ constexpr bool kResidentSizeMeaningful = false;
 constexpr bool kResidentSizeMeaningful = true;
 #endif
 
-// Answers reads of "big" with one large value it keeps, without a copy per
-// read, and reads of anything else with a small one.
+// Answers reads of "small" with a small value and reads of anything else
+// with one large value it keeps, without a copy per read.
 class LargeValueNode final : public IProviderNode {
  public:
   explicit LargeValueNode(size_t size) {
@@ -41,7 +43,7 @@ class LargeValueNode final : public IProviderNode {
   }
   void onRead(const std::string& address, const Variant*, const ResponseCallback& callback) override {
     ++reads;
-    callback(OV_OK, address == "big" ? &big_ : &small_);
+    callback(OV_OK, address == "small" ? &small_ : &big_);
   }
   void onCreate(const std::string&, const Variant*, const ResponseCallback& callback) override {
     callback(OV_UNSUPPORTED, nullptr);
@@ -194,6 +196,141 @@ TEST_F(BrokerLimits, ASlowFrameThatKeepsComingIsNotCutOff) {
   EXPECT_EQ(answer.requestId, 77u);
   EXPECT_EQ(answer.result, OV_INVALID_ADDRESS);
   EXPECT_EQ(counters().streamsStalled.load(), 0u);
+}
+
+// An address over the limit is refused by whichever component it enters,
+// and a registration that could never reach the broker is not reported as
+// done.
+TEST_F(BrokerLimits, AddressesOverTheLimitAreRefusedWhereverTheyEnter) {
+  start({});
+  const std::string longest(protocol::kMaxAddressLength, 'a');
+  const std::string tooLong = longest + "b";
+  ScriptedNode node;
+  node.set(longest, makeInt32(1));
+  std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider("ipc://"));
+  ASSERT_EQ(provider->start(), OV_OK);
+  EXPECT_EQ(provider->registerNode(tooLong, &node), OV_LIMIT_MAX);
+  EXPECT_EQ(provider->registerNode(longest, &node), OV_OK);
+  Variant paths;
+  ASSERT_EQ(provider->getRegisteredNodePaths(paths), OV_OK);
+  EXPECT_EQ(stringsOf(paths), std::vector<std::string>{longest});
+  Variant hugeType;
+  ASSERT_EQ(hugeType.setBuffer(VariantType::Flatbuffers, protocol::kMaxBodySize), OV_OK);
+  EXPECT_EQ(provider->registerTypeVariant("types/huge", hugeType), OV_LIMIT_MAX);
+
+  Variant value;
+  EXPECT_EQ(client_->readSync(tooLong, value, ""), OV_LIMIT_MAX);
+  std::vector<BulkResult> results;
+  EXPECT_EQ(client_->bulkReadSync({{"x", Variant()}, {tooLong, Variant()}}, results, ""), OV_LIMIT_MAX);
+
+  // The broker checks for itself what a raw peer sends.
+  RawPeer peer(broker_->socketPath());
+  peer.hello(2);
+  struct Case {
+    const char* name;
+    Operation op;
+    std::vector<uint8_t> body;
+  };
+  std::vector<uint8_t> registration;
+  protocol::BodyWriter(registration).putString(tooLong);
+  protocol::BodyWriter(registration).putU32(0);
+  const Case cases[] = {
+      {"read", Operation::Read, addressBody(tooLong)},
+      {"registration", Operation::RegisterNode, registration},
+  };
+  uint64_t id = 10;
+  for (const Case& c : cases) {
+    peer.send(frame(c.op, ++id, c.body));
+    FrameHeader answer;
+    ASSERT_TRUE(peer.receive(answer)) << c.name;
+    EXPECT_EQ(answer.requestId, id) << c.name;
+    EXPECT_EQ(answer.result, OV_LIMIT_MAX) << c.name;
+  }
+  std::vector<uint8_t> bulk;
+  protocol::BodyWriter writer(bulk);
+  writer.putU32(2);
+  for (const std::string* address : {&tooLong, &longest}) {
+    writer.putString(*address);
+    writer.putI32(0);
+    writer.putU64(0);
+  }
+  peer.send(frame(Operation::BulkRead, 20, bulk));
+  FrameHeader header;
+  std::vector<uint8_t> body;
+  ASSERT_TRUE(peer.receive(header, milliseconds(2000), &body));
+  ASSERT_EQ(header.operation, Operation::BulkResponse);
+  protocol::BodyReader reader(body.data(), body.size());
+  uint32_t count = 0;
+  ASSERT_TRUE(reader.getU32(count));
+  ASSERT_EQ(count, 2u);
+  std::vector<OvResult> codes;
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t code = 0;
+    uint64_t timestamp = 0;
+    std::string address;
+    Variant entry;
+    ASSERT_TRUE(reader.getI32(code) && reader.getU64(timestamp) && reader.getString(address));
+    ASSERT_EQ(reader.getValue(entry), OV_OK);
+    codes.push_back(code);
+  }
+  EXPECT_EQ(codes, (std::vector<OvResult>{OV_LIMIT_MAX, OV_OK}));
+}
+
+// No component builds or sends a frame over the limit: entries of a bulk
+// answer that do not fit get OV_LIMIT_MAX while the others keep their
+// values; a bulk request whose answer could not fit even without values is
+// refused whole; a provider's value over the limit is answered with a code.
+TEST_F(BrokerLimits, AnswersStayWithinOneFrame) {
+  start({});
+  constexpr size_t kValueSize = 4 * kMiB;
+  LargeValueNode node(kValueSize);
+  LargeValueNode huge(protocol::kMaxBodySize);
+  std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider("ipc://"));
+  ASSERT_EQ(provider->registerNode("big/**", &node), OV_OK);
+  ASSERT_EQ(provider->registerNode("huge", &huge), OV_OK);
+  ASSERT_EQ(provider->start(), OV_OK);
+
+  std::vector<BulkRequest> requests;
+  for (int i = 0; i < 20; ++i) requests.push_back({"big/" + std::to_string(i), Variant()});
+  std::vector<BulkResult> results;
+  ASSERT_EQ(client_->bulkReadSync(requests, results, ""), OV_OK);
+  ASSERT_EQ(results.size(), requests.size());
+  // 15 values of 4 MiB and their entries fit in 64 MiB, a 16th does not.
+  for (size_t i = 0; i < results.size(); ++i) {
+    EXPECT_EQ(results[i].address, requests[i].address);
+    if (i < 15) {
+      EXPECT_EQ(results[i].result, OV_OK) << i;
+      EXPECT_EQ(results[i].value.byteSize(), kValueSize) << i;
+    } else {
+      EXPECT_EQ(results[i].result, OV_LIMIT_MAX) << i;
+      EXPECT_EQ(results[i].value.type(), VariantType::Unknown) << i;
+    }
+  }
+
+  // 2.5 million one-letter entries: a 42 MiB request, a 72 MiB answer.
+  constexpr uint32_t kEntries = 2500000;
+  std::vector<uint8_t> bulk;
+  protocol::BodyWriter writer(bulk);
+  writer.putU32(kEntries);
+  for (uint32_t i = 0; i < kEntries; ++i) {
+    writer.putString("a");
+    writer.putI32(0);
+    writer.putU64(0);
+  }
+  ASSERT_LE(bulk.size(), protocol::kMaxBodySize);
+  RawPeer peer(broker_->socketPath());
+  peer.hello();
+  ASSERT_TRUE(peer.send(frame(Operation::BulkRead, 5, bulk), milliseconds(5000)));
+  FrameHeader header;
+  ASSERT_TRUE(peer.receive(header, milliseconds(5000)));
+  EXPECT_LE(header.bodySize, protocol::kMaxBodySize);
+  EXPECT_EQ(header.result, OV_LIMIT_MAX);
+  std::vector<BulkRequest> many(kEntries, BulkRequest{"a", Variant()});
+  EXPECT_EQ(client_->bulkReadSync(many, results, ""), OV_LIMIT_MAX);
+
+  Variant value;
+  EXPECT_EQ(client_->readSync("huge", value, "requestTimeout=3000"), OV_LIMIT_MAX);
+  EXPECT_EQ(client_->readSync("big/0", value, ""), OV_OK);
 }
 
 }  // namespace
