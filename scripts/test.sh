@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the C++ tests (ctest) and the
 # JavaScript tests (node --test) against the real middleware, first on the
-# plain build, then on an AddressSanitizer build of the same sources.
+# plain build, then on an AddressSanitizer build of the same sources; then
+# the middleware library alone, built with no Node.js at hand, installed
+# into a temporary prefix with the C++ example built against it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -21,3 +23,18 @@ export ASAN_OPTIONS=allocator_may_return_null=1
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
   ORVANE_BUILD_DIR="$PWD/build-asan" node --expose-gc --test --test-concurrency=4 test/js/
+
+echo "== the middleware library alone, without Node.js"
+# node and npm on PATH that fail: the library, its tests and orvane-broker
+# must configure and build without ever running them.
+no_node="$(mktemp -d "${TMPDIR:-/tmp}/orvane-no-node-XXXXXX")"
+trap 'rm -rf "$no_node"' EXIT
+for tool in node npm; do
+  printf '#!/bin/sh\necho "the library build ran %s" >&2\nexit 97\n' "$tool" >"$no_node/$tool"
+  chmod +x "$no_node/$tool"
+done
+PATH="$no_node:$PATH" cmake -S . -B build-library -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_BUILD_MODULE=OFF \
+  -DORVANE_BUILD_BENCH=OFF >/dev/null
+PATH="$no_node:$PATH" cmake --build build-library -j"$jobs"
+# Among them installed_package_builds_and_runs_the_example: the install and the C++ example.
+(cd build-library && PATH="$no_node:$PATH" ctest --output-on-failure -j"$jobs" --timeout 300)
