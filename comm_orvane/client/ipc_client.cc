@@ -17,7 +17,7 @@ using transport::deadlineIn;
 using Ms = std::chrono::milliseconds;
 
 IpcClient::IpcClient(std::string socketPath, ClientSettings settings)
-    : channel_(std::move(socketPath), transport::newInstanceId()),
+    : channel_(std::move(socketPath), transport::newInstanceId(), settings.trustedBrokerUids),
       requestTimeoutMs_(settings.requestTimeoutMs),
       pingMs_(settings.pingMs),
       idleMs_(settings.idleMs),

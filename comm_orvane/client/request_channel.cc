@@ -17,13 +17,16 @@ namespace {
 constexpr size_t kInBufferSize = 64 * 1024;
 }  // namespace
 
-RequestChannel::RequestChannel(std::string socketPath, uint64_t instance)
-    : socketPath_(std::move(socketPath)), instance_(instance), in_(kInBufferSize) {}
+RequestChannel::RequestChannel(std::string socketPath, uint64_t instance, std::vector<uid_t> trustedBrokerUids)
+    : socketPath_(std::move(socketPath)),
+      instance_(instance),
+      trustedBrokerUids_(std::move(trustedBrokerUids)),
+      in_(kInBufferSize) {}
 
 OvResult RequestChannel::connect(transport::Deadline deadline) {
   disconnect();
-  const OvResult result =
-      transport::connectToBroker(socketPath_, transport::PeerRole::Client, instance_, deadline, socket_, token_);
+  const OvResult result = transport::connectToBroker(socketPath_, transport::PeerRole::Client, instance_, deadline,
+                                                     socket_, token_, trustedBrokerUids_);
   if (result == OV_TIMEOUT || result == OV_COMMUNICATION_ERROR) return OV_CLIENT_NOT_CONNECTED;
   return result;
 }

@@ -21,13 +21,14 @@ namespace orvane::client {
 
 class RequestChannel {
  public:
-  RequestChannel(std::string socketPath, uint64_t instance);
+  RequestChannel(std::string socketPath, uint64_t instance, std::vector<uid_t> trustedBrokerUids = {});
   RequestChannel(const RequestChannel&) = delete;
   RequestChannel& operator=(const RequestChannel&) = delete;
 
   bool connected() const { return socket_.isOpen(); }
   // One attempt: connect and hello. OV_CLIENT_NOT_CONNECTED when no broker
-  // answers, OV_VERSION_MISMATCH when it speaks another protocol version.
+  // answers, OV_VERSION_MISMATCH when it speaks another protocol version,
+  // OV_PERMISSION_DENIED when the socket is not the trusted broker's.
   OvResult connect(transport::Deadline deadline);
   void disconnect();
   // True when the broker has closed its end (checked without waiting).
@@ -56,6 +57,7 @@ class RequestChannel {
 
   const std::string socketPath_;
   const uint64_t instance_;
+  const std::vector<uid_t> trustedBrokerUids_;
   transport::UnixSocket socket_;
   std::string token_;
   std::vector<uint8_t> in_;

@@ -75,7 +75,8 @@ OvResult ProviderEngine::start() {
   transport::UnixSocket socket;
   std::string token;
   const OvResult result = transport::connectToBroker(socketPath_, transport::PeerRole::Provider, instance_,
-                                                     transport::deadlineIn(Ms(kConnectTimeoutMs)), socket, token);
+                                                     transport::deadlineIn(Ms(kConnectTimeoutMs)), socket, token,
+                                                     settings_.trustedBrokerUids);
   if (ovIsGood(result)) {
     runOnIoThread([&] { adopt(std::move(socket), token); });
     registerEverything(!io_.inThisThread());
@@ -83,7 +84,7 @@ OvResult ProviderEngine::start() {
     // Not reachable yet: keep trying in the background.
     runOnIoThread([this] { scheduleReconnect(); });
   }
-  return OV_OK;
+  return result == OV_PERMISSION_DENIED ? result : OV_OK;
 }
 
 OvResult ProviderEngine::stop() {
@@ -162,7 +163,8 @@ void ProviderEngine::reconnect() {
   transport::UnixSocket socket;
   std::string token;
   const OvResult result = transport::connectToBroker(socketPath_, transport::PeerRole::Provider, instance_,
-                                                     transport::deadlineIn(Ms(kConnectTimeoutMs)), socket, token);
+                                                     transport::deadlineIn(Ms(kConnectTimeoutMs)), socket, token,
+                                                     settings_.trustedBrokerUids);
   if (ovIsBad(result)) return scheduleReconnect();
   adopt(std::move(socket), token);
   registerEverything(false);

@@ -9,6 +9,8 @@
 // broker's verdict; made on the middleware thread itself they do not wait.
 #pragma once
 
+#include <sys/types.h>
+
 #include <asio/local/stream_protocol.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
@@ -35,7 +37,8 @@ struct ProviderSettings {
   uint32_t idleMs = 5000;      // silence from the broker after which the connection counts as lost
   uint32_t reconnectMs = 100;  // first reconnect delay, doubled up to maxReconnectMs
   uint32_t maxReconnectMs = 5000;
-  uint32_t answerWaitMs = 5000;  // longest wait for the broker's verdict on a registration
+  uint32_t answerWaitMs = 5000;          // longest wait for the broker's verdict on a registration
+  std::vector<uid_t> trustedBrokerUids;  // users besides us and root whose broker we talk to
 };
 
 class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
@@ -52,7 +55,10 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   OvResult unregisterType(const std::string& address);
   OvResult getRegisteredType(const std::string& address, Variant& type);
   // Connects (one attempt on the calling thread, then in the background
-  // with back-off) and registers everything recorded so far.
+  // with back-off) and registers everything recorded so far. OV_OK also
+  // when no broker is reachable yet; OV_PERMISSION_DENIED when the socket
+  // is not the trusted broker's (see transport/broker_trust.h), while the
+  // background attempts go on.
   OvResult start();
   // Disconnects; returns when no node call is in progress or can start.
   // The registrations stay for a later start().

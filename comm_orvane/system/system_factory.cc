@@ -13,9 +13,11 @@ IOrvaneClient* SystemFactory::createClient(const std::string& remote) {
 }
 
 IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {
-  client::ClientSettings unused;
-  if (!client::parseIpcRemote(remote, unused)) return nullptr;
-  return new provider::IpcProvider(socketPath_);
+  client::ClientSettings remoteSettings;
+  if (!client::parseIpcRemote(remote, remoteSettings)) return nullptr;
+  provider::ProviderSettings settings;
+  settings.trustedBrokerUids = remoteSettings.trustedBrokerUids;
+  return new provider::IpcProvider(socketPath_, settings);
 }
 
 }  // namespace orvane::system

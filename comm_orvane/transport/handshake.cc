@@ -5,6 +5,7 @@
 #include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
+#include "transport/broker_trust.h"
 
 namespace orvane::transport {
 
@@ -46,9 +47,16 @@ OvResult performHello(UnixSocket& socket, PeerRole role, uint64_t instance, Dead
 }
 
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         UnixSocket& socket, std::string& token) {
-  OvResult result = UnixSocket::connect(socketPath, deadline, socket);
+                         UnixSocket& socket, std::string& token, const std::vector<uid_t>& trustedUids) {
+  OvResult result = checkSocketDirectory(socketPath, trustedUids);
   if (ovIsBad(result)) return result;
+  result = UnixSocket::connect(socketPath, deadline, socket);
+  if (ovIsBad(result)) return result;
+  result = checkBrokerPeer(socket.fd(), trustedUids);
+  if (ovIsBad(result)) {
+    socket.close();
+    return result;
+  }
   result = performHello(socket, role, instance, deadline, token);
   if (ovIsBad(result)) socket.close();
   return result;

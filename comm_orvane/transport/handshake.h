@@ -6,8 +6,11 @@
 // Threading: blocks the calling thread until the answer or the deadline.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "middleware/ov_result.h"
 #include "transport/unix_socket.h"
@@ -21,8 +24,10 @@ enum class PeerRole : uint32_t { Client = 1, Provider = 2 };
 // OV_COMM_PROTOCOL_ERROR when the broker closed or answered nonsense.
 OvResult performHello(UnixSocket& socket, PeerRole role, uint64_t instance, Deadline deadline, std::string& token);
 
-// Connects to the broker socket and performs the hello.
+// Connects to the broker socket and performs the hello, once the directory
+// and the listening process have passed the checks of broker_trust.h
+// (OV_PERMISSION_DENIED otherwise, with nothing sent).
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         UnixSocket& socket, std::string& token);
+                         UnixSocket& socket, std::string& token, const std::vector<uid_t>& trustedUids = {});
 
 }  // namespace orvane::transport
