@@ -84,7 +84,25 @@ bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Objec
     functions_[slot].store(function.get(), std::memory_order_release);
     owned_[slot] = std::move(function);
   }
+  settleEarlyRequests(true);
   return true;
+}
+
+void ProviderNode::settleEarlyRequests(bool attached) {
+  std::vector<EarlyRequest> early;
+  {
+    std::lock_guard<std::mutex> lock(earlyMutex_);
+    settled_.store(true, std::memory_order_release);
+    early.swap(early_);
+  }
+  for (EarlyRequest& request : early) {
+    Function* function = attached ? functions_[request.slot].load(std::memory_order_acquire) : nullptr;
+    if (function != nullptr) {
+      function->queue(std::move(request.context));
+    } else {
+      request.context->response(attached ? OV_UNSUPPORTED : OV_FAILED, nullptr);
+    }
+  }
 }
 
 OvResult ProviderNode::close() {
@@ -97,6 +115,7 @@ OvResult ProviderNode::close() {
 // middleware thread that read a pointer just before the release still finds
 // a valid object, whose queue call then reports the function closing.
 bool ProviderNode::releaseFunctions() {
+  settleEarlyRequests(false);
   bool released = true;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     functions_[slot].store(nullptr, std::memory_order_release);
@@ -135,8 +154,9 @@ void ProviderNode::onMetadata(const std::string& address, const orvane::Response
 // Middleware thread: copies what JavaScript needs and returns without waiting.
 void ProviderNode::forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
                            const orvane::ResponseCallback& callback) {
+  const bool settled = settled_.load(std::memory_order_acquire);
   Function* function = functions_[slot].load(std::memory_order_acquire);
-  if (function == nullptr) {
+  if (settled && function == nullptr) {
     callback(OV_UNSUPPORTED, nullptr);
     return;
   }
@@ -152,6 +172,19 @@ void ProviderNode::forward(Slot slot, const std::string& address, const orvane::
         callback(copied, nullptr);
         return;
       }
+    }
+  }
+  if (!settled) {
+    std::unique_lock<std::mutex> lock(earlyMutex_);
+    if (!settled_.load(std::memory_order_acquire)) {
+      early_.push_back({slot, std::move(context)});
+      return;
+    }
+    lock.unlock();
+    function = functions_[slot].load(std::memory_order_acquire);
+    if (function == nullptr) {
+      callback(OV_UNSUPPORTED, nullptr);
+      return;
     }
   }
   function->queue(std::move(context));
