@@ -118,8 +118,12 @@ export class Provider {
   registerType(address: string, bfbsPath: string): Promise<Result>;
   registerTypeVariant(address: string, flatbuffers: Buffer): Promise<Result>;
   unregisterType(address: string): Promise<Result>;
-  /** `address` may name a subtree ("a/b/**"); `timeout` in ms. */
-  registerNode(address: string, providerNodeCallbacks: ProviderNodeCallbacks | Function, timeout?: number): Promise<Result>;
+  /**
+   * `address` may name a subtree ("a/b/**"); `timeout` in ms. The timeout is
+   * given as a number or left out: an explicit `undefined` is rejected.
+   */
+  registerNode(address: string, providerNodeCallbacks: ProviderNodeCallbacks | Function): Promise<Result>;
+  registerNode(address: string, providerNodeCallbacks: ProviderNodeCallbacks | Function, timeout: number): Promise<Result>;
   unregisterNode(address: string): Promise<Result>;
   start(): Promise<Result>;
   stop(): Promise<Result>;

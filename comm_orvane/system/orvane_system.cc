@@ -8,6 +8,19 @@
 #include "transport/ipc_endpoint.h"
 
 namespace orvane {
+namespace {
+
+// An error names paths, which come from the caller and may be of any size:
+// the log gets their start and end.
+std::string cutForLog(const std::string& text) {
+  constexpr size_t kHead = 300;
+  constexpr size_t kTail = 100;
+  if (text.size() <= kHead + kTail) return text;
+  return text.substr(0, kHead) + "...(" + std::to_string(text.size() - kHead - kTail) + " bytes cut)..." +
+         text.substr(text.size() - kTail);
+}
+
+}  // namespace
 
 class OrvaneSystem::Impl {
  public:
@@ -34,7 +47,7 @@ void OrvaneSystem::start(bool startBroker) {
   if (ovIsBad(broker->start(error))) {
     // The system still runs: its clients reach whichever broker serves the
     // endpoint, which is what a second process on the same directory wants.
-    std::cerr << "orvane: broker not started: " << error << std::endl;
+    std::cerr << "orvane: broker not started: " << cutForLog(error) << std::endl;
     return;
   }
   impl_->broker = std::move(broker);
