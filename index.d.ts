@@ -70,15 +70,15 @@ export class Client {
   browse(address: string): Promise<TypedValue>;
   bulkBrowse(addresses: string[]): Promise<readonly BulkEntry[]>;
   write(address: string, writeValue: unknown, writeValueVariantType?: VariantTypeName): Promise<Result>;
-  bulkWrite(addresses: string[], writeValues: unknown[], writeValueVariantTypes?: string[]): Promise<readonly BulkEntry[]>;
+  bulkWrite(addresses: string[], writeValues: unknown[], writeValueVariantTypes?: VariantTypeName[]): Promise<readonly BulkEntry[]>;
   writeJson(address: string, json: string): Promise<Result>;
   read(address: string, arg?: unknown, argVariantType?: VariantTypeName): Promise<TypedValue>;
-  bulkRead(addresses: string[], args?: unknown[], argVariantTypes?: string[]): Promise<readonly BulkEntry[]>;
+  bulkRead(addresses: string[], args?: unknown[], argVariantTypes?: VariantTypeName[]): Promise<readonly BulkEntry[]>;
   readJson(address: string, indentStep?: number, arg?: string): Promise<TypedValue>;
   readMetadata(address: string): Promise<TypedValue>;
   bulkReadMetadata(addresses: string[]): Promise<readonly BulkEntry[]>;
   create(address: string, arg: unknown, argVariantType?: VariantTypeName): Promise<TypedValue>;
-  bulkCreate(addresses: string[], args: unknown[], argVariantTypes?: string[]): Promise<readonly BulkEntry[]>;
+  bulkCreate(addresses: string[], args: unknown[], argVariantTypes?: VariantTypeName[]): Promise<readonly BulkEntry[]>;
   remove(address: string): Promise<Result>;
   bulkRemove(addresses: string[]): Promise<readonly BulkEntry[]>;
   createSubscription(

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs, builds and runs every test: the C++ tests (ctest) and the
 # JavaScript tests (node --test) against the real middleware, first on the
-# plain build, then on an AddressSanitizer build of the same sources; then
+# plain build, then on an AddressSanitizer and UndefinedBehaviorSanitizer build
+# of the same sources, the middleware's tests under ThreadSanitizer; then
 # the middleware library alone, built with no Node.js at hand, installed
 # into a temporary prefix with the C++ example built against it.
 set -euo pipefail
@@ -14,15 +15,26 @@ echo "== C++ tests"
 echo "== JavaScript tests"
 node --expose-gc --test --test-concurrency=4 test/js/
 
-echo "== the same under AddressSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address -DORVANE_BUILD_BENCH=OFF >/dev/null
+echo "== the same under AddressSanitizer and UndefinedBehaviorSanitizer"
+# The module itself is built with AddressSanitizer only (see CMakeLists.txt);
+# the library, orvane-broker and the C++ tests carry both.
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=address,undefined \
+  -DORVANE_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 # allocator_may_return_null: the tests of allocation failure ask for more than ASan serves.
 # detect_leaks=0 for node, whose own exit leaves memory to the kernel.
 export ASAN_OPTIONS=allocator_may_return_null=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j"$jobs" --timeout 300)
 LD_PRELOAD="$(g++ -print-file-name=libasan.so)" ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" \
   ORVANE_BUILD_DIR="$PWD/build-asan" node --expose-gc --test --test-concurrency=4 test/js/
+
+echo "== the middleware's C++ tests under ThreadSanitizer"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_SANITIZE=thread -DORVANE_BUILD_MODULE=OFF \
+  -DORVANE_BUILD_BENCH=OFF >/dev/null
+cmake --build build-tsan -j"$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:allocator_may_return_null=1 \
+  ctest --output-on-failure -j"$jobs" --timeout 300)
 
 echo "== the middleware library alone, without Node.js"
 # node and npm on PATH that fail: the library, its tests and orvane-broker

@@ -38,19 +38,25 @@ OrvaneSystem::OrvaneSystem(std::string ipcPath) : impl_(std::make_unique<Impl>(s
 
 OrvaneSystem::~OrvaneSystem() { stop(true); }
 
-void OrvaneSystem::start(bool startBroker) {
-  if (!startBroker || impl_->broker != nullptr) return;
+OvResult OrvaneSystem::start(bool startBroker) {
+  if (!startBroker || impl_->broker != nullptr) return OV_OK;
   broker::BrokerOptions options;
   options.ipcPath = impl_->ipcPath;
   auto broker = std::make_unique<broker::Broker>(options);
   std::string error;
-  if (ovIsBad(broker->start(error))) {
-    // The system still runs: its clients reach whichever broker serves the
-    // endpoint, which is what a second process on the same directory wants.
+  const OvResult result = broker->start(error);
+  if (result == OV_ALREADY_EXISTS) {
+    // A live broker serves the endpoint, which is what a second process on
+    // the same directory wants: the system's clients reach that one.
+    std::cerr << "orvane: broker not started, using the running one: " << cutForLog(error) << std::endl;
+    return OV_OK;
+  }
+  if (ovIsBad(result)) {
     std::cerr << "orvane: broker not started: " << cutForLog(error) << std::endl;
-    return;
+    return result;
   }
   impl_->broker = std::move(broker);
+  return OV_OK;
 }
 
 bool OrvaneSystem::stop(bool) {

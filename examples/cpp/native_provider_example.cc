@@ -99,7 +99,11 @@ int main(int argc, char** argv) {
   }
 
   orvane::OrvaneSystem system(ipcPath);
-  system.start(true);  // with the embedded broker
+  // With the embedded broker, or the one already serving the directory.
+  if (ovIsBad(system.start(true))) {
+    std::fprintf(stderr, "no broker can serve %s\n", ipcPath.c_str());
+    return 2;
+  }
 
   ExampleNodes nodes;
   std::unique_ptr<orvane::IOrvaneProvider> provider(system.factory5()->createProvider("ipc://"));

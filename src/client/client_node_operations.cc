@@ -1,7 +1,6 @@
 // Client: read, write, create, remove, browse and readMetadata of one node.
 // Each method reads as its checks in order, the middleware call and the result.
 #include <string>
-#include <utility>
 
 #include "addon/call.h"
 #include "addon/result_object.h"
@@ -47,7 +46,7 @@ Napi::Value WrappedClient::read(const Napi::CallbackInfo& info) {
        !call.live(disposed_)))
     return call.finish();
   if (!call.succeeded(client_->readSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));
+  return call.result(addon::toJsTypedValue(info.Env(), data));
 }
 
 Napi::Value WrappedClient::write(const Napi::CallbackInfo& info) {
@@ -77,7 +76,7 @@ Napi::Value WrappedClient::create(const Napi::CallbackInfo& info) {
       !call.live(disposed_))
     return call.finish();
   if (!call.succeeded(client_->createSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));
+  return call.result(addon::toJsTypedValue(info.Env(), data));
 }
 
 Napi::Value WrappedClient::remove(const Napi::CallbackInfo& info) {
@@ -95,7 +94,7 @@ Napi::Value WrappedClient::browse(const Napi::CallbackInfo& info) {
   Variant data;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
   if (!call.succeeded(client_->browseSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));
+  return call.result(addon::toJsTypedValue(info.Env(), data));
 }
 
 Napi::Value WrappedClient::readMetadata(const Napi::CallbackInfo& info) {
@@ -104,5 +103,5 @@ Napi::Value WrappedClient::readMetadata(const Napi::CallbackInfo& info) {
   Variant data;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
   if (!call.succeeded(client_->readMetadataSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), std::move(data)));
+  return call.result(addon::toJsTypedValue(info.Env(), data));
 }

@@ -62,7 +62,7 @@ WrappedClient::WrappedClient(const Napi::CallbackInfo& info) : Napi::ObjectWrap<
 
 WrappedClient::~WrappedClient() {
   dispose();
-  if (owner_ != nullptr) owner_->forgetClient(this);
+  if (owner_.get() != nullptr) owner_.get()->forgetClient(this);
 }
 
 void WrappedClient::dispose() {

@@ -11,8 +11,8 @@
 #include "addon/module.h"
 #include "middleware/i_orvane_client.h"
 #include "middleware/orvane_system.h"
+#include "system/system_link.h"
 
-class WrappedOrvaneSystem;
 class WrappedSubscription;
 
 class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
@@ -28,8 +28,9 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
 
   // Closes the subscriptions, then deletes the middleware client. Idempotent.
   void dispose();
-  // The system that lists this client; null once the system has let go of it.
-  void setSystem(WrappedOrvaneSystem* owner) { owner_ = owner; }
+  // The system that lists this client, and that it keeps alive; null once the
+  // system has let go of it.
+  void setSystem(WrappedOrvaneSystem* owner) { owner_.set(owner); }
   // A subscription finalised while listed takes itself off the list.
   void forgetSubscription(WrappedSubscription* subscription);
 
@@ -65,5 +66,5 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneClient> client_;
   std::vector<WrappedSubscription*> subscriptions_;
-  WrappedOrvaneSystem* owner_ = nullptr;
+  SystemLink owner_;
 };

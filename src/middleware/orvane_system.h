@@ -10,6 +10,7 @@
 #include "middleware/i_flatbuffer_json.h"
 #include "middleware/orvane_api.h"
 #include "middleware/orvane_factory.h"
+#include "middleware/ov_result.h"
 
 namespace orvane {
 
@@ -21,10 +22,13 @@ class ORVANE_API OrvaneSystem {
   OrvaneSystem(const OrvaneSystem&) = delete;
   OrvaneSystem& operator=(const OrvaneSystem&) = delete;
 
-  // Starts the I/O and, if `startBroker`, the embedded broker. A broker that
-  // cannot listen (endpoint held by a live broker, path too long) is
-  // reported on stderr and leaves the system running without one.
-  void start(bool startBroker);
+  // Starts the I/O and, if `startBroker`, the embedded broker. OV_OK when
+  // it runs, and also when another live broker already holds the endpoint:
+  // the system's clients then reach that one. Any other failure of the
+  // broker (the directory cannot be made or written, the socket path is too
+  // long, the socket cannot listen) returns the broker's code and leaves the
+  // system as it was. Either failure is explained on stderr.
+  OvResult start(bool startBroker);
   // Ends every connection and joins every thread, within a bounded time.
   // Returns true when the system has stopped.
   bool stop(bool force);

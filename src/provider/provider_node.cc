@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "addon/module.h"
+#include "provider/wrapped_provider_node_result.h"
 #include "variant/to_js.h"
 
 namespace {
@@ -29,6 +30,8 @@ struct ProviderNode::Delivery {
     }
     context.release();
     result.Freeze();
+    // Held by `result` on this stack for as long as the call runs.
+    WrappedProviderNodeResult* answer = WrappedProviderNodeResult::Unwrap(result);
     // Every argument is built before the call: the callback may answer at
     // once, and answering frees the context.
     Napi::String address = Napi::String::New(env, raw->address);
@@ -38,6 +41,10 @@ struct ProviderNode::Delivery {
     } else {
       callback.Call(provider->Value(), {address, result});
     }
+    // A callback that threw before it answered will not answer: its client
+    // hears OV_FAILED now instead of waiting out its timeout. The exception
+    // stays pending and reaches the process's uncaught-exception handling.
+    if (env.IsExceptionPending() && answer != nullptr) answer->failUnanswered();
   }
 
   // Any thread: the function was closing, or the environment is gone. The

@@ -59,7 +59,7 @@ WrappedProvider::WrappedProvider(const Napi::CallbackInfo& info) : Napi::ObjectW
 
 WrappedProvider::~WrappedProvider() {
   dispose();
-  if (owner_ != nullptr) owner_->forgetProvider(this);
+  if (owner_.get() != nullptr) owner_.get()->forgetProvider(this);
 }
 
 // The middleware provider is stopped and deleted before the nodes go, so

@@ -11,9 +11,9 @@
 #include "addon/module.h"
 #include "middleware/i_orvane_provider.h"
 #include "middleware/orvane_system.h"
+#include "system/system_link.h"
 
 class ProviderNode;
-class WrappedOrvaneSystem;
 
 class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
  public:
@@ -29,8 +29,9 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   // Stops and deletes the middleware provider, then closes and destroys the
   // nodes. Idempotent; returns OV_OK.
   OvResult dispose();
-  // The system that lists this provider; null once the system has let go of it.
-  void setSystem(WrappedOrvaneSystem* owner) { owner_ = owner; }
+  // The system that lists this provider, and that it keeps alive; null once the
+  // system has let go of it.
+  void setSystem(WrappedOrvaneSystem* owner) { owner_.set(owner); }
 
  private:
   Napi::Value isConnected(const Napi::CallbackInfo& info);
@@ -51,5 +52,5 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneProvider> provider_;
   std::unordered_map<std::string, std::unique_ptr<ProviderNode>> nodes_;
-  WrappedOrvaneSystem* owner_ = nullptr;
+  SystemLink owner_;
 };

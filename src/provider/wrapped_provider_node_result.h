@@ -22,6 +22,10 @@ class WrappedProviderNodeResult : public Napi::ObjectWrap<WrappedProviderNodeRes
   // waits for a request that JavaScript forgot.
   ~WrappedProviderNodeResult() override;
 
+  // Answers OV_FAILED unless answered already; a later setResult is then
+  // ignored as a second answer. For a callback that threw.
+  void failUnanswered() { answer(OV_FAILED, nullptr); }
+
  private:
   Napi::Value setResult(const Napi::CallbackInfo& info);
   // Answers once; later calls do nothing.

@@ -110,8 +110,10 @@ Napi::Value WrappedOrvaneSystem::start(const Napi::CallbackInfo& info) {
   if (!call.count({1}) || !call.boolean(0, "startBroker", startBroker) || !call.live(system_ == nullptr)) {
     return call.finish();
   }
+  // A broker that cannot serve the directory fails the start: the system's
+  // clients would find no broker there.
   if (!started_) {
-    system_->start(startBroker);
+    if (!call.succeeded(system_->start(startBroker))) return call.finish();
     started_ = true;
   }
   return call.result(addon::makeResultObject(info.Env(), OV_OK));

@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "variant/allocation_guard.h"
@@ -13,26 +15,6 @@ namespace {
 using orvane::Variant;
 using orvane::VariantType;
 
-// Node-API's readings of a number: fractions truncated toward zero, the
-// 32-bit readings modulo 2^32, non-finite numbers 0.
-int32_t int32Reading(napi_env env, napi_value value) {
-  int32_t out = 0;
-  napi_get_value_int32(env, value, &out);
-  return out;
-}
-
-uint32_t uint32Reading(napi_env env, napi_value value) {
-  uint32_t out = 0;
-  napi_get_value_uint32(env, value, &out);
-  return out;
-}
-
-int64_t int64Reading(napi_env env, napi_value value) {
-  int64_t out = 0;
-  napi_get_value_int64(env, value, &out);
-  return out;
-}
-
 double doubleReading(napi_env env, napi_value value) {
   double out = 0;
   napi_get_value_double(env, value, &out);
@@ -41,26 +23,49 @@ double doubleReading(napi_env env, napi_value value) {
 
 bool isScalarType(VariantType type) { return type >= VariantType::Bool8 && type <= VariantType::Double; }
 
-// Stores `result` of a setter, then narrows to `target` when it is narrower.
-OvResult narrowed(OvResult result, Variant& out, VariantType target) {
-  if (ovIsBad(result)) return result;
-  return out.convertTo(target);
+// A number as an integer of type T. Fractions are truncated toward zero;
+// NaN and numbers outside T's range are refused: wrapping them modulo 2^32
+// or reading NaN as 0 would hand the node another value than the one
+// written and still report success. Single values and array elements
+// follow the same rule.
+template <typename T>
+OvResult integerOf(double number, T& out) {
+  if (std::isnan(number)) return OV_INVALID_VALUE;
+  const double whole = std::trunc(number);
+  // Both bounds are 0 or powers of two, so they are exact as doubles.
+  const double lowest = static_cast<double>(std::numeric_limits<T>::lowest());
+  const double beyond = std::ldexp(1.0, std::numeric_limits<T>::digits);
+  if (whole < lowest) return OV_LIMIT_MIN;
+  if (whole >= beyond) return OV_LIMIT_MAX;
+  out = static_cast<T>(whole);
+  return OV_OK;
 }
 
-// A number requested as "uint64". The 32-bit reading that the narrower
-// unsigned types use would wrap values from 2^32 up and turn negative
-// numbers into large ones without a word, so the number is taken only when
-// it is an exact unsigned 64-bit integer: negative numbers give
-// OV_LIMIT_MIN, numbers of 2^64 and above OV_LIMIT_MAX, fractions and NaN
-// OV_INVALID_VALUE. Every double from 2^53 up is integral, so such numbers
-// are taken exactly as the double holds them.
+// Stores `number` as the integer type `requested`, of C++ type T.
+template <typename T>
+OvResult setInteger(double number, VariantType requested, Variant& out) {
+  T value{};
+  OvResult result = integerOf(number, value);
+  if (ovIsBad(result)) return result;
+  if constexpr (std::is_same_v<T, int64_t>) {
+    return out.setInt64(value);
+  } else if constexpr (std::is_same_v<T, uint64_t>) {
+    return out.setUInt64(value);
+  } else {
+    result =
+        std::is_signed_v<T> ? out.setInt32(static_cast<int32_t>(value)) : out.setUInt32(static_cast<uint32_t>(value));
+    if (ovIsBad(result) || sizeof(T) == 4) return result;
+    return out.convertTo(requested);
+  }
+}
+
+// A number requested as "uint64" is taken only when it is an exact unsigned
+// 64-bit integer: unlike the narrower types, a fraction is refused with
+// OV_INVALID_VALUE rather than truncated. Every double from 2^53 up is
+// integral, so such numbers are taken exactly as the double holds them.
 OvResult setUInt64FromNumber(double number, Variant& out) {
-  constexpr double kTwoTo64 = 18446744073709551616.0;
-  if (std::isnan(number)) return OV_INVALID_VALUE;
-  if (number < 0) return OV_LIMIT_MIN;
-  if (number >= kTwoTo64) return OV_LIMIT_MAX;
-  if (std::trunc(number) != number) return OV_INVALID_VALUE;
-  return out.setUInt64(static_cast<uint64_t>(number));
+  if (std::trunc(number) != number) return OV_INVALID_VALUE;  // also NaN
+  return setInteger<uint64_t>(number, VariantType::UInt64, out);
 }
 
 // Timestamps count 100 ns ticks from 1601 in an unsigned 64-bit number. A
@@ -112,25 +117,27 @@ bool toBoolean(napi_env env, napi_value value) {
 
 // The integer, float and double rows shared by numbers and strings; `number`
 // is the value itself or its ToNumber coercion.
-OvResult fromNumeric(napi_env env, napi_value number, VariantType requested, Variant& out) {
+OvResult fromNumeric(double number, VariantType requested, Variant& out) {
   switch (requested) {
     case VariantType::Int8:
+      return setInteger<int8_t>(number, requested, out);
     case VariantType::Int16:
-      return narrowed(out.setInt32(int32Reading(env, number)), out, requested);
+      return setInteger<int16_t>(number, requested, out);
     case VariantType::UInt8:
+      return setInteger<uint8_t>(number, requested, out);
     case VariantType::UInt16:
-      return narrowed(out.setUInt32(uint32Reading(env, number)), out, requested);
+      return setInteger<uint16_t>(number, requested, out);
     case VariantType::Int32:
-      return out.setInt32(int32Reading(env, number));
+      return setInteger<int32_t>(number, requested, out);
     case VariantType::UInt32:
-      return out.setUInt32(uint32Reading(env, number));
+      return setInteger<uint32_t>(number, requested, out);
     case VariantType::Int64:
-      return out.setInt64(int64Reading(env, number));
+      return setInteger<int64_t>(number, requested, out);
     case VariantType::Float:
       // IEEE conversion: finite doubles beyond the float range become infinite.
-      return out.setFloat(static_cast<float>(doubleReading(env, number)));
+      return out.setFloat(static_cast<float>(number));
     case VariantType::Double:
-      return out.setDouble(doubleReading(env, number));
+      return out.setDouble(number);
     default:
       return OV_TYPE_MISMATCH;
   }
@@ -147,7 +154,7 @@ OvResult fromJsNumber(napi_env env, napi_value value, VariantType requested, Var
     case VariantType::String:
       return setStringOf(env, coerced(napi_coerce_to_string, env, value), out);
     default:
-      return fromNumeric(env, value, requested, out);
+      return fromNumeric(doubleReading(env, value), requested, out);
   }
 }
 
@@ -157,7 +164,16 @@ OvResult fromJsBoolean(napi_env env, napi_value value, VariantType requested, Va
   if (requested == VariantType::String) return out.setString(flag ? "true" : "false");
   if (requested == VariantType::Unknown || requested == VariantType::Bool8) return out.setBool8(flag);
   if (!isScalarType(requested)) return OV_TYPE_MISMATCH;
-  return narrowed(out.setBool8(flag), out, requested);
+  OvResult result = out.setBool8(flag);
+  return ovIsBad(result) ? result : out.convertTo(requested);
+}
+
+// True when the text of `value` is exactly "NaN".
+bool isNaNText(napi_env env, napi_value value) {
+  char text[5] = {};  // one more than "NaN" and its NUL: a longer text does not match
+  size_t length = 0;
+  napi_get_value_string_utf8(env, value, text, sizeof text, &length);
+  return length == 3 && std::strcmp(text, "NaN") == 0;
 }
 
 OvResult fromJsString(napi_env env, napi_value value, VariantType requested, Variant& out) {
@@ -169,22 +185,50 @@ OvResult fromJsString(napi_env env, napi_value value, VariantType requested, Var
       return out.setBool8(toBoolean(env, value));
     case VariantType::UInt64:
       return OV_UNSUPPORTED;
-    default:
+    default: {
       if (!isScalarType(requested)) return OV_TYPE_MISMATCH;
-      return fromNumeric(env, coerced(napi_coerce_to_number, env, value), requested, out);
+      const double number = doubleReading(env, coerced(napi_coerce_to_number, env, value));
+      // Text that reads as no number ("abc", "12abc") is refused rather than
+      // stored as NaN, or as 0 in an integer type; only the text "NaN" is NaN.
+      if (std::isnan(number) && !isNaNText(env, value)) return OV_INVALID_VALUE;
+      return fromNumeric(number, requested, out);
+    }
   }
 }
 
+bool isNegativeBigInt(napi_env env, napi_value value) {
+  int signBit = 0;
+  size_t wordCount = 1;  // the sign comes with the low-order word
+  uint64_t word = 0;
+  napi_get_value_bigint_words(env, value, &signBit, &wordCount, &word);
+  return signBit != 0;
+}
+
+// A BigInt read losslessly, or refused on the side of T's range it lies
+// beyond: keeping only its low-order 64 bits would store another number.
+template <typename T>
+OvResult bigIntOf(napi_env env, napi_value value, T& out) {
+  bool lossless = false;
+  if constexpr (std::is_signed_v<T>) {
+    napi_get_value_bigint_int64(env, value, &out, &lossless);
+  } else {
+    napi_get_value_bigint_uint64(env, value, &out, &lossless);
+  }
+  if (lossless) return OV_OK;
+  return isNegativeBigInt(env, value) ? OV_LIMIT_MIN : OV_LIMIT_MAX;
+}
+
+// "timestamp" takes any tick count from 0 to the largest unsigned 64-bit one.
 OvResult fromJsBigInt(napi_env env, napi_value value, VariantType requested, Variant& out) {
-  bool lossless = false;  // the low-order 64 bits are taken either way
   if (requested == VariantType::Int64) {
     int64_t signedValue = 0;
-    napi_get_value_bigint_int64(env, value, &signedValue, &lossless);
-    return out.setInt64(signedValue);
+    OvResult result = bigIntOf(env, value, signedValue);
+    return ovIsBad(result) ? result : out.setInt64(signedValue);
   }
   if (requested == VariantType::UInt64 || requested == VariantType::Timestamp) {
     uint64_t unsignedValue = 0;
-    napi_get_value_bigint_uint64(env, value, &unsignedValue, &lossless);
+    OvResult result = bigIntOf(env, value, unsignedValue);
+    if (ovIsBad(result)) return result;
     return requested == VariantType::UInt64 ? out.setUInt64(unsignedValue) : out.setTimestamp(unsignedValue);
   }
   return OV_TYPE_MISMATCH;
@@ -233,13 +277,21 @@ napi_value elementAt(napi_env env, napi_value array, uint32_t index) {
 }
 
 // Packs one element of a numeric, boolean, BigInt or Date array into `slot`
-// (element size bytes, host order). Elements are narrowed by dropping
-// high-order bits, without a range check.
+// (element size bytes, host order). Numbers and BigInts are range-checked
+// as single values are.
 OvResult packElement(napi_env env, napi_value element, VariantType type, uint8_t* slot) {
   const napi_valuetype kind = typeOf(env, element);
   auto store = [slot](auto value) {
     std::memcpy(slot, &value, sizeof value);
     return OV_OK;
+  };
+  auto storeInteger = [&](auto value) {
+    OvResult result = integerOf(doubleReading(env, element), value);
+    return ovIsBad(result) ? result : store(value);
+  };
+  auto storeBigInt = [&](auto value) {
+    OvResult result = bigIntOf(env, element, value);
+    return ovIsBad(result) ? result : store(value);
   };
   switch (type) {
     case VariantType::ArBool8: {
@@ -259,35 +311,26 @@ OvResult packElement(napi_env env, napi_value element, VariantType type, uint8_t
       if (kind != napi_number) return OV_TYPE_MISMATCH;
       switch (type) {
         case VariantType::ArInt8:
-          return store(static_cast<int8_t>(int32Reading(env, element)));
+          return storeInteger(int8_t{});
         case VariantType::ArInt16:
-          return store(static_cast<int16_t>(int32Reading(env, element)));
+          return storeInteger(int16_t{});
         case VariantType::ArInt32:
-          return store(int32Reading(env, element));
+          return storeInteger(int32_t{});
         case VariantType::ArUInt8:
-          return store(static_cast<uint8_t>(uint32Reading(env, element)));
+          return storeInteger(uint8_t{});
         case VariantType::ArUInt16:
-          return store(static_cast<uint16_t>(uint32Reading(env, element)));
+          return storeInteger(uint16_t{});
         case VariantType::ArUInt32:
-          return store(uint32Reading(env, element));
+          return storeInteger(uint32_t{});
         case VariantType::ArFloat:
           return store(static_cast<float>(doubleReading(env, element)));
         default:
           return store(doubleReading(env, element));
       }
     case VariantType::ArInt64:
-    case VariantType::ArUInt64: {
+    case VariantType::ArUInt64:
       if (kind != napi_bigint) return OV_TYPE_MISMATCH;
-      bool lossless = false;
-      if (type == VariantType::ArInt64) {
-        int64_t value = 0;
-        napi_get_value_bigint_int64(env, element, &value, &lossless);
-        return store(value);
-      }
-      uint64_t value = 0;
-      napi_get_value_bigint_uint64(env, element, &value, &lossless);
-      return store(value);
-    }
+      return type == VariantType::ArInt64 ? storeBigInt(int64_t{}) : storeBigInt(uint64_t{});
     case VariantType::ArTimestamp: {
       if (kind != napi_object || !isDate(env, element)) return OV_TYPE_MISMATCH;
       uint64_t ticks = 0;

@@ -1,7 +1,6 @@
 #include "variant/to_js.h"
 
 #include <cstring>
-#include <memory>
 #include <optional>
 
 #include "variant/frozen_object.h"
@@ -75,32 +74,6 @@ std::optional<napi_typedarray_type> typedArrayKind(VariantType type) {
     default:
       return std::nullopt;
   }
-}
-
-// Below this size a copy costs less than an external buffer's finalizer.
-constexpr uint64_t kTakeOverBytes = 64 * 1024;
-
-// A large typed-array value takes over the Variant's buffer: the middleware
-// has just written it (its pages are warm), and copying 8 MB into a fresh
-// ArrayBuffer costs a page fault per page. Empty when the value is of
-// another kind or small, so that the caller copies it as usual.
-Napi::Value takenTypedArray(Napi::Env env, Variant& variant) {
-  std::optional<napi_typedarray_type> kind = typedArrayKind(variant.type());
-  if (!kind || variant.byteSize() < kTakeOverBytes) return Napi::Value();
-  const size_t count = static_cast<size_t>(variant.elementCount());
-  const size_t bytes = count * variant.elementSize();
-  std::unique_ptr<uint8_t[]> buffer = variant.releaseBuffer();
-  if (buffer == nullptr) return Napi::Value();
-  napi_value arrayBuffer = nullptr;
-  napi_status status = napi_create_external_arraybuffer(
-      env, buffer.get(), bytes, [](napi_env, void* data, void*) { delete[] static_cast<uint8_t*>(data); }, nullptr,
-      &arrayBuffer);
-  if (status == napi_ok) {
-    buffer.release();  // owned by the ArrayBuffer's finalizer from here on
-  } else {
-    arrayBuffer = copiedArrayBuffer(env, buffer.get(), bytes);  // a runtime that refuses external buffers
-  }
-  return typedArrayOver(env, arrayBuffer, *kind, count);
 }
 
 // Text up to the first NUL, never past `end`: a buffer without a final NUL
@@ -212,13 +185,6 @@ Napi::Object toJsTypedValue(Napi::Env env, const Variant& variant) {
                                {"value", toJsValue(env, variant)},
                                {"type", Napi::String::New(env, variant.typeName())},
                            });
-}
-
-Napi::Object toJsTypedValue(Napi::Env env, Variant&& variant) {
-  Napi::String typeName = Napi::String::New(env, variant.typeName());
-  Napi::Value value = takenTypedArray(env, variant);
-  if (value.IsEmpty() && !env.IsExceptionPending()) value = toJsValue(env, variant);
-  return frozenObject(env, {{"value", value}, {"type", typeName}});
 }
 
 Napi::Object toJsNotifyItem(Napi::Env env, const orvane::NotifyItem& item) {

@@ -15,10 +15,6 @@ namespace addon {
 Napi::Value toJsValue(Napi::Env env, const orvane::Variant& variant);
 // Frozen {value, type}.
 Napi::Object toJsTypedValue(Napi::Env env, const orvane::Variant& variant);
-// The same for a Variant the caller is done with: a large typed-array value
-// takes over the Variant's buffer instead of copying it into fresh memory.
-// The result shares nothing with anything else; the Variant is left cleared.
-Napi::Object toJsTypedValue(Napi::Env env, orvane::Variant&& variant);
 // Frozen {value, info, type}.
 Napi::Object toJsNotifyItem(Napi::Env env, const orvane::NotifyItem& item);
 // Frozen {value: json, type: "string"}; embedded NUL bytes survive.

@@ -11,6 +11,7 @@ const util = require('node:util');
 const { spawnSync } = require('node:child_process');
 
 const { OrvaneSystem } = require('../..');
+const { startBroker } = require('./fixtures/broker');
 
 const count0 = 'exactly 0 argument(s) expected';
 const count1 = 'exactly 1 argument(s) expected';
@@ -187,6 +188,54 @@ describe('start and stop', () => {
     await system.stop();
   });
 
+  test('start(true) where no broker can serve the directory rejects and leaves the system unstarted', async () => {
+    const file = path.join(ipcDir(), 'plain-file');
+    fs.writeFileSync(file, '');
+    const cases = [
+      ['the path is a file', file, 'OV_INVALID_CONFIGURATION'],
+      ['the path is below a file', path.join(file, 'below'), 'OV_INVALID_CONFIGURATION'],
+      ['the socket path is too long', path.join(ipcDir(), 'x'.repeat(100)), 'OV_INVALID_CONFIGURATION'],
+    ];
+    for (const [label, dir, code] of cases) {
+      const system = new OrvaneSystem(dir);
+      await assert.rejects(settled(system.start(true)), matches(Error, code), label);
+      assert.equal(system.isStarted(), false, label);
+      await assert.rejects(system.createClient('ipc://'), matches(Error, 'system has to be started'), label);
+      // Without a broker of its own the same system starts.
+      assertResultObject(await system.start(false), okResult);
+      assert.equal(system.isStarted(), true, label);
+      await system.stop();
+    }
+    assert.ok(fs.statSync(file).isFile(), 'the file is left as it was');
+  });
+
+  test('start(true) on a directory another live broker serves resolves, and its clients use that broker', async () => {
+    const broker = await startBroker();
+    try {
+      const system = new OrvaneSystem(broker.ipcPath);
+      assertResultObject(await settled(system.start(true)), okResult);
+      assert.equal(system.isStarted(), true);
+      const client = await system.createClient('ipc://');
+      // The other broker's memory provider holds the nodes under mem/.
+      await client.create('mem/served/by/other', 'there');
+      assert.deepEqual({ ...(await client.read('mem/served/by/other')) }, { value: 'there', type: 'string' });
+      await system.stop();
+    } finally {
+      await broker.stop();
+    }
+
+    // The same with two systems of this process on one directory.
+    const dir = ipcDir();
+    const first = new OrvaneSystem(dir);
+    const second = new OrvaneSystem(dir);
+    await first.start(true);
+    assertResultObject(await second.start(true), okResult);
+    const client = await second.createClient('ipc://');
+    assertResultObject(await client.ping(), okResult);
+    await second.stop();
+    await first.stop();
+  });
+
   test('argument errors on a started system leave it started', async () => {
     const system = new OrvaneSystem(ipcDir());
     await system.start(false);
@@ -210,10 +259,10 @@ describe('start and stop', () => {
     const script = `
       const { OrvaneSystem } = require(${JSON.stringify(path.resolve(__dirname, '..', '..'))});
       const system = new OrvaneSystem(${JSON.stringify(ipcRoot)} + '/' + 'x'.repeat(8 * 1024 * 1024));
-      system.start(true).then((result) => { process.stdout.write(result.text); return system.stop(); });`;
+      system.start(true).then(() => process.stdout.write('started'), (error) => process.stdout.write(error.message));`;
     const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
     assert.equal(run.status, 0, run.stderr.slice(0, 2000));
-    assert.equal(run.stdout, 'OV_OK');
+    assert.equal(run.stdout, 'OV_INVALID_CONFIGURATION');
     assert.match(run.stderr, /^orvane: broker not started: IPC socket path too long \(8388\d+ bytes, at most 107\)/);
     assert.ok(run.stderr.length < 1000, `${run.stderr.length} bytes logged`);
   });
@@ -262,30 +311,23 @@ describe('children', () => {
     assert.throws(() => kept.isConnected(), matches(Error, disposed));
   });
 
-  test('a system collected before its children disposes them first', async () => {
+  test('children keep a system the script dropped alive, and it goes with them', async () => {
     const registry = new FinalizationRegistry(() => {
       systemCollected = true;
     });
     let systemCollected = false;
     const dir = ipcDir();
-    const [client, provider] = await (async () => {
+    let children = await (async () => {
       const system = new OrvaneSystem(dir);
       registry.register(system, 'system');
       await system.start(true);
       return [await system.createClient('ipc://'), await system.createProvider('ipc://')];
     })();
-    assert.equal(typeof client.isConnected(), 'boolean');
-    const done = await collectUntil(() => {
-      if (!systemCollected) return false;
-      try {
-        client.isConnected();
-        return false;
-      } catch (error) {
-        return error.message === disposed;
-      }
-    });
-    assert.ok(done, 'the client was not disposed with its system');
-    assert.throws(() => provider.isConnected(), matches(Error, disposed));
-    assert.throws(() => client.isConnected(), matches(Error, disposed));
+    assert.equal(await collectUntil(() => systemCollected), false, 'the system was collected under its children');
+    // The system's embedded broker still serves them.
+    assertResultObject(await children[0].ping(), okResult);
+    assert.equal(typeof children[1].isConnected(), 'boolean');
+    children = null;
+    assert.ok(await collectUntil(() => systemCollected), 'the system outlived its children');
   });
 });

@@ -175,7 +175,6 @@ test('values handed out are fresh copies: changing one leaves the node unchanged
 });
 
 test('large array values arrive whole, as independent typed arrays of their own kind', async () => {
-  // Large enough for the read to hand over its own buffer instead of copying.
   const count = 100000;
   const cases = [
     ['ardouble', Float64Array.from({ length: count }, (_, i) => i * 0.5 - 7)],
@@ -197,5 +196,37 @@ test('large array values arrive whole, as independent typed arrays of their own 
     const second = await client.read(address);
     assert.deepStrictEqual(second.value, source, `${type}: a read value shares nothing with the next read`);
     assert.notEqual(second.value.buffer, first.value.buffer);
+  }
+});
+
+test('read values are ordinary memory: a transfer to a worker moves their buffer and detaches it here', async () => {
+  const { Worker } = require('node:worker_threads');
+  const worker = new Worker(`
+    const { parentPort } = require('node:worker_threads');
+    parentPort.on('message', (view) => parentPort.postMessage([view.constructor.name, view.length, view[view.length - 1]]));
+  `, { eval: true });
+  const echoed = () => new Promise((resolve, reject) => {
+    worker.once('message', resolve);
+    worker.once('error', reject);
+  });
+  try {
+    // Small and large values, read and returned by create.
+    const cases = [
+      ['small', Float64Array.from({ length: 8 }, (_, i) => i + 0.5)],
+      ['8 MiB', Float64Array.from({ length: 1024 * 1024 }, (_, i) => i * 0.25)],
+    ];
+    for (const [label, source] of cases) {
+      const address = `mem/values/transfer/${label}`;
+      const created = (await client.create(address, source)).value;
+      const read = (await client.read(address)).value;
+      for (const [how, value] of [['create', created], ['read', read]]) {
+        const answer = echoed();
+        worker.postMessage(value, [value.buffer]);
+        assert.equal(value.buffer.byteLength, 0, `${label} ${how}: the buffer is detached after the transfer`);
+        assert.deepEqual(await answer, ['Float64Array', source.length, source[source.length - 1]], `${label} ${how}`);
+      }
+    }
+  } finally {
+    await worker.terminate();
   }
 });

@@ -7,19 +7,24 @@ const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBroker, connect } = require('./fixtures/broker');
 const { rejectsWith } = require('./fixtures/expect');
+const { startProviderSystem } = require('./fixtures/provider-system');
 
 let broker;
 let system;
 let client;
+// A provider on this thread, its client in a worker: for setResult and publishEvent.
+let providing;
 
 before(async () => {
   broker = await startBroker();
   ({ system, client } = await connect(broker.ipcPath));
+  providing = await startProviderSystem('31');
 });
 
 after(async () => {
   if (system) await system.stop();
   if (broker) await broker.stop();
+  await providing?.cleanup();
 });
 
 const ok = (type, value) => ({ type, value });
@@ -37,16 +42,36 @@ const cases = [
   ['42 as int8', 42, 'int8', ok('int8', 42)],
   ['200 as int8', 200, 'int8', refused('OV_LIMIT_MAX')],
   ['-200 as int8', -200, 'int8', refused('OV_LIMIT_MIN')],
-  ['-5 as uint8 (uint32 reading 4294967291)', -5, 'uint8', refused('OV_LIMIT_MAX')],
+  ['-5 as uint8', -5, 'uint8', refused('OV_LIMIT_MIN')],
   ['70000 as uint16', 70000, 'uint16', refused('OV_LIMIT_MAX')],
   ['-40000 as int16', -40000, 'int16', refused('OV_LIMIT_MIN')],
-  ['-1 as uint32 wraps', -1, 'uint32', ok('uint32', 4294967295)],
-  ['2^31 as int32 wraps', 2 ** 31, 'int32', ok('int32', -2147483648)],
+  // integers out of range are refused, never wrapped
+  ['2^31 as int32', 2 ** 31, 'int32', refused('OV_LIMIT_MAX')],
+  ['2^33 + 5 as int32', 2 ** 33 + 5, 'int32', refused('OV_LIMIT_MAX')],
+  ['-1 as uint32', -1, 'uint32', refused('OV_LIMIT_MIN')],
+  ['NaN as int32', NaN, 'int32', refused('OV_INVALID_VALUE')],
+  ['NaN as uint8', NaN, 'uint8', refused('OV_INVALID_VALUE')],
+  ['Infinity as int32', Infinity, 'int32', refused('OV_LIMIT_MAX')],
+  ['-Infinity as int16', -Infinity, 'int16', refused('OV_LIMIT_MIN')],
+  ['-2^31 - 1 as int32', -(2 ** 31) - 1, 'int32', refused('OV_LIMIT_MIN')],
+  ['2^32 as uint32', 2 ** 32, 'uint32', refused('OV_LIMIT_MAX')],
+  ['2^63 as int64', 2 ** 63, 'int64', refused('OV_LIMIT_MAX')],
+  ['-2^63 - 2^11 as int64', -(2 ** 63) - 2 ** 11, 'int64', refused('OV_LIMIT_MIN')],
+  ['-Infinity as int64', -Infinity, 'int64', refused('OV_LIMIT_MIN')],
+  ['NaN as int64', NaN, 'int64', refused('OV_INVALID_VALUE')],
+  // the ends of each range are taken, fractions truncated toward zero
+  ['-2^31 as int32', -(2 ** 31), 'int32', ok('int32', -2147483648)],
+  ['2^31 - 1 as int32', 2 ** 31 - 1, 'int32', ok('int32', 2147483647)],
+  ['2^32 - 1 as uint32', 2 ** 32 - 1, 'uint32', ok('uint32', 4294967295)],
+  ['2^31 - 0.5 as int32 truncates', 2 ** 31 - 0.5, 'int32', ok('int32', 2147483647)],
+  ['-0.9 as uint16 truncates to 0', -0.9, 'uint16', ok('uint16', 0)],
+  ['-2^63 as int64', -(2 ** 63), 'int64', ok('int64', -(2n ** 63n))],
   ['3.9 as int16 truncates', 3.9, 'int16', ok('int16', 3)],
   ['-3.9 as int32 truncates', -3.9, 'int32', ok('int32', -3)],
-  ['NaN as int32', NaN, 'int32', ok('int32', 0)],
   ['2^40 as int64', 2 ** 40, 'int64', ok('int64', 1099511627776n)],
   ['1e300 as float overflows', 1e300, 'float', ok('float', Infinity)],
+  ['NaN as double', NaN, 'double', ok('double', NaN)],
+  ['NaN as float', NaN, 'float', ok('float', NaN)],
   ['0 as bool8', 0, 'bool8', ok('bool8', false)],
   ['NaN as bool8', NaN, 'bool8', ok('bool8', false)],
   ['-0.5 as bool8', -0.5, 'bool8', ok('bool8', true)],
@@ -67,9 +92,19 @@ const cases = [
   ['NaN as uint64', NaN, 'uint64', refused('OV_INVALID_VALUE')],
   // strings
   ['"12" as int32', '12', 'int32', ok('int32', 12)],
-  ['"abc" as int32', 'abc', 'int32', ok('int32', 0)],
+  ['"abc" as int32', 'abc', 'int32', refused('OV_INVALID_VALUE')],
+  ['"12abc" as int32', '12abc', 'int32', refused('OV_INVALID_VALUE')],
+  ['"abc" as double', 'abc', 'double', refused('OV_INVALID_VALUE')],
+  ['"abc" as float', 'abc', 'float', refused('OV_INVALID_VALUE')],
+  ['"NaN" as double', 'NaN', 'double', ok('double', NaN)],
+  ['"NaN" as float', 'NaN', 'float', ok('float', NaN)],
+  ['"NaN" as int32', 'NaN', 'int32', refused('OV_INVALID_VALUE')],
+  ['"NaNa" as double', 'NaNa', 'double', refused('OV_INVALID_VALUE')],
+  ['"-12.7" as int16', '-12.7', 'int16', ok('int16', -12)],
   ['"300" as int8', '300', 'int8', refused('OV_LIMIT_MAX')],
-  ['"-1" as uint16', '-1', 'uint16', refused('OV_LIMIT_MAX')],
+  ['"-1" as uint16', '-1', 'uint16', refused('OV_LIMIT_MIN')],
+  ['"1e10" as int32', '1e10', 'int32', refused('OV_LIMIT_MAX')],
+  ['"-1" as uint32', '-1', 'uint32', refused('OV_LIMIT_MIN')],
   ['"1e3" as float', '1e3', 'float', ok('float', 1000)],
   ['"" as bool8', '', 'bool8', ok('bool8', false)],
   ['"x" as uint64', 'x', 'uint64', refused('OV_UNSUPPORTED')],
@@ -86,8 +121,18 @@ const cases = [
   // BigInts need a type name
   ['5n with no type', 5n, undefined, refused('OV_TYPE_MISMATCH')],
   ['5n as int64', 5n, 'int64', ok('int64', 5n)],
-  ['-1n as uint64', -1n, 'uint64', ok('uint64', 18446744073709551615n)],
-  ['2^64 + 3 as int64 keeps the low 64 bits', 2n ** 64n + 3n, 'int64', ok('int64', 3n)],
+  // BigInts are read losslessly or refused
+  ['2^64 - 1 as uint64', 2n ** 64n - 1n, 'uint64', ok('uint64', 18446744073709551615n)],
+  ['2^64 as uint64', 2n ** 64n, 'uint64', refused('OV_LIMIT_MAX')],
+  ['-1n as uint64', -1n, 'uint64', refused('OV_LIMIT_MIN')],
+  ['-(2^64) as uint64', -(2n ** 64n), 'uint64', refused('OV_LIMIT_MIN')],
+  ['2^63 as int64', 2n ** 63n, 'int64', refused('OV_LIMIT_MAX')],
+  ['2^64 + 3 as int64', 2n ** 64n + 3n, 'int64', refused('OV_LIMIT_MAX')],
+  ['-(2^63) as int64', -(2n ** 63n), 'int64', ok('int64', -(2n ** 63n))],
+  ['-(2^63) - 1 as int64', -(2n ** 63n) - 1n, 'int64', refused('OV_LIMIT_MIN')],
+  ['0n as timestamp', 0n, 'timestamp', ok('timestamp', new Date(firstTimestampMs))],
+  ['-5n as timestamp', -5n, 'timestamp', refused('OV_LIMIT_MIN')],
+  ['2^64 as timestamp', 2n ** 64n, 'timestamp', refused('OV_LIMIT_MAX')],
   ['5n as int32', 5n, 'int32', refused('OV_TYPE_MISMATCH')],
   ['5n as double', 5n, 'double', refused('OV_TYPE_MISMATCH')],
   // Dates
@@ -108,12 +153,24 @@ const cases = [
   ['[] as arint32', [], 'arint32', ok('arint32', new Int32Array(0))],
   // eslint-disable-next-line no-sparse-arrays
   ['[1, , 3] as ardouble', [1, , 3], 'ardouble', refused('OV_TYPE_MISMATCH')],
-  ['[300, -1] as arint8 drops high bits', [300, -1], 'arint8', ok('arint8', new Int8Array([44, -1]))],
-  ['[-1, 65537] as aruint16 drops high bits', [-1, 65537], 'aruint16', ok('aruint16', new Uint16Array([65535, 1]))],
+  ['[300, -1] as arint8', [300, -1], 'arint8', refused('OV_LIMIT_MAX')],
+  ['[-1, 300] as arint8', [-1, 300], 'arint8', refused('OV_LIMIT_MAX')],
+  ['[1, -1] as aruint16', [1, -1], 'aruint16', refused('OV_LIMIT_MIN')],
+  ['[65536] as aruint16', [65536], 'aruint16', refused('OV_LIMIT_MAX')],
+  ['[2^31] as arint32', [2 ** 31], 'arint32', refused('OV_LIMIT_MAX')],
+  ['[-1] as aruint32', [-1], 'aruint32', refused('OV_LIMIT_MIN')],
+  ['[0, NaN] as aruint8', [0, NaN], 'aruint8', refused('OV_INVALID_VALUE')],
+  ['[-Infinity] as arint16', [-Infinity], 'arint16', refused('OV_LIMIT_MIN')],
+  ['ends of the ranges as arrays', [-128, 127], 'arint8', ok('arint8', new Int8Array([-128, 127]))],
+  ['[65535, 0] as aruint16', [65535, 0], 'aruint16', ok('aruint16', new Uint16Array([65535, 0]))],
   ['[1.9] as arint32 truncates', [1.9], 'arint32', ok('arint32', new Int32Array([1]))],
+  ['[NaN, 1e300] as arfloat', [NaN, 1e300], 'arfloat', ok('arfloat', new Float32Array([NaN, Infinity]))],
   ['[1, 2] as arint64', [1, 2], 'arint64', refused('OV_TYPE_MISMATCH')],
   ['[1n, 2n] as arint64', [1n, 2n], 'arint64', ok('arint64', new BigInt64Array([1n, 2n]))],
-  ['[-1n] as aruint64', [-1n], 'aruint64', ok('aruint64', new BigUint64Array([2n ** 64n - 1n]))],
+  ['[2^64 - 1] as aruint64', [2n ** 64n - 1n], 'aruint64', ok('aruint64', new BigUint64Array([2n ** 64n - 1n]))],
+  ['[0n, -1n] as aruint64', [0n, -1n], 'aruint64', refused('OV_LIMIT_MIN')],
+  ['[2^63] as arint64', [2n ** 63n], 'arint64', refused('OV_LIMIT_MAX')],
+  ['[-(2^63) - 1] as arint64', [-(2n ** 63n) - 1n], 'arint64', refused('OV_LIMIT_MIN')],
   ['["a", 1] as arstring', ['a', 1], 'arstring', refused('OV_TYPE_MISMATCH')],
   ['strings with NUL are cut at it', ['a\0b', 'c'], undefined, ok('arstring', ['a', 'c'])],
   ['[new Date(NaN)] with no type', [new Date(NaN)], undefined, refused('OV_INVALID_VALUE')],
@@ -123,6 +180,9 @@ const cases = [
   // typed arrays
   ['Uint8Array as flatbuffers', new Uint8Array([4, 5]), 'flatbuffers', ok('flatbuffers', new Uint8Array([4, 5]))],
   ['Uint8ClampedArray as raw', new Uint8ClampedArray([6]), 'raw', ok('raw', new Uint8Array([6]))],
+  // typed arrays are copied bit for bit: a caller who wants bit patterns uses one
+  ['Int8Array keeps its bits', new Int8Array([300, -1]), 'arint8', ok('arint8', new Int8Array([44, -1]))],
+  ['BigUint64Array keeps its bits', new BigUint64Array([-1n]), undefined, ok('aruint64', new BigUint64Array([2n ** 64n - 1n]))],
   ['Int16Array as aruint16', new Int16Array([1]), 'aruint16', refused('OV_TYPE_MISMATCH')],
   ['Int8Array as raw', new Int8Array([1]), 'raw', refused('OV_TYPE_MISMATCH')],
   ['Float64Array as arfloat', new Float64Array([1]), 'arfloat', refused('OV_TYPE_MISMATCH')],
@@ -144,20 +204,50 @@ const cases = [
   ['" int8" is no type name', 200, ' int8', ok('double', 200)],
 ];
 
+// Names the case in an assertion's message.
+const labelled = (label) => (error) => {
+  error.message = `${label}: ${error.message}`;
+  throw error;
+};
+
 function argsOf(value, typeName) {
   return typeName === undefined ? [value] : [value, typeName];
 }
 
-test('write stores what the conversion makes of a value, or refuses it naming the code', async () => {
+// What the node holds before a write that may be refused.
+const kept = { value: 'kept', type: 'string' };
+
+test('write stores what the conversion makes of a value, or refuses it naming the code and leaves the node', async () => {
   for (const [index, [label, value, typeName, outcome]] of cases.entries()) {
     const address = `mem/fromjs/write/${index}`;
+    await client.create(address, kept.value);
     if (outcome.code) {
       await rejectsWith(client.write(address, ...argsOf(value, typeName)), TypeError,
-        `argument 'writeValue' invalid: ${outcome.code}`);
+        `argument 'writeValue' invalid: ${outcome.code}`).catch(labelled(label));
+      assert.deepStrictEqual({ ...(await client.read(address)) }, kept, `${label}: the node is unchanged`);
       continue;
     }
-    await client.create(address, 0);
     await client.write(address, ...argsOf(value, typeName));
+    const answer = await client.read(address);
+    assert.equal(answer.type, outcome.type, `${label}: type`);
+    assert.deepStrictEqual(answer.value, outcome.value, label);
+  }
+});
+
+test('bulkWrite converts each entry by the same rules', async () => {
+  for (const [index, [label, value, typeName, outcome]] of cases.entries()) {
+    const address = `mem/fromjs/bulk/${index}`;
+    await client.create(address, kept.value);
+    const withTypes = typeName !== undefined;
+    const written = withTypes ? client.bulkWrite([address], [value], [typeName]) : client.bulkWrite([address], [value]);
+    if (outcome.code) {
+      const argument = withTypes ? "'writeValues' or 'writeValueVariantTypes'" : "'writeValues'";
+      await rejectsWith(written, TypeError, `argument ${argument} invalid: ${outcome.code}`).catch(labelled(label));
+      assert.deepStrictEqual({ ...(await client.read(address)) }, kept, `${label}: the node is unchanged`);
+      continue;
+    }
+    const [entry] = await written;
+    assert.equal(entry.result.text, 'OV_OK', label);
     const answer = await client.read(address);
     assert.equal(answer.type, outcome.type, `${label}: type`);
     assert.deepStrictEqual(answer.value, outcome.value, label);
@@ -183,10 +273,54 @@ test('read refuses an argument that does not convert, with the message of arg', 
     if (!outcome.code) continue;
     const args = typeName === undefined ? [value] : [value, typeName];
     await rejectsWith(client.read('mem/fromjs/read', ...args), TypeError,
-      `argument 'arg' invalid: ${outcome.code}`).catch((error) => {
-      error.message = `${label}: ${error.message}`;
-      throw error;
-    });
+      `argument 'arg' invalid: ${outcome.code}`).catch(labelled(label));
+  }
+});
+
+test('setResult converts its value by the same rules; a refused one answers OV_FAILED', async () => {
+  const address = 'fromjs/answer';
+  let answer;
+  const thrown = [];
+  await providing.provider.registerNode(address, {
+    onRead(requested, data, result) {
+      try {
+        result.setResult(0, ...answer);
+      } catch (error) {
+        thrown.push(error);
+      }
+    },
+  });
+  try {
+    for (const [label, value, typeName, outcome] of cases) {
+      answer = argsOf(value, typeName);
+      thrown.length = 0;
+      const read = await providing.client.call('read', address).then((value) => ({ value }), (error) => ({ error }));
+      if (outcome.code) {
+        assert.equal(read.error?.message, 'OV_FAILED', `${label}: the client's read`);
+        assert.equal(thrown.length, 1, `${label}: setResult throws`);
+        assert.equal(thrown[0].constructor, TypeError, label);
+        assert.equal(thrown[0].message, `argument 'value' invalid: ${outcome.code}`, label);
+        continue;
+      }
+      assert.deepEqual(thrown, [], label);
+      assert.equal(read.value?.type, outcome.type, `${label}: type`);
+      assert.deepStrictEqual(read.value.value, outcome.value, label);
+    }
+  } finally {
+    await providing.provider.unregisterNode(address);
+  }
+});
+
+test('publishEvent converts its data by the same rules', async () => {
+  const info = Buffer.from('event info');
+  for (const [label, value, typeName, outcome] of cases) {
+    const published = providing.provider.publishEvent(info, ...argsOf(value, typeName));
+    if (outcome.code) {
+      await rejectsWith(published, TypeError, `argument 'eventInfoFlatbuffers' invalid: ${outcome.code}`)
+        .catch(labelled(label));
+      continue;
+    }
+    assert.equal((await published).text, 'OV_OK', label);
   }
 });
 

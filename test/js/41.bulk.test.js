@@ -166,7 +166,7 @@ test('values convert element by element with their own type names', async () => 
   assert.deepStrictEqual(read.map((entry) => entry.value).filter((_, i) => i !== 3), [1, 'a', true, new Date(0)]);
   assert.equal(read[3].value, null);
 
-  await client.bulkWrite(addresses.slice(0, 3), [300, 2, -1], ['uint16', 'Int8', 'uint32']);
+  await client.bulkWrite(addresses.slice(0, 3), [300, 2, 4294967295], ['uint16', 'Int8', 'uint32']);
   const typed = await client.bulkRead(addresses.slice(0, 3));
   assert.deepStrictEqual(typed.map((entry) => [entry.type, entry.value]),
     [['uint16', 300], ['double', 2], ['uint32', 4294967295]]);

@@ -1,7 +1,7 @@
 'use strict';
 // Clients and systems dropped in any order are finalised without a crash,
-// and a client outliving its system never reaches freed memory. Each
-// scenario runs in a child process with --expose-gc.
+// and a client keeps a system the script dropped alive. Each scenario runs
+// in a child process with --expose-gc.
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');

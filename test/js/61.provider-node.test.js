@@ -200,7 +200,7 @@ describe('setResult', () => {
       { args: [0, 42], outcome: { value: 42, type: 'double' } },
       { args: [0, 42, 'int32'], outcome: { value: 42, type: 'int32' } },
       { args: [0, 42, 'Double'], outcome: { value: 42, type: 'double' } },
-      { args: [0, -1n, 'uint64'], outcome: { value: 18446744073709551615n, type: 'uint64' } },
+      { args: [0, 2n ** 64n - 1n, 'uint64'], outcome: { value: 18446744073709551615n, type: 'uint64' } },
       { args: [0, 'text'], outcome: { value: 'text', type: 'string' } },
       { args: [0, new Uint8Array([1, 2, 3])], outcome: { value: new Uint8Array([1, 2, 3]), type: 'aruint8' } },
       { args: [OV_OK_NO_CONTENT, true], outcome: { value: true, type: 'bool8' } },

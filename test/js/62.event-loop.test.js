@@ -37,7 +37,7 @@ after(async () => {
 // Starts a child for `scenario` and resolves once its node is registered.
 async function startChild(scenario) {
   const address = `t62/${scenario}/${++serial}`;
-  const child = spawn(process.execPath, [kChild, ipcPath, address, scenario], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const child = spawn(process.execPath, ['--expose-gc', kChild, ipcPath, address, scenario], { stdio: ['ignore', 'pipe', 'pipe'] });
   let stdout = '';
   let stderr = '';
   child.stderr.on('data', (chunk) => (stderr += chunk));
@@ -90,6 +90,22 @@ describe('event loop', () => {
     }
   });
 
+  it('a provider whose system the script no longer reaches serves across collections until unregistered', async () => {
+    const c = await startChild('unreachable-system');
+    try {
+      await pause(kAliveCheckMs);
+      for (let n = 1; n <= 3; n++) {
+        assert.deepEqual(await client.read(c.address), { value: `read ${n}`, type: 'string' });
+        await pause(50);
+      }
+      assert.ok(c.running(), 'the child ended while its node had callbacks');
+      await client.write(c.address, 1);
+      assert.deepEqual(await c.exit(), { code: 0, signal: null }, c.stderr());
+    } finally {
+      c.kill();
+    }
+  });
+
   it('a node without callbacks does not keep the process alive', async () => {
     const c = await startChild('none');
     try {
@@ -99,11 +115,14 @@ describe('event loop', () => {
     }
   });
 
-  it('a callback that throws reaches the process, and the next request is still delivered', async () => {
+  it('a callback that throws answers OV_FAILED at once, reaches the process, and the next request is delivered', async () => {
     const c = await startChild('throwing');
     try {
-      await assert.rejects(client.read(c.address), Error);
+      // The node's timeout is 30 s: only the throw can have answered.
+      await assert.rejects(client.read(c.address), { name: 'Error', message: 'OV_FAILED' });
       await c.line('uncaught: first read fails');
+      // setResult after the throw sends nothing more: the answer was given.
+      await c.line('late answer: null');
       assert.deepEqual(await client.read(c.address), { value: 'recovered', type: 'string' });
       assert.deepEqual(await c.exit(), { code: 0, signal: null }, c.stderr());
     } finally {
