@@ -24,9 +24,10 @@ using std::chrono::milliseconds;
 
 constexpr size_t kMiB = 1024 * 1024;
 
-// AddressSanitizer keeps freed memory in quarantine, so resident sizes say
-// nothing about what the broker holds in such a build.
-#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer
+// shadows all of it, so resident sizes say nothing about what the broker
+// holds in such builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kResidentSizeMeaningful = false;
 #else
 constexpr bool kResidentSizeMeaningful = true;
