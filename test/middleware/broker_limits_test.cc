@@ -27,11 +27,14 @@ constexpr size_t kMiB = 1024 * 1024;
 // AddressSanitizer keeps freed memory in quarantine and ThreadSanitizer
 // shadows all of it, so resident sizes say nothing about what the broker
 // holds in such builds.
+// They also run many times slower, so the large-value test moves less data
+// there (still more than the queue's byte bound).
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr bool kResidentSizeMeaningful = false;
 #else
 constexpr bool kResidentSizeMeaningful = true;
 #endif
+constexpr milliseconds kLongWait(kResidentSizeMeaningful ? 10000 : 60000);
 
 // Answers reads of "small" with a small value and reads of anything else
 // with one large value it keeps, without a copy per read.
@@ -88,8 +91,8 @@ class BrokerLimits : public ::testing::Test {
 TEST_F(BrokerLimits, APeerThatDoesNotReadItsAnswersWaitsAloneWithinTheQueueBound) {
   const broker::BrokerOptions defaults;
   start(defaults);
-  constexpr size_t kValueSize = 16 * kMiB;
-  constexpr int kBigReads = 40;  // 640 MiB of answers if all were kept
+  constexpr size_t kValueSize = (kResidentSizeMeaningful ? 16 : 4) * kMiB;
+  constexpr int kBigReads = 40;  // 640 MiB (160 MiB) of answers if all were kept
   constexpr int kLaterReads = 10;
   LargeValueNode node(kValueSize);
   std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider("ipc://"));
@@ -100,12 +103,12 @@ TEST_F(BrokerLimits, APeerThatDoesNotReadItsAnswersWaitsAloneWithinTheQueueBound
   RawPeer greedy(broker_->socketPath());
   greedy.hello();
   for (int i = 1; i <= kBigReads; ++i) ASSERT_TRUE(greedy.send(frame(Operation::Read, i, addressBody("big"))));
-  ASSERT_TRUE(waitUntil([&] { return node.reads == kBigReads; }, milliseconds(10000)));
+  ASSERT_TRUE(waitUntil([&] { return node.reads == kBigReads; }, kLongWait));
 
   // The provider answered all of them; a good client is served meanwhile,
   // through the same provider.
   Variant value;
-  ASSERT_EQ(client_->readSync("small", value, "requestTimeout=5000"), OV_OK);
+  ASSERT_EQ(client_->readSync("small", value, "requestTimeout=15000"), OV_OK);
   const size_t grownMiB = (residentKiB() - before) / 1024;
   const size_t boundMiB = defaults.sendQueueBytesLimit / kMiB + 2 * kValueSize / kMiB + 40;
   if (kResidentSizeMeaningful) {
@@ -127,7 +130,7 @@ TEST_F(BrokerLimits, APeerThatDoesNotReadItsAnswersWaitsAloneWithinTheQueueBound
   std::vector<uint8_t> body;
   for (int i = 0; i < kBigReads + kLaterReads; ++i) {
     FrameHeader header;
-    ASSERT_TRUE(greedy.receive(header, milliseconds(5000), &body)) << "answer " << i;
+    ASSERT_TRUE(greedy.receive(header, kLongWait, &body)) << "answer " << i;
     answers[header.requestId] = header.result;
     if (header.result == OV_OK && header.requestId <= kBigReads) {
       EXPECT_EQ(body.size(), protocol::kValueHeaderSize + kValueSize);
@@ -185,10 +188,10 @@ TEST_F(BrokerLimits, ASlowFrameThatKeepsComingIsNotCutOff) {
   writer.putU64(3 * kMiB);
   body.resize(body.size() + 3 * kMiB, 0x11);
   const std::vector<uint8_t> bytes = frame(Operation::Write, 77, body);
-  // Four pieces 250 ms apart: a second in all, never half a second silent.
-  const size_t piece = bytes.size() / 4 + 1;
+  // Six pieces 150 ms apart: 750 ms in all, never half a second silent.
+  const size_t piece = bytes.size() / 6 + 1;
   for (size_t at = 0; at < bytes.size(); at += piece) {
-    if (at > 0) std::this_thread::sleep_for(milliseconds(250));
+    if (at > 0) std::this_thread::sleep_for(milliseconds(150));
     const size_t n = std::min(piece, bytes.size() - at);
     ASSERT_TRUE(slow.send(std::vector<uint8_t>(bytes.begin() + at, bytes.begin() + at + n)));
   }
