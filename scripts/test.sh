@@ -8,7 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc)
+# ORVANE_JOBS caps the parallel jobs on a shared machine.
+jobs=${ORVANE_JOBS:-$(nproc)}
+
+echo "== formatting"
+bash scripts/check_format.sh
 
 echo "== C++ tests"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
@@ -50,3 +54,6 @@ PATH="$no_node:$PATH" cmake -S . -B build-library -DCMAKE_BUILD_TYPE=RelWithDebI
 PATH="$no_node:$PATH" cmake --build build-library -j"$jobs"
 # Among them installed_package_builds_and_runs_the_example: the install and the C++ example.
 (cd build-library && PATH="$no_node:$PATH" ctest --output-on-failure -j"$jobs" --timeout 300)
+
+echo "== every fuzz target, briefly (scripts/fuzz.sh runs them for longer)"
+bash scripts/fuzz.sh all "${ORVANE_FUZZ_SECONDS:-20}"

@@ -6,39 +6,19 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace orvane::transport {
 
-BrokerLock::BrokerLock(BrokerLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-BrokerLock& BrokerLock::operator=(BrokerLock&& other) noexcept {
-  if (this != &other) {
-    release();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-BrokerLock::~BrokerLock() { release(); }
-
-void BrokerLock::release() {
-  // The file stays: removing it would let a third broker lock a new file
-  // while a second one still waits on the old one.
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 OvResult BrokerLock::acquire(const std::string& lockPath, BrokerLock& out, std::string& error) {
   out.release();
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
+  OwnedFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.valid()) {
     error = "cannot open lock file " + lockPath + ": " + std::strerror(errno);
     return OV_PERMISSION_DENIED;
   }
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     const int failure = errno;
-    ::close(fd);
     if (failure == EWOULDBLOCK) {
       error = "another broker is running (lock " + lockPath + " is held)";
       return OV_ALREADY_EXISTS;
@@ -46,7 +26,7 @@ OvResult BrokerLock::acquire(const std::string& lockPath, BrokerLock& out, std::
     error = "cannot lock " + lockPath + ": " + std::strerror(failure);
     return OV_FAILED;
   }
-  out.fd_ = fd;
+  out.fd_ = std::move(fd);
   return OV_OK;
 }
 

@@ -7,27 +7,23 @@
 #include <string>
 
 #include "middleware/ov_result.h"
+#include "transport/owned_fd.h"
 
 namespace orvane::transport {
 
 class BrokerLock {
  public:
-  BrokerLock() = default;
-  BrokerLock(BrokerLock&& other) noexcept;
-  BrokerLock& operator=(BrokerLock&& other) noexcept;
-  BrokerLock(const BrokerLock&) = delete;
-  BrokerLock& operator=(const BrokerLock&) = delete;
-  ~BrokerLock();
-
   // OV_OK; OV_ALREADY_EXISTS when a live broker holds it; another bad code
   // when the file cannot be opened. `error` explains a failure.
   static OvResult acquire(const std::string& lockPath, BrokerLock& out, std::string& error);
 
-  bool held() const { return fd_ >= 0; }
-  void release();
+  bool held() const { return fd_.valid(); }
+  // The file stays: removing it would let a third broker lock a new file
+  // while a second one still waits on the old one.
+  void release() { fd_.reset(); }
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 }  // namespace orvane::transport

@@ -33,32 +33,8 @@ bool waitFor(int fd, short events, Deadline deadline) {
 
 }  // namespace
 
-UnixSocket::UnixSocket(UnixSocket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-
-UnixSocket& UnixSocket::operator=(UnixSocket&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = other.fd_;
-    other.fd_ = -1;
-  }
-  return *this;
-}
-
-UnixSocket::~UnixSocket() { close(); }
-
-int UnixSocket::release() {
-  const int fd = fd_;
-  fd_ = -1;
-  return fd;
-}
-
-void UnixSocket::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 void UnixSocket::shutdown() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_.valid()) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
 OvResult UnixSocket::connect(const std::string& path, Deadline deadline, UnixSocket& out) {
@@ -69,14 +45,14 @@ OvResult UnixSocket::connect(const std::string& path, Deadline deadline, UnixSoc
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
   UnixSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket.isOpen()) return OV_RESOURCE_UNAVAILABLE;
-  if (::connect(socket.fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+  if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     // A Unix socket connects at once or fails; EAGAIN means the listen
     // backlog is full, worth one bounded retry.
     if (errno != EAGAIN && errno != EINPROGRESS) return OV_CLIENT_NOT_CONNECTED;
-    if (!waitFor(socket.fd_, POLLOUT, deadline)) return OV_TIMEOUT;
+    if (!waitFor(socket.fd(), POLLOUT, deadline)) return OV_TIMEOUT;
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(socket.fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+    if (::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
       if (error == EAGAIN && Clock::now() < deadline) return connect(path, deadline, out);
       return OV_CLIENT_NOT_CONNECTED;
     }
@@ -113,16 +89,16 @@ OvResult writeAllTo(int fd, iovec* pieces, int count, Deadline deadline) {
 }
 
 OvResult UnixSocket::writeAll(iovec* pieces, int count, Deadline deadline) {
-  return writeAllTo(fd_, pieces, count, deadline);
+  return writeAllTo(fd_.get(), pieces, count, deadline);
 }
 
 OvResult UnixSocket::readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got) {
   got = 0;
-  if (fd_ < 0) return OV_COMMUNICATION_ERROR;
+  if (!fd_.valid()) return OV_COMMUNICATION_ERROR;
   auto* bytes = static_cast<uint8_t*>(data);
   while (got < minimum) {
-    if (!waitFor(fd_, POLLIN, deadline)) return OV_TIMEOUT;
-    const ssize_t n = ::recv(fd_, bytes + got, capacity - got, MSG_DONTWAIT);
+    if (!waitFor(fd_.get(), POLLIN, deadline)) return OV_TIMEOUT;
+    const ssize_t n = ::recv(fd_.get(), bytes + got, capacity - got, MSG_DONTWAIT);
     if (n > 0) {
       got += static_cast<size_t>(n);
       continue;

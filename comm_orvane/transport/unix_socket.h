@@ -14,6 +14,7 @@
 #include <string>
 
 #include "middleware/ov_result.h"
+#include "transport/owned_fd.h"
 
 namespace orvane::transport {
 
@@ -26,20 +27,15 @@ class UnixSocket {
  public:
   UnixSocket() = default;
   explicit UnixSocket(int fd) : fd_(fd) {}
-  UnixSocket(UnixSocket&& other) noexcept;
-  UnixSocket& operator=(UnixSocket&& other) noexcept;
-  UnixSocket(const UnixSocket&) = delete;
-  UnixSocket& operator=(const UnixSocket&) = delete;
-  ~UnixSocket();
 
   // OV_OK, OV_CLIENT_NOT_CONNECTED (nothing listens there, or the path is
   // too long) or OV_TIMEOUT.
   static OvResult connect(const std::string& path, Deadline deadline, UnixSocket& out);
 
-  bool isOpen() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
-  int release();
-  void close();
+  bool isOpen() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
+  int release() { return fd_.release(); }
+  void close() { fd_.reset(); }
   void shutdown();
 
   // Writes every byte of the pieces. OV_OK, OV_TIMEOUT or
@@ -51,7 +47,7 @@ class UnixSocket {
   OvResult readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got);
 
  private:
-  int fd_ = -1;
+  OwnedFd fd_;
 };
 
 // Writes all pieces to a non-blocking descriptor, waiting (bounded) when the

@@ -18,8 +18,6 @@ std::string countMessage(std::initializer_list<size_t> allowed) {
   return message + " argument(s) expected";
 }
 
-std::string invalidMessage(const char* name) { return std::string("argument '") + name + "' invalid"; }
-
 bool contains(std::initializer_list<size_t> allowed, size_t count) {
   for (size_t candidate : allowed) {
     if (candidate == count) return true;
@@ -28,6 +26,8 @@ bool contains(std::initializer_list<size_t> allowed, size_t count) {
 }
 
 }  // namespace
+
+std::string invalidArgumentMessage(const char* name) { return std::string("argument '") + name + "' invalid"; }
 
 Call::Call(const Napi::CallbackInfo& info, Channel channel) : info_(info), channel_(channel) {
   if (channel_ != Channel::Reject) return;
@@ -72,19 +72,15 @@ bool Call::string(size_t index, const char* name, std::string& out) {
   return true;
 }
 
-bool Call::isString(size_t index, const char* name) {
-  return check(arg(index).IsString(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
-}
+bool Call::isString(size_t index, const char* name) { return valid(arg(index).IsString(), name); }
 
 bool Call::boolean(size_t index, const char* name, bool& out) {
-  if (!check(arg(index).IsBoolean(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); })) return false;
+  if (!valid(arg(index).IsBoolean(), name)) return false;
   out = arg(index).As<Napi::Boolean>().Value();
   return true;
 }
 
-bool Call::number(size_t index, const char* name) {
-  return check(arg(index).IsNumber(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
-}
+bool Call::number(size_t index, const char* name) { return valid(arg(index).IsNumber(), name); }
 
 bool Call::uint32(size_t index, const char* name, uint32_t& out) {
   if (!number(index, name)) return false;
@@ -92,30 +88,27 @@ bool Call::uint32(size_t index, const char* name, uint32_t& out) {
   return true;
 }
 
-bool Call::array(size_t index, const char* name) {
-  return check(arg(index).IsArray(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
-}
+bool Call::array(size_t index, const char* name) { return valid(arg(index).IsArray(), name); }
 
-bool Call::buffer(size_t index, const char* name) {
-  return check(arg(index).IsBuffer(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
-}
+bool Call::buffer(size_t index, const char* name) { return valid(arg(index).IsBuffer(), name); }
 
-bool Call::function(size_t index, const char* name) {
-  return check(arg(index).IsFunction(), [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
-}
+bool Call::function(size_t index, const char* name) { return valid(arg(index).IsFunction(), name); }
 
 bool Call::objectOrFunction(size_t index, const char* name) {
   napi_valuetype type = arg(index).Type();
-  return check(type == napi_object || type == napi_function,
-               [&] { return Napi::TypeError::New(env(), invalidMessage(name)); });
+  return valid(type == napi_object || type == napi_function, name);
 }
 
 bool Call::external(size_t index, const char* name, void*& out) {
   Napi::Value value = arg(index);
   void* pointer = value.IsExternal() ? value.As<Napi::External<void>>().Data() : nullptr;
-  if (!check(pointer != nullptr, [&] { return Napi::TypeError::New(env(), invalidMessage(name)); })) return false;
+  if (!valid(pointer != nullptr, name)) return false;
   out = pointer;
   return true;
+}
+
+bool Call::valid(bool condition, const char* name) {
+  return check(condition, [&] { return Napi::TypeError::New(env(), invalidArgumentMessage(name)); });
 }
 
 bool Call::converted(OvResult code, const char* prefix) {
@@ -142,10 +135,6 @@ Napi::Value Call::fail(const Napi::Error& error) {
   report(error);
   return finish();
 }
-
-Napi::Value Call::failType(const std::string& message) { return fail(Napi::TypeError::New(env(), message)); }
-
-Napi::Value Call::failError(const std::string& message) { return fail(Napi::Error::New(env(), message)); }
 
 Napi::Value Call::result(Napi::Value value) {
   if (failed_) return finish();

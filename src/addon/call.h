@@ -25,6 +25,12 @@ namespace addon {
 
 inline constexpr const char* kDisposedMessage = "object already disposed and unusable";
 inline constexpr const char* kNotStartedMessage = "system has to be started";
+inline constexpr const char* kCreateClientFailedMessage = "failed to create client";
+inline constexpr const char* kCreateProviderFailedMessage = "failed to create provider";
+inline constexpr const char* kInvalidResponseCallbackMessage = "invalid response callback";
+
+// "argument '<name>' invalid", for the few places that report it outside a Call.
+std::string invalidArgumentMessage(const char* name);
 
 enum class Channel {
   Throw,   // constructors and members returning a plain value
@@ -66,6 +72,9 @@ class Call {
   bool objectOrFunction(size_t index, const char* name);
   // An external holding a non-null pointer.
   bool external(size_t index, const char* name, void*& out);
+  // The same TypeError unless `condition` holds: for what an argument's kind
+  // alone does not decide (a known name, no NUL inside).
+  bool valid(bool condition, const char* name);
 
   // TypeError of a failed conversion: `prefix` followed by the code's name
   // (an empty prefix gives the name alone). Passes for a good code.
@@ -82,8 +91,6 @@ class Call {
   // Reports an error built elsewhere, for example one taken from a pending
   // exception. Returns what finish() returns.
   Napi::Value fail(const Napi::Error& error);
-  Napi::Value failType(const std::string& message);
-  Napi::Value failError(const std::string& message);
 
   // Success: resolves the Promise with `value` and returns the Promise, or
   // returns `value` itself on the Throw channel.

@@ -4,10 +4,18 @@
 //  - queued: the function's queue owns it until delivery;
 //  - delivered: Traits::deliver receives it (JavaScript thread);
 //  - not deliverable: Traits::drop receives it. That happens when the
-//    function is already closing at queue time (on the producing thread) and
-//    when a queued record meets a torn-down environment (JavaScript thread,
-//    no environment). Drop must be safe on any thread and never touch
-//    JavaScript; it answers or frees the record so that nothing leaks.
+//    environment is being torn down: the function is already closing at
+//    queue time (on the producing thread), or a queued record meets a
+//    torn-down environment (JavaScript thread, no environment). Drop must be
+//    safe on any thread and never touch JavaScript; it answers or frees the
+//    record so that nothing leaks.
+//
+// One rule for the owner: no queue() may start once release() has been
+// called, because the function may be finalised as soon as it is released.
+// The owner therefore releases only after its producers have stopped for
+// good, relying on a guarantee of whoever runs them (the provider node: the
+// middleware's unregisterNode and stop return only when no node call can
+// start).
 //
 // Traits:
 //   static void deliver(Napi::Env env, Napi::Function callback, Context* context,
@@ -48,7 +56,7 @@ class HandOff {
   ~HandOff() { release(); }
 
   // Any thread. Takes the record; with the unbounded queue the blocking call
-  // never waits. Must not be called after release() has returned.
+  // never waits. Never after release() (see the rule above).
   void queue(std::unique_ptr<Record> record) {
     if (function_.BlockingCall(record.get()) == napi_ok) {
       record.release();

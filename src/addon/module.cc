@@ -1,7 +1,5 @@
 #include "addon/module.h"
 
-#include <algorithm>
-
 #include "client/wrapped_client.h"
 #include "provider/wrapped_provider.h"
 #include "provider/wrapped_provider_node_result.h"
@@ -57,18 +55,12 @@ void Module::closeOnProcessExit() {
 // system has closed and the references are released with the environment.
 Module::~Module() = default;
 
-void Module::addSystem(WrappedOrvaneSystem* system) { systems_.push_back(system); }
+void Module::addSystem(WrappedOrvaneSystem* system) { systems_.add(system); }
 
-void Module::removeSystem(WrappedOrvaneSystem* system) {
-  systems_.erase(std::remove(systems_.begin(), systems_.end(), system), systems_.end());
-}
+void Module::removeSystem(WrappedOrvaneSystem* system) { systems_.remove(system); }
 
 void Module::closeAll(Module* module) {
-  // Newest first, so that a system is closed before the ones that existed
-  // when it was made. Closing only lets the children go; the systems leave
-  // the list from their own destructors, so iterate over a copy.
-  std::vector<WrappedOrvaneSystem*> systems = module->systems_;
-  for (auto it = systems.rbegin(); it != systems.rend(); ++it) (*it)->close();
+  for (WrappedOrvaneSystem* system : module->systems_.takeAllNewestFirst()) system->close();
 }
 
 Napi::Object construct(Napi::Env env, Napi::FunctionReference& constructor,

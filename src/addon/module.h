@@ -6,7 +6,7 @@
 //  1. the cleanup hook registered here closes every live system (so does a
 //     listener of the process 'exit' event, because process.exit() on the
 //     main thread skips the cleanup hooks): each system
-//     disposes its clients (their subscriptions first) and providers (stop,
+//     closes its clients (their subscriptions first) and providers (stop,
 //     nodes), then destroys its middleware system, joining its threads;
 //  2. Node-API runs the finalizers of the remaining wrapped objects, whose
 //     destructors find everything closed already (teardown is idempotent);
@@ -15,7 +15,7 @@
 
 #include <napi.h>
 
-#include <vector>
+#include "addon/live_list.h"
 
 class WrappedOrvaneSystem;
 
@@ -45,7 +45,7 @@ class Module : public Napi::Addon<Module> {
   void closeOnProcessExit();
 
   Napi::Env env_;
-  std::vector<WrappedOrvaneSystem*> systems_;
+  LiveList<WrappedOrvaneSystem> systems_;
 };
 
 // Calls `constructor` with `args` inside an escapable handle scope. Returns

@@ -3,18 +3,34 @@
 // from one prototype and called on an instance of another class would
 // reinterpret the other object's memory. Every instance is tagged with its
 // class in its constructor and every method checks the tag first.
-//
-// Each wrapped class T declares `static constexpr napi_type_tag kTypeTag`.
 #pragma once
 
 #include <napi.h>
 
+#include <array>
+#include <cstdint>
+
+#include "addon/random_bits.h"
+
 namespace addon {
+
+// 128 random bits, drawn once per class when the module is loaded. Fixed
+// tags would be shared by a second copy of this module loaded from another
+// path (another version, a bundled copy): that copy would accept this one's
+// objects and read them with its own layout and its own per-environment
+// state. Random tags make every copy refuse every other copy's objects.
+inline napi_type_tag drawTypeTag() {
+  const std::array<uint64_t, 2> bits = randomBits128();
+  return napi_type_tag{bits[0], bits[1]};
+}
+
+template <typename T>
+inline const napi_type_tag kTypeTagOf = drawTypeTag();
 
 // Tags `object` (the `this` of a constructor) as an instance of T.
 template <typename T>
 bool tagInstance(Napi::Object object) {
-  napi_status status = napi_type_tag_object(object.Env(), object, &T::kTypeTag);
+  napi_status status = napi_type_tag_object(object.Env(), object, &kTypeTagOf<T>);
   if (status != napi_ok) {
     Napi::Error::New(object.Env()).ThrowAsJavaScriptException();
     return false;
@@ -27,7 +43,7 @@ bool tagInstance(Napi::Object object) {
 template <typename T>
 T* unwrapTagged(Napi::Env env, Napi::Value value) {
   bool matches = false;
-  if (!value.IsObject() || napi_check_object_type_tag(env, value, &T::kTypeTag, &matches) != napi_ok || !matches) {
+  if (!value.IsObject() || napi_check_object_type_tag(env, value, &kTypeTagOf<T>, &matches) != napi_ok || !matches) {
     Napi::Error::New(env, "Invalid argument").ThrowAsJavaScriptException();
     return nullptr;
   }

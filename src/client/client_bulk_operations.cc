@@ -72,7 +72,7 @@ Napi::Value runBulk(addon::Call& call, bool disposed, IOrvaneClient* client, Bul
 }
 
 // The state and the client by reference: reading the addresses runs their
-// getters, which may stop the system and so dispose the client.
+// getters, which may stop the system and so close the client.
 Napi::Value addressOnlyBulk(const Napi::CallbackInfo& info, const bool& disposed,
                             const std::unique_ptr<IOrvaneClient>& client, BulkOperation operation) {
   addon::Call call(info, addon::Channel::Reject);

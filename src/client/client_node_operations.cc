@@ -40,7 +40,7 @@ Napi::Value WrappedClient::read(const Napi::CallbackInfo& info) {
       !requestedType(call, 2, "argVariantType", requested))
     return call.finish();
   // Converting an array runs its element getters, which may stop the system
-  // and so dispose this client: the state is checked again before the call.
+  // and so close this client: the state is checked again before the call.
   if (call.argc() >= 2 &&
       (!call.converted(addon::fromJsValue(info.Env(), call.arg(1), requested, data), "argument 'arg' invalid: ") ||
        !call.live(disposed_)))

@@ -5,7 +5,6 @@
 // client_subscription_operations.cc.
 #include "client/wrapped_client.h"
 
-#include <algorithm>
 #include <string>
 
 #include "addon/call.h"
@@ -61,21 +60,16 @@ WrappedClient::WrappedClient(const Napi::CallbackInfo& info) : Napi::ObjectWrap<
 }
 
 WrappedClient::~WrappedClient() {
-  dispose();
+  close();
   if (owner_.get() != nullptr) owner_.get()->forgetClient(this);
 }
 
-void WrappedClient::dispose() {
+void WrappedClient::close() {
   if (disposed_) return;
   disposed_ = true;
   if (client_ == nullptr) return;
-  // Taken off the member first: a subscription that lets go of this client
-  // while it closes must not change the list being walked.
-  std::vector<WrappedSubscription*> subscriptions;
-  subscriptions.swap(subscriptions_);
-  for (WrappedSubscription* subscription : subscriptions) {
-    if (subscription == nullptr) continue;
-    subscription->close();  // its code is of no use to a client going away
+  for (WrappedSubscription* subscription : subscriptions_.takeAllNewestFirst()) {
+    subscription->close();
     subscription->setOwner(nullptr);
   }
   // The subscriptions above have ended before the middleware client goes.
@@ -83,9 +77,7 @@ void WrappedClient::dispose() {
   system_ = nullptr;
 }
 
-void WrappedClient::forgetSubscription(WrappedSubscription* subscription) {
-  subscriptions_.erase(std::remove(subscriptions_.begin(), subscriptions_.end(), subscription), subscriptions_.end());
-}
+void WrappedClient::forgetSubscription(WrappedSubscription* subscription) { subscriptions_.remove(subscription); }
 
 Napi::Value WrappedClient::isConnected(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Throw);
@@ -112,9 +104,10 @@ Napi::Value WrappedClient::setTimeout(const Napi::CallbackInfo& info) {
   std::string settingName;
   if (!call.count({2}) || !call.string(0, "timeoutSetting", settingName)) return call.finish();
   const addon::TimeoutSettingName* setting = addon::findTimeoutSetting(settingName);
-  if (setting == nullptr) return call.failType("argument 'timeoutSetting' invalid");
   uint32_t value = 0;
-  if (!call.uint32(1, "value", value) || !call.live(disposed_)) return call.finish();
+  if (!call.valid(setting != nullptr, "timeoutSetting") || !call.uint32(1, "value", value) || !call.live(disposed_)) {
+    return call.finish();
+  }
   const OvResult code = client_->setTimeout(setting->setting, value);
   if (!call.succeeded(code)) return call.finish();
   return call.result(addon::makeResultObject(info.Env(), code));

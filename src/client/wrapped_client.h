@@ -6,8 +6,8 @@
 #include <napi.h>
 
 #include <memory>
-#include <vector>
 
+#include "addon/live_list.h"
 #include "addon/module.h"
 #include "middleware/i_orvane_client.h"
 #include "middleware/orvane_system.h"
@@ -17,8 +17,6 @@ class WrappedSubscription;
 
 class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
  public:
-  static constexpr napi_type_tag kTypeTag = {0x6f7276616e65436cULL, 0x69656e7400000002ULL};
-
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
   // Called from native code only, with two externals: the middleware system
@@ -27,7 +25,7 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   ~WrappedClient() override;
 
   // Closes the subscriptions, then deletes the middleware client. Idempotent.
-  void dispose();
+  void close();
   // The system that lists this client, and that it keeps alive; null once the
   // system has let go of it.
   void setSystem(WrappedOrvaneSystem* owner) { owner_.set(owner); }
@@ -65,6 +63,6 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   bool disposed_ = false;
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneClient> client_;
-  std::vector<WrappedSubscription*> subscriptions_;
+  addon::LiveList<WrappedSubscription> subscriptions_;
   SystemLink owner_;
 };

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "addon/call.h"
 #include "addon/module.h"
 #include "provider/wrapped_provider_node_result.h"
 #include "variant/to_js.h"
@@ -10,8 +11,6 @@ namespace {
 
 // Property names in slot order; the same order as attach reads them.
 constexpr const char* kCallbackNames[] = {"onCreate", "onRemove", "onBrowse", "onMetadata", "onRead", "onWrite"};
-
-constexpr const char* kCallbacksInvalid = "argument 'providerNodeCallbacks' invalid";
 
 }  // namespace
 
@@ -73,7 +72,7 @@ bool ProviderNode::readCallbacks(Napi::Env env, Napi::Object object, Callbacks& 
     if (env.IsExceptionPending()) return false;
     if (value.IsNull() || value.IsUndefined()) continue;
     if (!value.IsFunction()) {
-      Napi::TypeError::New(env, kCallbacksInvalid).ThrowAsJavaScriptException();
+      Napi::TypeError::New(env, addon::invalidArgumentMessage("providerNodeCallbacks")).ThrowAsJavaScriptException();
       return false;
     }
     out[slot] = value.As<Napi::Function>();
@@ -112,23 +111,23 @@ void ProviderNode::settleEarlyRequests(bool attached) {
   }
 }
 
-OvResult ProviderNode::close() {
-  if (closed_) return OV_OK;
+void ProviderNode::close() {
+  if (closed_) return;
   closed_ = true;
-  return releaseFunctions() ? OV_OK : OV_FAILED;
+  releaseFunctions();
 }
 
-// The functions themselves stay allocated until the node is destroyed, so a
-// middleware thread that read a pointer just before the release still finds
-// a valid object, whose queue call then reports the function closing.
-bool ProviderNode::releaseFunctions() {
+// A function must not be queued on after its release (hand_off.h). That
+// holds because the middleware guarantees that unregisterNode and stop
+// return only when no call into the node is in progress or can start
+// (i_orvane_provider.h), and WrappedProvider closes or destroys a node only
+// after one of them has returned, or when the node was never registered.
+void ProviderNode::releaseFunctions() {
   settleEarlyRequests(false);
-  bool released = true;
   for (int slot = 0; slot < kSlotCount; ++slot) {
     functions_[slot].store(nullptr, std::memory_order_release);
-    if (owned_[slot] != nullptr && !owned_[slot]->release()) released = false;
+    if (owned_[slot] != nullptr) owned_[slot]->release();
   }
-  return released;
 }
 
 void ProviderNode::onCreate(const std::string& address, const orvane::Variant* data,

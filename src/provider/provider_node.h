@@ -44,8 +44,10 @@ class ProviderNode : public orvane::IProviderNode {
   // came before. False with an Error pending if Node-API refuses one; the
   // caller then unregisters and destroys the node (which answers them).
   bool attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider);
-  // JavaScript thread. Releases the functions once; OV_FAILED if a release failed.
-  OvResult close();
+  // JavaScript thread. Releases the functions once. Only called once the
+  // middleware can no longer call this node: after unregisterNode or stop
+  // has returned, or before registerNode.
+  void close();
 
   void onCreate(const std::string& address, const orvane::Variant* data,
                 const orvane::ResponseCallback& callback) override;
@@ -63,8 +65,8 @@ class ProviderNode : public orvane::IProviderNode {
  private:
   void forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
                const orvane::ResponseCallback& callback);
-  // Clears the slots, then releases each function once; false if a release failed.
-  bool releaseFunctions();
+  // Clears the slots, then releases each function once.
+  void releaseFunctions();
   // Forwards (`attached`) or fails the requests held until now; later
   // requests are no longer held.
   void settleEarlyRequests(bool attached);
@@ -76,7 +78,8 @@ class ProviderNode : public orvane::IProviderNode {
 
   bool closed_ = false;
   std::string address_;
-  // Read by middleware threads, written by the JavaScript thread.
+  // Read by middleware threads, written by the JavaScript thread: requests
+  // may arrive between registerNode and attach.
   std::atomic<Function*> functions_[kSlotCount] = {};
   std::unique_ptr<Function> owned_[kSlotCount];
   // Set once attach or close settled the early requests; until then a

@@ -58,15 +58,15 @@ WrappedProvider::WrappedProvider(const Napi::CallbackInfo& info) : Napi::ObjectW
 }
 
 WrappedProvider::~WrappedProvider() {
-  dispose();
+  close();
   if (owner_.get() != nullptr) owner_.get()->forgetProvider(this);
 }
 
 // The middleware provider is stopped and deleted before the nodes go, so
 // that it never holds a pointer to a destroyed node, not even while it is
 // being torn down.
-OvResult WrappedProvider::dispose() {
-  if (disposed_) return OV_OK;
+void WrappedProvider::close() {
+  if (disposed_) return;
   disposed_ = true;
   if (provider_ != nullptr) {
     provider_->stop();
@@ -74,7 +74,6 @@ OvResult WrappedProvider::dispose() {
     for (auto& entry : nodes_) entry.second->close();
     nodes_.clear();
   }
-  return OV_OK;
 }
 
 Napi::Value WrappedProvider::isConnected(const Napi::CallbackInfo& info) {
@@ -169,9 +168,9 @@ Napi::Value WrappedProvider::unregisterType(const Napi::CallbackInfo& info) {
 //
 // The callback properties are read before the middleware hears of the node,
 // because their getters may run any JavaScript: stopping the system (which
-// disposes this provider) or registering and unregistering addresses. The
+// closes this provider) or registering and unregistering addresses. The
 // state and the address are checked after that reading, so such a getter
-// can neither leave a node behind on a disposed provider nor pull a node out
+// can neither leave a node behind on a closed provider nor pull a node out
 // of the middleware that this call is about to keep.
 Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);

@@ -17,8 +17,6 @@ class ProviderNode;
 
 class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
  public:
-  static constexpr napi_type_tag kTypeTag = {0x6f7276616e655072ULL, 0x6f76696465720003ULL};
-
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
   // Called from native code only, with two externals: the middleware system
@@ -27,8 +25,8 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   ~WrappedProvider() override;
 
   // Stops and deletes the middleware provider, then closes and destroys the
-  // nodes. Idempotent; returns OV_OK.
-  OvResult dispose();
+  // nodes. Idempotent.
+  void close();
   // The system that lists this provider, and that it keeps alive; null once the
   // system has let go of it.
   void setSystem(WrappedOrvaneSystem* owner) { owner_.set(owner); }

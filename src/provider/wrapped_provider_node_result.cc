@@ -21,13 +21,9 @@ WrappedProviderNodeResult::WrappedProviderNodeResult(const Napi::CallbackInfo& i
     : Napi::ObjectWrap<WrappedProviderNodeResult>(info) {
   if (!addon::tagInstance<WrappedProviderNodeResult>(info.This().As<Napi::Object>())) return;
   addon::Call call(info, addon::Channel::Throw);
-  if (!call.count({1})) return;
-  if (!info[0].IsExternal()) {
-    call.failType("argument 'responseCallbackContext' invalid");
-    return;
-  }
+  if (!call.count({1}) || !call.valid(info[0].IsExternal(), "responseCallbackContext")) return;
   void* pointer = info[0].As<Napi::External<void>>().Data();
-  if (!call.require(pointer != nullptr, "invalid response callback")) return;
+  if (!call.require(pointer != nullptr, addon::kInvalidResponseCallbackMessage)) return;
   context_.reset(static_cast<ResponseCallbackContext*>(pointer));
 }
 

@@ -11,8 +11,6 @@
 
 class WrappedProviderNodeResult : public Napi::ObjectWrap<WrappedProviderNodeResult> {
  public:
-  static constexpr napi_type_tag kTypeTag = {0x6f7276616e655265ULL, 0x73756c7400000004ULL};
-
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
   // Called from native code only, with an external holding the request's

@@ -52,10 +52,7 @@ WrappedSubscription::~WrappedSubscription() {
 }
 
 // Nothing is ever registered with the middleware yet, so there is nothing to end.
-OvResult WrappedSubscription::close() {
-  disposed_ = true;
-  return OV_OK;
-}
+void WrappedSubscription::close() { disposed_ = true; }
 
 Napi::Value WrappedSubscription::getId(const Napi::CallbackInfo& info) {
   return unsupported(info, addon::Channel::Throw, {0});

@@ -15,16 +15,14 @@ class WrappedClient;
 
 class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
  public:
-  static constexpr napi_type_tag kTypeTag = {0x6f7276616e655375ULL, 0x6273637200000001ULL};
-
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
   explicit WrappedSubscription(const Napi::CallbackInfo& info);
   ~WrappedSubscription() override;
 
   // Ends the middleware subscription and releases the notification function.
-  // Idempotent: a closed subscription returns OV_OK and does nothing.
-  OvResult close();
+  // Idempotent.
+  void close();
   // The client that lists this subscription; null once it has let go of it.
   void setOwner(WrappedClient* owner) { owner_ = owner; }
 

@@ -1,7 +1,5 @@
 #include "system/wrapped_orvane_system.h"
 
-#include <algorithm>
-
 #include "addon/call.h"
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
@@ -10,11 +8,6 @@
 
 namespace {
 
-template <typename T>
-void forget(std::vector<T*>& list, T* child) {
-  list.erase(std::remove(list.begin(), list.end(), child), list.end());
-}
-
 // Constructs a child through `constructor` with the two externals (the
 // middleware system, the new middleware object), lists it and resolves with
 // it. The child owns the middleware object once its construction succeeded;
@@ -22,7 +15,7 @@ void forget(std::vector<T*>& list, T* child) {
 // constructor stops before it takes the pointer).
 template <typename Child, typename Middleware>
 Napi::Value adopt(addon::Call& call, Napi::FunctionReference& constructor, orvane::OrvaneSystem* system,
-                  std::unique_ptr<Middleware> middleware, WrappedOrvaneSystem* owner, std::vector<Child*>& list) {
+                  std::unique_ptr<Middleware> middleware, WrappedOrvaneSystem* owner, addon::LiveList<Child>& list) {
   Napi::Env env = call.env();
   Napi::Object object = addon::construct(
       env, constructor,
@@ -32,7 +25,7 @@ Napi::Value adopt(addon::Call& call, Napi::FunctionReference& constructor, orvan
   Child* child = addon::unwrapTagged<Child>(env, object);
   if (child == nullptr) return call.fail(env.GetAndClearPendingException());
   child->setSystem(owner);
-  list.push_back(child);
+  list.add(child);
   return call.result(object);
 }
 
@@ -60,10 +53,7 @@ WrappedOrvaneSystem::WrappedOrvaneSystem(const Napi::CallbackInfo& info) : Napi:
   // The path reaches the file system as a C string: a NUL inside it would
   // silently cut it short, so the broker's socket and lock files would land
   // in another directory than the one named.
-  if (ipcPath_.find('\0') != std::string::npos) {
-    call.failType("argument 'ipcPath' invalid");
-    return;
-  }
+  if (!call.valid(ipcPath_.find('\0') == std::string::npos, "ipcPath")) return;
   system_ = std::make_unique<orvane::OrvaneSystem>(ipcPath_);
   module_ = &addon::Module::of(info.Env());
   module_->addSystem(this);
@@ -74,32 +64,28 @@ WrappedOrvaneSystem::~WrappedOrvaneSystem() {
   if (module_ != nullptr) module_->removeSystem(this);
 }
 
-void WrappedOrvaneSystem::forgetClient(WrappedClient* client) { forget(clients_, client); }
+void WrappedOrvaneSystem::forgetClient(WrappedClient* client) { clients_.remove(client); }
 
-void WrappedOrvaneSystem::forgetProvider(WrappedProvider* provider) { forget(providers_, provider); }
+void WrappedOrvaneSystem::forgetProvider(WrappedProvider* provider) { providers_.remove(provider); }
 
 // The children go first: their middleware objects must not outlive the
 // middleware system that made them. Destroying the system stops it.
 void WrappedOrvaneSystem::close() {
-  disposeChildren();
+  closeChildren();
   started_ = false;
   system_.reset();
 }
 
-// Each child is let go of before it is disposed, so that nothing it does on
+// Each child is let go of before it is closed, so that nothing it does on
 // the way can reach this system's lists.
-void WrappedOrvaneSystem::disposeChildren() {
-  std::vector<WrappedClient*> clients;
-  clients.swap(clients_);
-  for (WrappedClient* client : clients) {
+void WrappedOrvaneSystem::closeChildren() {
+  for (WrappedClient* client : clients_.takeAllNewestFirst()) {
     client->setSystem(nullptr);
-    client->dispose();
+    client->close();
   }
-  std::vector<WrappedProvider*> providers;
-  providers.swap(providers_);
-  for (WrappedProvider* provider : providers) {
+  for (WrappedProvider* provider : providers_.takeAllNewestFirst()) {
     provider->setSystem(nullptr);
-    provider->dispose();
+    provider->close();
   }
 }
 
@@ -123,7 +109,7 @@ Napi::Value WrappedOrvaneSystem::stop(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0})) return call.finish();
   if (started_) {
-    disposeChildren();
+    closeChildren();
     started_ = !system_->stop(true);
     if (!call.succeeded(started_ ? OV_FAILED : OV_OK)) return call.finish();
   }
@@ -149,7 +135,7 @@ Napi::Value WrappedOrvaneSystem::createClient(const Napi::CallbackInfo& info) {
     return call.finish();
   }
   std::unique_ptr<orvane::IOrvaneClient> client(system_->factory()->createClient(remote));
-  if (!call.require(client != nullptr, "failed to create client")) return call.finish();
+  if (!call.require(client != nullptr, addon::kCreateClientFailedMessage)) return call.finish();
   return adopt(call, module_->clientConstructor, system_.get(), std::move(client), this, clients_);
 }
 
@@ -160,6 +146,6 @@ Napi::Value WrappedOrvaneSystem::createProvider(const Napi::CallbackInfo& info) 
   std::string remote;
   if (!call.string(0, "remote", remote) || !call.require(started_, addon::kNotStartedMessage)) return call.finish();
   std::unique_ptr<orvane::IOrvaneProvider> provider(system_->factory5()->createProvider(remote));
-  if (!call.require(provider != nullptr, "failed to create provider")) return call.finish();
+  if (!call.require(provider != nullptr, addon::kCreateProviderFailedMessage)) return call.finish();
   return adopt(call, module_->providerConstructor, system_.get(), std::move(provider), this, providers_);
 }

@@ -6,8 +6,8 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
+#include "addon/live_list.h"
 #include "addon/module.h"
 #include "middleware/orvane_system.h"
 
@@ -16,8 +16,6 @@ class WrappedProvider;
 
 class WrappedOrvaneSystem : public Napi::ObjectWrap<WrappedOrvaneSystem> {
  public:
-  static constexpr napi_type_tag kTypeTag = {0x6f7276616e655379ULL, 0x7374656d00000005ULL};
-
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
   explicit WrappedOrvaneSystem(const Napi::CallbackInfo& info);
@@ -28,7 +26,7 @@ class WrappedOrvaneSystem : public Napi::ObjectWrap<WrappedOrvaneSystem> {
   void forgetClient(WrappedClient* client);
   void forgetProvider(WrappedProvider* provider);
 
-  // Disposes every listed child, then destroys the middleware system, so
+  // Closes every listed child, then destroys the middleware system, so
   // that no child can use a middleware object after its system is gone.
   // Idempotent; run by the destructor and by the environment's cleanup hook.
   void close();
@@ -41,12 +39,12 @@ class WrappedOrvaneSystem : public Napi::ObjectWrap<WrappedOrvaneSystem> {
   Napi::Value createClient(const Napi::CallbackInfo& info);
   Napi::Value createProvider(const Napi::CallbackInfo& info);
 
-  void disposeChildren();
+  void closeChildren();
 
   bool started_ = false;
   std::string ipcPath_;
   std::unique_ptr<orvane::OrvaneSystem> system_;
-  std::vector<WrappedClient*> clients_;
-  std::vector<WrappedProvider*> providers_;
+  addon::LiveList<WrappedClient> clients_;
+  addon::LiveList<WrappedProvider> providers_;
   addon::Module* module_ = nullptr;
 };

@@ -36,30 +36,43 @@ constexpr uint32_t kMaxListEntries = uint32_t{1} << 22;
 bool tooLong(uint32_t length) { return length > kMaxListEntries; }
 }  // namespace
 
-OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
+namespace {
+
+std::string& addressOf(std::string& entry) { return entry; }
+std::string& addressOf(BulkRequest& entry) { return entry.address; }
+
+// One entry per element of `addresses`, each of which must be a string;
+// `complete(entry, i)` then fills the rest of entry i and may fail.
+template <typename Entry, typename Complete>
+OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vector<Entry>& out, Complete complete) {
   return withoutBadAlloc([&] {
-    const uint32_t length = addresses.Length();
-    if (tooLong(length)) return OV_LIMIT_MAX;
     out.clear();
     reserveUpTo(out, length);
     for (uint32_t i = 0; i < length; ++i) {
-      if (!stringElement(addresses, i, out.emplace_back())) return OV_TYPE_MISMATCH;
+      Entry& entry = out.emplace_back();
+      if (!stringElement(addresses, i, addressOf(entry))) return OV_TYPE_MISMATCH;
+      const OvResult completed = complete(entry, i);
+      if (ovIsBad(completed)) return completed;
     }
     return OV_OK;
   });
 }
 
+template <typename Entry>
+OvResult addressOnlyEntries(Napi::Array addresses, std::vector<Entry>& out) {
+  const uint32_t length = addresses.Length();
+  if (tooLong(length)) return OV_LIMIT_MAX;
+  return entriesFromAddresses(addresses, length, out, [](Entry&, uint32_t) { return OV_OK; });
+}
+
+}  // namespace
+
+OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
+  return addressOnlyEntries(addresses, out);
+}
+
 OvResult toBulkRequests(Napi::Array addresses, std::vector<BulkRequest>& out) {
-  return withoutBadAlloc([&] {
-    const uint32_t length = addresses.Length();
-    if (tooLong(length)) return OV_LIMIT_MAX;
-    out.clear();
-    reserveUpTo(out, length);
-    for (uint32_t i = 0; i < length; ++i) {
-      if (!stringElement(addresses, i, out.emplace_back().address)) return OV_TYPE_MISMATCH;
-    }
-    return OV_OK;
-  });
+  return addressOnlyEntries(addresses, out);
 }
 
 OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Variant>& values,
@@ -67,17 +80,8 @@ OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Varia
   const uint32_t length = addresses.Length();
   if (length != values.size()) return OV_INVALID_VALUE;
   if (tooLong(length)) return OV_LIMIT_MAX;
-  return withoutBadAlloc([&] {
-    out.clear();
-    reserveUpTo(out, length);
-    for (uint32_t i = 0; i < length; ++i) {
-      BulkRequest& request = out.emplace_back();
-      if (!stringElement(addresses, i, request.address)) return OV_TYPE_MISMATCH;
-      OvResult copied = request.value.assign(values[i]);
-      if (ovIsBad(copied)) return copied;
-    }
-    return OV_OK;
-  });
+  return entriesFromAddresses(addresses, length, out,
+                              [&](BulkRequest& request, uint32_t i) { return request.value.assign(values[i]); });
 }
 
 // Each element is converted straight into its fresh ("unknown") entry; on a

@@ -11,9 +11,13 @@ const os = require('node:os');
 const path = require('node:path');
 
 const native = require('../..');
+const { messages, failsWith, throwsWith } = require('./fixtures/expect');
 const { OrvaneSystem, Client, Provider, Subscription, ProviderNodeResult } = native;
 
 const modulePath = path.resolve(__dirname, '../../build/lib/vantix-orvane-native.node');
+// The file require('../..') loaded: the sanitizer run points elsewhere.
+const loadedModulePath = path.join(process.env.ORVANE_BUILD_DIR || path.resolve(__dirname, '../../build'), 'lib',
+  'vantix-orvane-native.node');
 
 const methodTables = {
   Subscription: ['getId', 'subscribe', 'subscribeMulti', 'modify', 'unsubscribe', 'unsubscribeMulti', 'unsubscribeAll'],
@@ -31,13 +35,7 @@ const methodTables = {
   OrvaneSystem: ['start', 'stop', 'getIpcPath', 'isStarted', 'createClient', 'createProvider'],
 };
 
-const count0 = 'exactly 0 argument(s) expected';
-const count1 = 'exactly 1 argument(s) expected';
-const count2 = 'exactly 2 argument(s) expected';
-const count3 = 'exactly 3 argument(s) expected';
-const count23 = 'exactly 2 or 3 argument(s) expected';
-const count123 = 'exactly 1, 2 or 3 argument(s) expected';
-const invalid = (name) => `argument '${name}' invalid`;
+const { count0, count1, count2, count3, count23, count123, invalid } = messages;
 
 // How each method of a live object reports a call with too many arguments
 // and a call whose first argument has the wrong type. Together they tell
@@ -83,21 +81,6 @@ const fingerprints = {
     ['stop', 'reject', count0, null],
   ],
 };
-
-async function expectFailure(kind, call, ErrorClass, message, label) {
-  const matches = (error) => {
-    assert.equal(error.constructor, ErrorClass, label);
-    assert.equal(error.message, message, label);
-    return true;
-  };
-  if (kind === 'throw') {
-    assert.throws(call, matches, label);
-    return;
-  }
-  const promise = call();
-  assert.ok(promise instanceof Promise, label);
-  await assert.rejects(promise, matches, label);
-}
 
 describe('exports', () => {
   test('the five classes, in registration order, as constructor functions', () => {
@@ -163,13 +146,7 @@ describe('prototypes', () => {
 
 describe('constructors', () => {
   test('every class called without new throws a TypeError', () => {
-    for (const name of Object.keys(methodTables)) {
-      assert.throws(
-        () => native[name](),
-        (error) => error instanceof TypeError && error.message === "Class constructors cannot be invoked without 'new'",
-        name,
-      );
-    }
+    for (const name of Object.keys(methodTables)) throwsWith(() => native[name](), TypeError, messages.withoutNew, name);
   });
 
   // Scripts cannot make the externals that the module passes, so every
@@ -177,7 +154,7 @@ describe('constructors', () => {
   const failing = [
     [OrvaneSystem, [1], TypeError, invalid('ipcPath')],
     [OrvaneSystem, [null], TypeError, invalid('ipcPath')],
-    [OrvaneSystem, ['a', 'b'], TypeError, 'invalid number of arguments'],
+    [OrvaneSystem, ['a', 'b'], TypeError, messages.invalidNumberOfArguments],
     [Client, [], TypeError, count2],
     [Client, [1, 2], TypeError, invalid('OrvaneSystem')],
     [Provider, [], TypeError, count2],
@@ -189,7 +166,7 @@ describe('constructors', () => {
   ];
   for (const [Class, args, ErrorClass, message] of failing) {
     test(`new ${Class.name}(${args.map((a) => typeof a).join(', ')}) throws ${message}`, () => {
-      assert.throws(() => new Class(...args), (error) => error.constructor === ErrorClass && error.message === message);
+      throwsWith(() => new Class(...args), ErrorClass, message);
     });
   }
 
@@ -240,16 +217,52 @@ describe('receivers', () => {
     assert.equal(typeof provider.isConnected(), 'boolean');
   });
 
+  test('a second copy of the module, loaded from another path, refuses this copy\'s objects and back', (t) => {
+    const copyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-10-copy-'));
+    t.after(() => fs.rmSync(copyDir, { recursive: true, force: true }));
+    const copyPath = path.join(copyDir, 'vantix-orvane-native.node');
+    fs.copyFileSync(loadedModulePath, copyPath);
+    const copy = require(copyPath);
+    assert.notEqual(copy.OrvaneSystem, OrvaneSystem);
+    const theirs = new copy.OrvaneSystem(path.join(ipcDir, 'theirs'));
+    // Each copy serves its own objects...
+    assert.equal(copy.OrvaneSystem.prototype.getIpcPath.call(theirs), path.join(ipcDir, 'theirs'));
+    assert.equal(OrvaneSystem.prototype.getIpcPath.call(system), ipcDir);
+    // ...and neither reads the other's, whose layout and state it does not
+    // know. V8 refuses a receiver made by another class template first
+    // ("Illegal invocation"); the module's own type tags, drawn at random
+    // by each copy, are the line behind it ("Invalid argument").
+    const crossed = [
+      [copy.OrvaneSystem.prototype.getIpcPath, system],
+      [copy.OrvaneSystem.prototype.isStarted, system],
+      [copy.Client.prototype.isConnected, client],
+      [copy.Provider.prototype.isConnected, provider],
+      [OrvaneSystem.prototype.getIpcPath, theirs],
+      [OrvaneSystem.prototype.isStarted, theirs],
+    ];
+    for (const [method, receiver] of crossed) {
+      assert.throws(
+        () => method.call(receiver),
+        (error) =>
+          (error.constructor === TypeError && error.message === 'Illegal invocation') ||
+          (error.constructor === Error && error.message === 'Invalid argument'),
+        `${method.name} on the other copy's ${receiver.constructor.name}`,
+      );
+    }
+    assert.equal(system.getIpcPath(), ipcDir);
+    assert.equal(theirs.getIpcPath(), path.join(ipcDir, 'theirs'));
+  });
+
   test('OrvaneSystem methods reach their own members', async () => {
     const fresh = new OrvaneSystem(path.join(ipcDir, 'unstarted'));
     assert.equal(fresh.getIpcPath(), path.join(ipcDir, 'unstarted'));
     assert.equal(fresh.isStarted(), false);
-    await expectFailure('reject', () => fresh.start('yes'), TypeError, invalid('startBroker'));
-    await expectFailure('reject', () => fresh.stop(1), TypeError, count0);
-    await expectFailure('reject', () => fresh.createClient(), TypeError, count1);
-    await expectFailure('reject', () => fresh.createProvider(), TypeError, invalid('remote'));
-    await expectFailure('throw', () => fresh.getIpcPath(1), TypeError, count0);
-    await expectFailure('throw', () => fresh.isStarted(1), TypeError, count0);
+    await failsWith('reject', () => fresh.start('yes'), TypeError, invalid('startBroker'));
+    await failsWith('reject', () => fresh.stop(1), TypeError, count0);
+    await failsWith('reject', () => fresh.createClient(), TypeError, count1);
+    await failsWith('reject', () => fresh.createProvider(), TypeError, invalid('remote'));
+    await failsWith('throw', () => fresh.getIpcPath(1), TypeError, count0);
+    await failsWith('throw', () => fresh.isStarted(1), TypeError, count0);
   });
 
   for (const [className, rows] of Object.entries(fingerprints)) {
@@ -260,8 +273,8 @@ describe('receivers', () => {
         methodTables[className],
       );
       for (const [method, kind, countMessage, typeProbe] of rows) {
-        await expectFailure(kind, () => object[method](1, 2, 3, 4), TypeError, countMessage, method);
-        if (typeProbe) await expectFailure(kind, () => object[method](...typeProbe[0]), TypeError, typeProbe[1], method);
+        await failsWith(kind, () => object[method](1, 2, 3, 4), TypeError, countMessage, method);
+        if (typeProbe) await failsWith(kind, () => object[method](...typeProbe[0]), TypeError, typeProbe[1], method);
       }
     });
   }

@@ -11,11 +11,10 @@ const util = require('node:util');
 const { spawnSync } = require('node:child_process');
 
 const { OrvaneSystem } = require('../..');
+const { messages, rejectsWith, throwsWith } = require('./fixtures/expect');
 const { startBroker } = require('./fixtures/broker');
 
-const count0 = 'exactly 0 argument(s) expected';
-const count1 = 'exactly 1 argument(s) expected';
-const disposed = 'object already disposed and unusable';
+const { count0, count1, disposed, invalid } = messages;
 const okResult = { value: 0, text: 'OV_OK', isGood: true, isBad: false };
 
 let ipcRoot;
@@ -42,10 +41,6 @@ function settled(promise) {
   return promise;
 }
 
-function matches(ErrorClass, message) {
-  return (error) => error.constructor === ErrorClass && error.message === message && Object.keys(error).length === 0;
-}
-
 function assertResultObject(result, expected) {
   assert.deepEqual(result, expected);
   assert.deepEqual(Object.keys(result), ['value', 'text', 'isGood', 'isBad']);
@@ -69,15 +64,15 @@ describe('construction', () => {
     ['undefined', [undefined], ''],
     ['a string', ['some/dir'], 'some/dir'],
     ['a string beyond ASCII', ['dir-é-ü-€'], 'dir-é-ü-€'],
-    ['null', [null], [TypeError, "argument 'ipcPath' invalid"]],
-    ['a number', [7], [TypeError, "argument 'ipcPath' invalid"]],
-    ['an object', [{}], [TypeError, "argument 'ipcPath' invalid"]],
+    ['null', [null], [TypeError, invalid('ipcPath')]],
+    ['a number', [7], [TypeError, invalid('ipcPath')]],
+    ['an object', [{}], [TypeError, invalid('ipcPath')]],
     // The file system would see only the part before the NUL.
-    ['a string with a NUL inside', ['dir\0elsewhere'], [TypeError, "argument 'ipcPath' invalid"]],
-    ['a string ending in a NUL', ['dir\0'], [TypeError, "argument 'ipcPath' invalid"]],
-    ['two strings', ['a', 'b'], [TypeError, 'invalid number of arguments']],
-    ['two undefined', [undefined, undefined], [TypeError, 'invalid number of arguments']],
-    ['a wrong count and a wrong type', [1, 2], [TypeError, 'invalid number of arguments']],
+    ['a string with a NUL inside', ['dir\0elsewhere'], [TypeError, invalid('ipcPath')]],
+    ['a string ending in a NUL', ['dir\0'], [TypeError, invalid('ipcPath')]],
+    ['two strings', ['a', 'b'], [TypeError, messages.invalidNumberOfArguments]],
+    ['two undefined', [undefined, undefined], [TypeError, messages.invalidNumberOfArguments]],
+    ['a wrong count and a wrong type', [1, 2], [TypeError, messages.invalidNumberOfArguments]],
   ];
   for (const [label, args, expected] of cases) {
     test(label, () => {
@@ -86,7 +81,7 @@ describe('construction', () => {
         assert.equal(system.getIpcPath(), expected);
         assert.equal(system.isStarted(), false);
       } else {
-        assert.throws(() => new OrvaneSystem(...args), matches(...expected));
+        throwsWith(() => new OrvaneSystem(...args), ...expected);
       }
     });
   }
@@ -96,8 +91,8 @@ describe('synchronous members', () => {
   test('getIpcPath and isStarted take no argument and throw otherwise', () => {
     const system = new OrvaneSystem('p');
     for (const method of ['getIpcPath', 'isStarted']) {
-      assert.throws(() => system[method](1), matches(TypeError, count0));
-      assert.throws(() => system[method](undefined), matches(TypeError, count0));
+      throwsWith(() => system[method](1), TypeError, count0);
+      throwsWith(() => system[method](undefined), TypeError, count0);
     }
   });
 });
@@ -109,24 +104,24 @@ describe('Promise members on an unstarted system', () => {
     ['start()', (s) => s.start(), TypeError, count1],
     ['start(true, false)', (s) => s.start(true, false), TypeError, count1],
     ["start('yes', 1)", (s) => s.start('yes', 1), TypeError, count1],
-    ["start('yes')", (s) => s.start('yes'), TypeError, "argument 'startBroker' invalid"],
-    ['start(1)', (s) => s.start(1), TypeError, "argument 'startBroker' invalid"],
-    ['start(undefined)', (s) => s.start(undefined), TypeError, "argument 'startBroker' invalid"],
+    ["start('yes')", (s) => s.start('yes'), TypeError, invalid('startBroker')],
+    ['start(1)', (s) => s.start(1), TypeError, invalid('startBroker')],
+    ['start(undefined)', (s) => s.start(undefined), TypeError, invalid('startBroker')],
     ['stop(1)', (s) => s.stop(1), TypeError, count0],
     ['createClient()', (s) => s.createClient(), TypeError, count1],
     ['createClient(5, 6)', (s) => s.createClient(5, 6), TypeError, count1],
-    ['createClient(5)', (s) => s.createClient(5), TypeError, "argument 'remote' invalid"],
-    ["createClient('ipc://')", (s) => s.createClient('ipc://'), Error, 'system has to be started'],
-    ['createProvider()', (s) => s.createProvider(), TypeError, "argument 'remote' invalid"],
-    ['createProvider(5, 6)', (s) => s.createProvider(5, 6), TypeError, "argument 'remote' invalid"],
-    ["createProvider('ipc://')", (s) => s.createProvider('ipc://'), Error, 'system has to be started'],
-    ["createProvider('ipc://', 1)", (s) => s.createProvider('ipc://', 1), Error, 'system has to be started'],
+    ['createClient(5)', (s) => s.createClient(5), TypeError, invalid('remote')],
+    ["createClient('ipc://')", (s) => s.createClient('ipc://'), Error, messages.notStarted],
+    ['createProvider()', (s) => s.createProvider(), TypeError, invalid('remote')],
+    ['createProvider(5, 6)', (s) => s.createProvider(5, 6), TypeError, invalid('remote')],
+    ["createProvider('ipc://')", (s) => s.createProvider('ipc://'), Error, messages.notStarted],
+    ["createProvider('ipc://', 1)", (s) => s.createProvider('ipc://', 1), Error, messages.notStarted],
   ];
   for (const [label, call, ErrorClass, message] of cases) {
     test(`${label} rejects with ${ErrorClass.name} "${message}"`, async () => {
       const system = new OrvaneSystem('unstarted');
       const promise = settled(call(system));
-      await assert.rejects(promise, matches(ErrorClass, message));
+      await rejectsWith(promise, ErrorClass, message);
       assert.equal(system.isStarted(), false);
     });
   }
@@ -198,9 +193,9 @@ describe('start and stop', () => {
     ];
     for (const [label, dir, code] of cases) {
       const system = new OrvaneSystem(dir);
-      await assert.rejects(settled(system.start(true)), matches(Error, code), label);
+      await rejectsWith(settled(system.start(true)), Error, code, label);
       assert.equal(system.isStarted(), false, label);
-      await assert.rejects(system.createClient('ipc://'), matches(Error, 'system has to be started'), label);
+      await rejectsWith(system.createClient('ipc://'), Error, messages.notStarted, label);
       // Without a broker of its own the same system starts.
       assertResultObject(await system.start(false), okResult);
       assert.equal(system.isStarted(), true, label);
@@ -239,9 +234,9 @@ describe('start and stop', () => {
   test('argument errors on a started system leave it started', async () => {
     const system = new OrvaneSystem(ipcDir());
     await system.start(false);
-    await assert.rejects(settled(system.stop(0)), matches(TypeError, count0));
-    await assert.rejects(settled(system.start()), matches(TypeError, count1));
-    assert.throws(() => system.isStarted(1), matches(TypeError, count0));
+    await rejectsWith(settled(system.stop(0)), TypeError, count0);
+    await rejectsWith(settled(system.start()), TypeError, count1);
+    throwsWith(() => system.isStarted(1), TypeError, count0);
     assert.equal(system.isStarted(), true);
     await system.stop();
   });
@@ -249,8 +244,8 @@ describe('start and stop', () => {
   test('a remote the factory does not understand', async () => {
     const system = new OrvaneSystem(ipcDir());
     await system.start(false);
-    await assert.rejects(settled(system.createClient('nonsense')), matches(Error, 'failed to create client'));
-    await assert.rejects(settled(system.createProvider('nonsense')), matches(Error, 'failed to create provider'));
+    await rejectsWith(settled(system.createClient('nonsense')), Error, messages.createClientFailed);
+    await rejectsWith(settled(system.createProvider('nonsense')), Error, messages.createProviderFailed);
     await system.stop();
   });
 
@@ -277,17 +272,17 @@ describe('children', () => {
     for (const child of [...clients, ...providers]) assert.equal(typeof child.isConnected(), 'boolean');
     await system.stop();
     for (const child of [...clients, ...providers]) {
-      assert.throws(() => child.isConnected(), matches(Error, disposed));
+      throwsWith(() => child.isConnected(), Error, disposed);
       // The argument check still comes first on a disposed child.
-      assert.throws(() => child.isConnected(1), matches(TypeError, count0));
+      throwsWith(() => child.isConnected(1), TypeError, count0);
     }
-    await assert.rejects(clients[0].ping(), matches(Error, disposed));
+    await rejectsWith(clients[0].ping(), Error, disposed);
 
     await system.start(true);
     const later = await system.createClient('ipc://');
     assert.equal(typeof later.isConnected(), 'boolean');
     await system.stop();
-    assert.throws(() => later.isConnected(), matches(Error, disposed));
+    throwsWith(() => later.isConnected(), Error, disposed);
   });
 
   test('children collected before stop are no longer reached by it', async () => {
@@ -308,7 +303,7 @@ describe('children', () => {
     // Extra turns so that the native finalizers have run too.
     await collectUntil(() => false);
     assertResultObject(await system.stop(), okResult);
-    assert.throws(() => kept.isConnected(), matches(Error, disposed));
+    throwsWith(() => kept.isConnected(), Error, disposed);
   });
 
   test('children keep a system the script dropped alive, and it goes with them', async () => {

@@ -6,8 +6,10 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBroker, connect } = require('./fixtures/broker');
-const { rejectsWith } = require('./fixtures/expect');
+const { messages, checkError, rejectsWith } = require('./fixtures/expect');
 const { startProviderSystem } = require('./fixtures/provider-system');
+
+const { invalidAs } = messages;
 
 let broker;
 let system;
@@ -223,7 +225,7 @@ test('write stores what the conversion makes of a value, or refuses it naming th
     await client.create(address, kept.value);
     if (outcome.code) {
       await rejectsWith(client.write(address, ...argsOf(value, typeName)), TypeError,
-        `argument 'writeValue' invalid: ${outcome.code}`).catch(labelled(label));
+        invalidAs('writeValue', outcome.code)).catch(labelled(label));
       assert.deepStrictEqual({ ...(await client.read(address)) }, kept, `${label}: the node is unchanged`);
       continue;
     }
@@ -259,7 +261,7 @@ test('create converts its argument by the same rules, with its own message', asy
     const address = `mem/fromjs/create/${index}`;
     const created = client.create(address, ...argsOf(value, typeName));
     if (outcome.code) {
-      await rejectsWith(created, TypeError, `argument 'arg' invalid: ${outcome.code}`);
+      await rejectsWith(created, TypeError, invalidAs('arg', outcome.code));
       continue;
     }
     const answer = await created;
@@ -273,7 +275,7 @@ test('read refuses an argument that does not convert, with the message of arg', 
     if (!outcome.code) continue;
     const args = typeName === undefined ? [value] : [value, typeName];
     await rejectsWith(client.read('mem/fromjs/read', ...args), TypeError,
-      `argument 'arg' invalid: ${outcome.code}`).catch(labelled(label));
+      invalidAs('arg', outcome.code)).catch(labelled(label));
   }
 });
 
@@ -298,8 +300,7 @@ test('setResult converts its value by the same rules; a refused one answers OV_F
       if (outcome.code) {
         assert.equal(read.error?.message, 'OV_FAILED', `${label}: the client's read`);
         assert.equal(thrown.length, 1, `${label}: setResult throws`);
-        assert.equal(thrown[0].constructor, TypeError, label);
-        assert.equal(thrown[0].message, `argument 'value' invalid: ${outcome.code}`, label);
+        checkError(thrown[0], TypeError, invalidAs('value', outcome.code), label);
         continue;
       }
       assert.deepEqual(thrown, [], label);
@@ -316,7 +317,7 @@ test('publishEvent converts its data by the same rules', async () => {
   for (const [label, value, typeName, outcome] of cases) {
     const published = providing.provider.publishEvent(info, ...argsOf(value, typeName));
     if (outcome.code) {
-      await rejectsWith(published, TypeError, `argument 'eventInfoFlatbuffers' invalid: ${outcome.code}`)
+      await rejectsWith(published, TypeError, invalidAs('eventInfoFlatbuffers', outcome.code))
         .catch(labelled(label));
       continue;
     }
@@ -365,20 +366,14 @@ test('an array longer than the heap can hold is refused, not fatal to the proces
   const tooLong = 'OV_LIMIT_MAX';
   const justTooLong = () => new Array(2 ** 22 + 1).fill('mem/fromjs/huge');
   const cases = [
-    ['ardouble', () => client.write('mem/fromjs/huge', huge(), 'ardouble'), `argument 'writeValue' invalid: ${hole}`],
-    ['arint64', () => client.write('mem/fromjs/huge', withFirst(1n), 'arint64'), `argument 'writeValue' invalid: ${hole}`],
-    ['arstring', () => client.create('mem/fromjs/huge', withFirst('a'), 'arstring'), `argument 'arg' invalid: ${hole}`],
+    ['ardouble', () => client.write('mem/fromjs/huge', huge(), 'ardouble'), invalidAs('writeValue', hole)],
+    ['arint64', () => client.write('mem/fromjs/huge', withFirst(1n), 'arint64'), invalidAs('writeValue', hole)],
+    ['arstring', () => client.create('mem/fromjs/huge', withFirst('a'), 'arstring'), invalidAs('arg', hole)],
     ['addresses', () => client.bulkRead(withFirst('mem/fromjs/huge')), tooLong],
     ['dense addresses', () => client.bulkRemove(justTooLong()), tooLong],
-    ['values', () => client.bulkWrite(huge(), withFirst(1)), `argument 'writeValues' invalid: ${tooLong}`],
+    ['values', () => client.bulkWrite(huge(), withFirst(1)), invalidAs('writeValues', tooLong)],
     ['values with types', () => client.bulkWrite(huge(), withFirst(1), withFirst('int8')),
       `argument 'writeValues' or 'writeValueVariantTypes' invalid: ${tooLong}`],
   ];
-  for (const [label, call, message] of cases) {
-    await assert.rejects(call(), (error) => {
-      assert.equal(error.constructor, TypeError, label);
-      assert.match(error.message, new RegExp(`^${message}$`), label);
-      return true;
-    });
-  }
+  for (const [label, call, message] of cases) await rejectsWith(call(), TypeError, message, label);
 });

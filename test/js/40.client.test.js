@@ -6,10 +6,10 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBroker, connect, disposedClient } = require('./fixtures/broker');
-const { rejectsWith, throwsWith, stateOf } = require('./fixtures/expect');
+const { messages, rejectsWith, throwsWith, stateOf } = require('./fixtures/expect');
 const { Client, OrvaneSystem } = require('../..');
 
-const DISPOSED = 'object already disposed and unusable';
+const { count0, count1, count2, count3, count23, count123, invalid, disposed: DISPOSED } = messages;
 
 let broker;
 let system;
@@ -29,9 +29,9 @@ after(async () => {
 });
 
 test('a script cannot construct a Client', () => {
-  throwsWith(() => new Client(), TypeError, 'exactly 2 argument(s) expected');
-  throwsWith(() => new Client(1, 2), TypeError, "argument 'OrvaneSystem' invalid");
-  throwsWith(() => new Client(1, 2, 3), TypeError, 'exactly 2 argument(s) expected');
+  throwsWith(() => new Client(), TypeError, count2);
+  throwsWith(() => new Client(1, 2), TypeError, invalid('OrvaneSystem'));
+  throwsWith(() => new Client(1, 2, 3), TypeError, count2);
 });
 
 test('connection methods answer from the middleware', async () => {
@@ -48,14 +48,14 @@ test('connection methods answer from the middleware', async () => {
 
 test('connection methods check their argument count first, also once disposed', async () => {
   for (const name of ['isConnected', 'getConnectionStatus', 'getAuthToken']) {
-    throwsWith(() => client[name](1), TypeError, 'exactly 0 argument(s) expected');
-    throwsWith(() => disposed[name](undefined), TypeError, 'exactly 0 argument(s) expected');
+    throwsWith(() => client[name](1), TypeError, count0);
+    throwsWith(() => disposed[name](undefined), TypeError, count0);
     throwsWith(() => disposed[name](), Error, DISPOSED);
   }
   const pinged = client.ping(0);
   assert.equal(await stateOf(pinged), 'rejected', 'ping rejects; it does not throw');
-  await rejectsWith(pinged, TypeError, 'exactly 0 argument(s) expected');
-  await rejectsWith(disposed.ping(0), TypeError, 'exactly 0 argument(s) expected');
+  await rejectsWith(pinged, TypeError, count0);
+  await rejectsWith(disposed.ping(0), TypeError, count0);
   await rejectsWith(disposed.ping(), Error, DISPOSED);
 });
 
@@ -71,21 +71,21 @@ test('setTimeout matches the start of the setting name without regard to case', 
   }
   const refused = ['', 'pin', 'idl', ' idle', 'reconnec', 'ZmqHWM', 'ZmqHWMSn', 'timeout', 'ïdle'];
   for (const name of refused) {
-    throwsWith(() => probe.setTimeout(name, 1), TypeError, "argument 'timeoutSetting' invalid");
+    throwsWith(() => probe.setTimeout(name, 1), TypeError, invalid('timeoutSetting'));
   }
 });
 
 test('setTimeout checks count, setting, value and only then the state', () => {
   const cases = [
-    [client, [], TypeError, 'exactly 2 argument(s) expected'],
-    [client, ['idle'], TypeError, 'exactly 2 argument(s) expected'],
-    [client, ['idle', 1, 2], TypeError, 'exactly 2 argument(s) expected'],
-    [client, [1, 1], TypeError, "argument 'timeoutSetting' invalid"],
-    [client, ['pin', '1'], TypeError, "argument 'timeoutSetting' invalid"],
-    [client, ['ping', '1'], TypeError, "argument 'value' invalid"],
-    [client, ['ping', 1n], TypeError, "argument 'value' invalid"],
-    [disposed, ['nothing', 1], TypeError, "argument 'timeoutSetting' invalid"],
-    [disposed, ['idle', null], TypeError, "argument 'value' invalid"],
+    [client, [], TypeError, count2],
+    [client, ['idle'], TypeError, count2],
+    [client, ['idle', 1, 2], TypeError, count2],
+    [client, [1, 1], TypeError, invalid('timeoutSetting')],
+    [client, ['pin', '1'], TypeError, invalid('timeoutSetting')],
+    [client, ['ping', '1'], TypeError, invalid('value')],
+    [client, ['ping', 1n], TypeError, invalid('value')],
+    [disposed, ['nothing', 1], TypeError, invalid('timeoutSetting')],
+    [disposed, ['idle', null], TypeError, invalid('value')],
     [disposed, ['idle', 1], Error, DISPOSED],
   ];
   for (const [target, args, ErrorClass, message] of cases) {
@@ -132,24 +132,24 @@ test('every Promise method returns a Promise that is already settled', async () 
 
 test('single-node methods check count, then argument types, then state', async () => {
   const cases = [
-    ['read', [], TypeError, 'exactly 1, 2 or 3 argument(s) expected'],
-    ['read', ['a', 1, 'int32', 4], TypeError, 'exactly 1, 2 or 3 argument(s) expected'],
-    ['read', [5], TypeError, "argument 'address' invalid"],
-    ['read', [5, 1, 2, 3], TypeError, 'exactly 1, 2 or 3 argument(s) expected'],
-    ['write', ['a'], TypeError, 'exactly 2 or 3 argument(s) expected'],
-    ['write', [1, 1], TypeError, "argument 'address' invalid"],
-    ['write', ['a', 1, 5], TypeError, "argument 'writeValueVariantType' invalid"],
+    ['read', [], TypeError, count123],
+    ['read', ['a', 1, 'int32', 4], TypeError, count123],
+    ['read', [5], TypeError, invalid('address')],
+    ['read', [5, 1, 2, 3], TypeError, count123],
+    ['write', ['a'], TypeError, count23],
+    ['write', [1, 1], TypeError, invalid('address')],
+    ['write', ['a', 1, 5], TypeError, invalid('writeValueVariantType')],
     ['write', ['a', {}], TypeError, "argument 'writeValue' invalid: OV_UNSUPPORTED"],
-    ['create', ['a'], TypeError, 'exactly 2 or 3 argument(s) expected'],
-    ['create', [null, 1], TypeError, "argument 'address' invalid"],
-    ['create', ['a', 1, 5], TypeError, "argument 'argVariantType' invalid"],
+    ['create', ['a'], TypeError, count23],
+    ['create', [null, 1], TypeError, invalid('address')],
+    ['create', ['a', 1, 5], TypeError, invalid('argVariantType')],
     ['create', ['a', Symbol('x'), 'int8'], TypeError, "argument 'arg' invalid: OV_TYPE_MISMATCH"],
-    ['remove', [], TypeError, 'exactly 1 argument(s) expected'],
-    ['remove', [['a']], TypeError, "argument 'address' invalid"],
-    ['browse', ['a', undefined], TypeError, 'exactly 1 argument(s) expected'],
-    ['browse', [5], TypeError, "argument 'address' invalid"],
-    ['readMetadata', [], TypeError, 'exactly 1 argument(s) expected'],
-    ['readMetadata', [{}], TypeError, "argument 'address' invalid"],
+    ['remove', [], TypeError, count1],
+    ['remove', [['a']], TypeError, invalid('address')],
+    ['browse', ['a', undefined], TypeError, count1],
+    ['browse', [5], TypeError, invalid('address')],
+    ['readMetadata', [], TypeError, count1],
+    ['readMetadata', [{}], TypeError, invalid('address')],
   ];
   for (const [name, args, ErrorClass, message] of cases) {
     await rejectsWith(client[name](...args), ErrorClass, message);
@@ -157,8 +157,8 @@ test('single-node methods check count, then argument types, then state', async (
   }
   // read takes its type name after the state check, where it is refused
   // when it is not a string.
-  await rejectsWith(client.read('a', 1, 5), TypeError, "argument 'argVariantType' invalid");
-  await rejectsWith(client.read('a', 1, null), TypeError, "argument 'argVariantType' invalid");
+  await rejectsWith(client.read('a', 1, 5), TypeError, invalid('argVariantType'));
+  await rejectsWith(client.read('a', 1, null), TypeError, invalid('argVariantType'));
 });
 
 test('a disposed client refuses after the checks that come before its state', async () => {
@@ -252,10 +252,10 @@ test('a bad middleware code rejects with an Error named exactly by the code', as
 });
 
 test('the conversions waiting for their features check their argument count', async () => {
-  await rejectsWith(client.readJson(), TypeError, 'exactly 1, 2 or 3 argument(s) expected');
-  await rejectsWith(client.writeJson('a'), TypeError, 'exactly 2 argument(s) expected');
-  await rejectsWith(client.getDataFromFlatbuffers(1, 2), TypeError, 'exactly 3 argument(s) expected');
-  await rejectsWith(client.createSubscription(Buffer.alloc(0)), TypeError, 'exactly 2 argument(s) expected');
+  await rejectsWith(client.readJson(), TypeError, count123);
+  await rejectsWith(client.writeJson('a'), TypeError, count2);
+  await rejectsWith(client.getDataFromFlatbuffers(1, 2), TypeError, count3);
+  await rejectsWith(client.createSubscription(Buffer.alloc(0)), TypeError, count2);
 });
 
 test('stop disposes the clients of a system; after a new start new clients work', async () => {

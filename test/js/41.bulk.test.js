@@ -6,9 +6,9 @@
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBroker, connect, disposedClient } = require('./fixtures/broker');
-const { rejectsWith } = require('./fixtures/expect');
+const { messages, rejectsWith } = require('./fixtures/expect');
 
-const DISPOSED = 'object already disposed and unusable';
+const { count1, count23, count123, invalid, disposed: DISPOSED } = messages;
 const OK = { value: 0, text: 'OV_OK', isGood: true, isBad: false };
 const INVALID_ADDRESS = { value: 0x80010001, text: 'OV_INVALID_ADDRESS', isGood: false, isBad: true };
 
@@ -30,24 +30,24 @@ after(async () => {
 
 test('bulk methods check their count, their arrays and their conversions', async () => {
   const cases = [
-    ['bulkBrowse', ['a'], "argument 'addresses' invalid"],
-    ['bulkBrowse', [['a'], 1], 'exactly 1 argument(s) expected'],
-    ['bulkRemove', [], 'exactly 1 argument(s) expected'],
-    ['bulkReadMetadata', [{ length: 1, 0: 'a' }], "argument 'addresses' invalid"],
+    ['bulkBrowse', ['a'], invalid('addresses')],
+    ['bulkBrowse', [['a'], 1], count1],
+    ['bulkRemove', [], count1],
+    ['bulkReadMetadata', [{ length: 1, 0: 'a' }], invalid('addresses')],
     ['bulkRemove', [['a', 5]], 'OV_TYPE_MISMATCH'],
-    ['bulkRead', [], 'exactly 1, 2 or 3 argument(s) expected'],
-    ['bulkRead', [['a'], [1], ['int32'], 4], 'exactly 1, 2 or 3 argument(s) expected'],
-    ['bulkRead', ['a'], "argument 'addresses' invalid"],
+    ['bulkRead', [], count123],
+    ['bulkRead', [['a'], [1], ['int32'], 4], count123],
+    ['bulkRead', ['a'], invalid('addresses')],
     ['bulkRead', [['a', 5]], 'OV_TYPE_MISMATCH'],
-    ['bulkRead', [['a'], 1], "argument 'args' invalid"],
-    ['bulkRead', [['a'], [1], 'int32'], "argument 'argVariantTypes' invalid"],
+    ['bulkRead', [['a'], 1], invalid('args')],
+    ['bulkRead', [['a'], [1], 'int32'], invalid('argVariantTypes')],
     ['bulkRead', [['a'], [Symbol('x')]], "argument 'args' invalid: OV_TYPE_MISMATCH"],
     ['bulkRead', [['a'], [300], ['int8']], "argument 'args' or 'argVariantTypes' invalid: OV_LIMIT_MAX"],
     ['bulkRead', [['a', 'b'], [1]], 'OV_INVALID_VALUE'],
-    ['bulkWrite', [['a']], 'exactly 2 or 3 argument(s) expected'],
-    ['bulkWrite', ['a', [1]], "argument 'addresses' invalid"],
-    ['bulkWrite', [['a'], 'x'], "argument 'writeValues' invalid"],
-    ['bulkWrite', [['a'], [1], {}], "argument 'writeValueVariantTypes' invalid"],
+    ['bulkWrite', [['a']], count23],
+    ['bulkWrite', ['a', [1]], invalid('addresses')],
+    ['bulkWrite', [['a'], 'x'], invalid('writeValues')],
+    ['bulkWrite', [['a'], [1], {}], invalid('writeValueVariantTypes')],
     ['bulkWrite', [['a', 'b'], [1]], 'OV_INVALID_VALUE'],
     ['bulkWrite', [['a', 5], [1, 2]], 'OV_TYPE_MISMATCH'],
     ['bulkWrite', [['a'], [1], ['int32', 'int8']], "argument 'writeValues' or 'writeValueVariantTypes' invalid: OV_INVALID_VALUE"],
@@ -58,9 +58,9 @@ test('bulk methods check their count, their arrays and their conversions', async
     // the type name is checked before its value is converted
     ['bulkWrite', [['a'], [{}], [5]], "argument 'writeValues' or 'writeValueVariantTypes' invalid: OV_TYPE_MISMATCH"],
     ['bulkWrite', [['a'], [{}], ['string']], "argument 'writeValues' or 'writeValueVariantTypes' invalid: OV_UNSUPPORTED"],
-    ['bulkCreate', [['a']], 'exactly 2 or 3 argument(s) expected'],
-    ['bulkCreate', [['a'], null], "argument 'args' invalid"],
-    ['bulkCreate', [['a'], [1], 'x'], "argument 'argVariantTypes' invalid"],
+    ['bulkCreate', [['a']], count23],
+    ['bulkCreate', [['a'], null], invalid('args')],
+    ['bulkCreate', [['a'], [1], 'x'], invalid('argVariantTypes')],
     ['bulkCreate', [['a'], [{}]], "argument 'args' invalid: OV_UNSUPPORTED"],
     ['bulkCreate', [['a'], [{}], ['string']], "argument 'args' invalid: OV_UNSUPPORTED"],
     ['bulkCreate', [['a'], [1, 2]], 'OV_INVALID_VALUE'],

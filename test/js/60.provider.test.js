@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { OrvaneSystem, Provider, ProviderNodeResult } = require('../..');
 const { startProviderSystem, recorder, bounded } = require('./fixtures/provider-system');
+const { messages, failsWith, rejectsWith, throwsWith } = require('./fixtures/expect');
 
 const kMethods = [
   'isConnected',
@@ -26,7 +27,7 @@ const kMethods = [
   'stop',
 ];
 const kSynchronous = new Set(['isConnected', 'getAuthToken']);
-const kDisposed = 'object already disposed and unusable';
+const { count0, count1, count2, count23, invalid, invalidAs, disposed: kDisposed } = messages;
 
 let env;
 let serial = 0;
@@ -39,31 +40,11 @@ after(async () => {
   await env?.cleanup();
 });
 
-// Runs `provider[method](...args)` and returns its error, thrown by the two
-// synchronous methods and rejected by the others, which must not throw.
-async function failure(provider, method, args) {
-  if (kSynchronous.has(method)) {
-    try {
-      provider[method](...args);
-    } catch (error) {
-      return error;
-    }
-    assert.fail(`${method} did not throw`);
-  }
-  const promise = provider[method](...args);
-  assert.ok(promise instanceof Promise, `${method} returns a Promise`);
-  try {
-    await promise;
-  } catch (error) {
-    return error;
-  }
-  return assert.fail(`${method}(${args}) resolved`);
-}
-
-async function expectFailure(provider, method, args, name, message) {
-  const error = await failure(provider, method, args);
-  assert.equal(error.constructor.name, name, `${method}: ${error.message}`);
-  assert.equal(error.message, message, `${method} with ${args.length} argument(s)`);
+// `provider[method](...args)` fails with exactly that error: thrown by the
+// two synchronous methods, rejected by the others, which must not throw.
+function expectFailure(provider, method, args, ErrorClass, message) {
+  const kind = kSynchronous.has(method) ? 'throw' : 'reject';
+  return failsWith(kind, () => provider[method](...args), ErrorClass, message, `${method} with ${args.length} argument(s)`);
 }
 
 const answering = (value) => ({ onRead: (address, data, result) => result.setResult(0, value) });
@@ -89,64 +70,60 @@ describe('class', () => {
 
   it('cannot be built or borrowed from JavaScript', () => {
     const cases = [
-      { make: () => Provider(), name: 'TypeError', message: "Class constructors cannot be invoked without 'new'" },
-      { make: () => new Provider(), name: 'TypeError', message: 'exactly 2 argument(s) expected' },
-      { make: () => new Provider(1, 2), name: 'TypeError', message: "argument 'OrvaneSystem' invalid" },
-      { make: () => ProviderNodeResult(), name: 'TypeError', message: "Class constructors cannot be invoked without 'new'" },
-      { make: () => new ProviderNodeResult(), name: 'TypeError', message: 'exactly 1 argument(s) expected' },
-      { make: () => new ProviderNodeResult({}), name: 'TypeError', message: "argument 'responseCallbackContext' invalid" },
-      // A method borrowed onto another object fails before it reaches any native object.
-      { make: () => Provider.prototype.isConnected.call({}) },
-      { make: () => ProviderNodeResult.prototype.setResult.call(env.provider, 0, 1) },
-      { make: () => Provider.prototype.isConnected.call(new OrvaneSystem('x')) },
+      [() => Provider(), messages.withoutNew],
+      [() => new Provider(), count2],
+      [() => new Provider(1, 2), invalid('OrvaneSystem')],
+      [() => ProviderNodeResult(), messages.withoutNew],
+      [() => new ProviderNodeResult(), count1],
+      [() => new ProviderNodeResult({}), invalid('responseCallbackContext')],
     ];
-    for (const [index, c] of cases.entries()) {
-      assert.throws(c.make, (error) => {
-        assert.ok(error instanceof Error, `case ${index}`);
-        if (c.name) assert.equal(error.constructor.name, c.name, `case ${index}`);
-        if (c.message) assert.equal(error.message, c.message, `case ${index}`);
-        return true;
-      });
-    }
+    for (const [index, [make, message]] of cases.entries()) throwsWith(make, TypeError, message, `case ${index}`);
+    // A method borrowed onto another object fails before it reaches any native object.
+    const borrowed = [
+      () => Provider.prototype.isConnected.call({}),
+      () => ProviderNodeResult.prototype.setResult.call(env.provider, 0, 1),
+      () => Provider.prototype.isConnected.call(new OrvaneSystem('x')),
+    ];
+    for (const [index, make] of borrowed.entries()) assert.throws(make, Error, `borrowed ${index}`);
   });
 });
 
 describe('argument checks', () => {
   const buffer = Buffer.from([1, 2, 3, 4]);
   const cases = [
-    ['isConnected', [1], 'TypeError', 'exactly 0 argument(s) expected'],
-    ['getAuthToken', [undefined], 'TypeError', 'exactly 0 argument(s) expected'],
-    ['publishEvent', [buffer], 'TypeError', 'exactly 2 or 3 argument(s) expected'],
-    ['publishEvent', [buffer, 1, 'double', 4], 'TypeError', 'exactly 2 or 3 argument(s) expected'],
-    ['publishEvent', ['x', 5], 'TypeError', "argument 'eventInfoFlatbuffers' invalid"],
-    ['publishEvent', [buffer, 5, 7], 'TypeError', "argument 'data' invalid"],
-    ['publishEvent', [buffer, {}], 'TypeError', "argument 'eventInfoFlatbuffers' invalid: OV_UNSUPPORTED"],
-    ['publishEvent', [buffer, 5n], 'TypeError', "argument 'eventInfoFlatbuffers' invalid: OV_TYPE_MISMATCH"],
-    ['publishEvent', [buffer, 300, 'int8'], 'TypeError', "argument 'eventInfoFlatbuffers' invalid: OV_LIMIT_MAX"],
-    ['getRegisteredNodePaths', [1], 'TypeError', 'exactly 0 argument(s) expected'],
-    ['getRejectedNodePaths', [1], 'TypeError', 'exactly 0 argument(s) expected'],
-    ['getRegisteredType', [], 'TypeError', 'exactly 1 argument(s) expected'],
-    ['getRegisteredType', [5], 'TypeError', "argument 'address' invalid"],
-    ['registerType', ['a'], 'TypeError', 'exactly 2 argument(s) expected'],
-    ['registerType', [5, 'p'], 'TypeError', "argument 'address' invalid"],
-    ['registerType', ['a', 5], 'TypeError', "argument 'bfbsPath' invalid"],
-    ['registerTypeVariant', ['a', buffer, 1], 'TypeError', 'exactly 2 argument(s) expected'],
-    ['registerTypeVariant', [5, buffer], 'TypeError', "argument 'address' invalid"],
-    ['registerTypeVariant', ['a', 'bytes'], 'TypeError', "argument 'flatbuffers' invalid"],
-    ['unregisterType', ['a', 'b'], 'TypeError', 'exactly 1 argument(s) expected'],
-    ['unregisterType', [null], 'TypeError', "argument 'address' invalid"],
-    ['registerNode', [5], 'TypeError', 'exactly 2 or 3 argument(s) expected'],
-    ['registerNode', [fresh('args'), {}, 1, 2], 'TypeError', 'exactly 2 or 3 argument(s) expected'],
-    ['registerNode', [5, {}], 'TypeError', "argument 'address' invalid"],
-    ['registerNode', [fresh('args'), null], 'TypeError', "argument 'providerNodeCallbacks' invalid"],
-    ['registerNode', [fresh('args'), 'onRead'], 'TypeError', "argument 'providerNodeCallbacks' invalid"],
-    ['registerNode', [fresh('args'), {}, '10'], 'TypeError', "argument 'timeout' invalid"],
-    ['registerNode', [fresh('args'), { onRead: 5 }], 'TypeError', "argument 'providerNodeCallbacks' invalid"],
-    ['registerNode', [fresh('args'), { onRead() {}, onWrite: {} }], 'TypeError', "argument 'providerNodeCallbacks' invalid"],
-    ['unregisterNode', [], 'TypeError', 'exactly 1 argument(s) expected'],
-    ['unregisterNode', [5], 'TypeError', "argument 'address' invalid"],
-    ['start', [1], 'TypeError', 'exactly 0 argument(s) expected'],
-    ['stop', [1], 'TypeError', 'exactly 0 argument(s) expected'],
+    ['isConnected', [1], TypeError, count0],
+    ['getAuthToken', [undefined], TypeError, count0],
+    ['publishEvent', [buffer], TypeError, count23],
+    ['publishEvent', [buffer, 1, 'double', 4], TypeError, count23],
+    ['publishEvent', ['x', 5], TypeError, invalid('eventInfoFlatbuffers')],
+    ['publishEvent', [buffer, 5, 7], TypeError, invalid('data')],
+    ['publishEvent', [buffer, {}], TypeError, invalidAs('eventInfoFlatbuffers', 'OV_UNSUPPORTED')],
+    ['publishEvent', [buffer, 5n], TypeError, invalidAs('eventInfoFlatbuffers', 'OV_TYPE_MISMATCH')],
+    ['publishEvent', [buffer, 300, 'int8'], TypeError, invalidAs('eventInfoFlatbuffers', 'OV_LIMIT_MAX')],
+    ['getRegisteredNodePaths', [1], TypeError, count0],
+    ['getRejectedNodePaths', [1], TypeError, count0],
+    ['getRegisteredType', [], TypeError, count1],
+    ['getRegisteredType', [5], TypeError, invalid('address')],
+    ['registerType', ['a'], TypeError, count2],
+    ['registerType', [5, 'p'], TypeError, invalid('address')],
+    ['registerType', ['a', 5], TypeError, invalid('bfbsPath')],
+    ['registerTypeVariant', ['a', buffer, 1], TypeError, count2],
+    ['registerTypeVariant', [5, buffer], TypeError, invalid('address')],
+    ['registerTypeVariant', ['a', 'bytes'], TypeError, invalid('flatbuffers')],
+    ['unregisterType', ['a', 'b'], TypeError, count1],
+    ['unregisterType', [null], TypeError, invalid('address')],
+    ['registerNode', [5], TypeError, count23],
+    ['registerNode', [fresh('args'), {}, 1, 2], TypeError, count23],
+    ['registerNode', [5, {}], TypeError, invalid('address')],
+    ['registerNode', [fresh('args'), null], TypeError, invalid('providerNodeCallbacks')],
+    ['registerNode', [fresh('args'), 'onRead'], TypeError, invalid('providerNodeCallbacks')],
+    ['registerNode', [fresh('args'), {}, '10'], TypeError, invalid('timeout')],
+    ['registerNode', [fresh('args'), { onRead: 5 }], TypeError, invalid('providerNodeCallbacks')],
+    ['registerNode', [fresh('args'), { onRead() {}, onWrite: {} }], TypeError, invalid('providerNodeCallbacks')],
+    ['unregisterNode', [], TypeError, count1],
+    ['unregisterNode', [5], TypeError, invalid('address')],
+    ['start', [1], TypeError, count0],
+    ['stop', [1], TypeError, count0],
   ];
 
   it('reports the first failing check of each method on its own channel', async () => {
@@ -190,8 +167,8 @@ describe('argument checks', () => {
 describe('callback getters', () => {
   it('cannot leave a node on a provider that they disposed', async () => {
     const cases = [
-      { value: () => () => {}, name: 'Error', message: kDisposed },
-      { value: () => 5, name: 'TypeError', message: "argument 'providerNodeCallbacks' invalid" },
+      { value: () => () => {}, ErrorClass: Error, message: kDisposed },
+      { value: () => 5, ErrorClass: TypeError, message: invalid('providerNodeCallbacks') },
     ];
     for (const c of cases) {
       const system = new OrvaneSystem(env.ipcPath);
@@ -205,7 +182,7 @@ describe('callback getters', () => {
           return c.value();
         },
       };
-      await expectFailure(provider, 'registerNode', [address, callbacks], c.name, c.message);
+      await expectFailure(provider, 'registerNode', [address, callbacks], c.ErrorClass, c.message);
       await assert.rejects(env.client.call('read', address), Error);
     }
   });
@@ -253,10 +230,7 @@ describe('nodes', () => {
     const second = recorder();
     await env.provider.registerNode(address, answering('first'));
     try {
-      await assert.rejects(env.provider.registerNode(address, { onRead: second.callback }), {
-        name: 'Error',
-        message: 'OV_ALREADY_EXISTS',
-      });
+      await rejectsWith(env.provider.registerNode(address, { onRead: second.callback }), Error, 'OV_ALREADY_EXISTS');
       assert.deepEqual(await env.client.call('read', address), { value: 'first', type: 'string' });
       assert.equal(second.calls.length, 0);
     } finally {
@@ -290,10 +264,7 @@ describe('nodes', () => {
       // Before start the registration is only recorded; start meets the owner.
       assert.equal((await other.registerNode(late, answering('intruder'))).text, 'OV_OK');
       await other.start();
-      await assert.rejects(other.registerNode(owned, answering('intruder')), {
-        name: 'Error',
-        message: 'OV_ALREADY_EXISTS',
-      });
+      await rejectsWith(other.registerNode(owned, answering('intruder')), Error, 'OV_ALREADY_EXISTS');
       const rejected = await other.getRejectedNodePaths();
       assert.equal(rejected.type, 'arstring');
       assert.deepEqual([...rejected.value].sort(), [late, owned].sort());
@@ -401,7 +372,7 @@ describe('events', () => {
       assert.ok(Object.isFrozen(published));
     }
     const unstarted = await env.system.createProvider('ipc://');
-    await assert.rejects(unstarted.publishEvent(info, 1), { name: 'Error', message: 'OV_CLIENT_NOT_CONNECTED' });
+    await rejectsWith(unstarted.publishEvent(info, 1), Error, 'OV_CLIENT_NOT_CONNECTED');
   });
 });
 
@@ -436,16 +407,16 @@ describe('disposal by OrvaneSystem.stop()', () => {
     };
     assert.deepEqual(Object.keys(disposedCalls), kMethods);
     for (const [method, args] of Object.entries(disposedCalls)) {
-      await expectFailure(provider, method, args, 'Error', kDisposed);
+      await expectFailure(provider, method, args, Error, kDisposed);
     }
     const argumentFirst = [
-      ['isConnected', [1], 'exactly 0 argument(s) expected'],
-      ['publishEvent', ['x', 1], "argument 'eventInfoFlatbuffers' invalid"],
-      ['registerNode', ['a', null], "argument 'providerNodeCallbacks' invalid"],
-      ['unregisterNode', [5], "argument 'address' invalid"],
+      ['isConnected', [1], count0],
+      ['publishEvent', ['x', 1], invalid('eventInfoFlatbuffers')],
+      ['registerNode', ['a', null], invalid('providerNodeCallbacks')],
+      ['unregisterNode', [5], invalid('address')],
     ];
     for (const [method, args, message] of argumentFirst) {
-      await expectFailure(provider, method, args, 'TypeError', message);
+      await expectFailure(provider, method, args, TypeError, message);
     }
   });
 });

@@ -7,6 +7,9 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { ProviderNodeResult } = require('../..');
 const { startProviderSystem, recorder, collector, bounded } = require('./fixtures/provider-system');
+const { messages, throwsWith } = require('./fixtures/expect');
+
+const { count23, invalid, invalidAs } = messages;
 
 const OV_OK_NO_CONTENT = 1;
 const OV_TYPE_MISMATCH = 0x80010006;
@@ -221,20 +224,20 @@ describe('setResult', () => {
 
   it('answers OV_FAILED before it throws for a bad argument, and ignores the calls after', async () => {
     const cases = [
-      { args: [], message: 'exactly 2 or 3 argument(s) expected' },
-      { args: [0], message: 'exactly 2 or 3 argument(s) expected' },
-      { args: [0, 1, 'int32', 4], message: 'exactly 2 or 3 argument(s) expected' },
-      { args: ['0', 1], message: "argument 'result' invalid" },
-      { args: [0, 42, 5], message: "argument 'type' invalid" },
-      { args: [0, 42, undefined], message: "argument 'type' invalid" },
-      { args: [0, {}], message: "argument 'value' invalid: OV_UNSUPPORTED" },
-      { args: [0, 300, 'int8'], message: "argument 'value' invalid: OV_LIMIT_MAX" },
+      { args: [], message: count23 },
+      { args: [0], message: count23 },
+      { args: [0, 1, 'int32', 4], message: count23 },
+      { args: ['0', 1], message: invalid('result') },
+      { args: [0, 42, 5], message: invalid('type') },
+      { args: [0, 42, undefined], message: invalid('type') },
+      { args: [0, {}], message: invalidAs('value', 'OV_UNSUPPORTED') },
+      { args: [0, 300, 'int8'], message: invalidAs('value', 'OV_LIMIT_MAX') },
     ];
     for (const c of cases) {
       const settled = await serveRead((result) => {
-        assert.throws(() => result.setResult(...c.args), { name: 'TypeError', message: c.message });
+        throwsWith(() => result.setResult(...c.args), TypeError, c.message);
         assert.equal(result.setResult(0, 1), null);
-        assert.throws(() => result.setResult('again', 1), { name: 'TypeError', message: "argument 'result' invalid" });
+        throwsWith(() => result.setResult('again', 1), TypeError, invalid('result'));
       });
       assert.equal(settled.error?.message, 'OV_FAILED', `setResult(${c.args})`);
     }

@@ -13,6 +13,7 @@ const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { OrvaneSystem } = require('../..');
 const { bounded, startClient } = require('./fixtures/provider-client');
+const { rejectsWith } = require('./fixtures/expect');
 
 const kChild = path.join(__dirname, 'fixtures', 'provider-child.js');
 // How long a child with nothing keeping it alive would take to be gone.
@@ -119,7 +120,7 @@ describe('event loop', () => {
     const c = await startChild('throwing');
     try {
       // The node's timeout is 30 s: only the throw can have answered.
-      await assert.rejects(client.read(c.address), { name: 'Error', message: 'OV_FAILED' });
+      await rejectsWith(client.read(c.address), Error, 'OV_FAILED');
       await c.line('uncaught: first read fails');
       // setResult after the throw sends nothing more: the answer was given.
       await c.line('late answer: null');

@@ -76,12 +76,12 @@ TEST(Endpoint, TheStaleSocketOfADeadBrokerIsReplaced) {
   TempDir dir;
   const std::string socketPath = dir.path() + "/broker.sock";
   // A broker that died leaves its socket file, bound but with nobody behind.
-  const int stale = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  transport::OwnedFd stale(::socket(AF_UNIX, SOCK_STREAM, 0));
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
   std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-  ASSERT_EQ(::bind(stale, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ::close(stale);
+  ASSERT_EQ(::bind(stale.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  stale.reset();
   EXPECT_NE(helloFrom(socketPath), OV_OK);
   auto broker = brokerOn(dir.path(), OV_OK);
   EXPECT_EQ(helloFrom(socketPath), OV_OK);

@@ -26,20 +26,18 @@ using Clock = std::chrono::steady_clock;
 class SilentBroker {
  public:
   explicit SilentBroker(const std::string& path) : path_(path) {
-    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    EXPECT_EQ(::listen(listener_, 16), 0);
+    EXPECT_EQ(::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(listener_.get(), 16), 0);
     thread_ = std::thread([this] { serve(); });
   }
   ~SilentBroker() {
     stopping_ = true;
-    ::shutdown(listener_, SHUT_RDWR);
+    ::shutdown(listener_.get(), SHUT_RDWR);
     thread_.join();
-    for (int fd : peers_) ::close(fd);
-    ::close(listener_);
     ::unlink(path_.c_str());
   }
   int greeted() const { return greeted_; }
@@ -47,9 +45,9 @@ class SilentBroker {
  private:
   void serve() {
     while (!stopping_) {
-      const int peer = ::accept(listener_, nullptr, nullptr);
+      const int peer = ::accept(listener_.get(), nullptr, nullptr);
       if (peer < 0) return;
-      peers_.push_back(peer);
+      peers_.emplace_back(peer);
       uint8_t header[protocol::kHeaderSize];
       if (::recv(peer, header, sizeof header, MSG_WAITALL) != sizeof header) continue;
       std::vector<uint8_t> body(protocol::decodeHeader(header).bodySize);
@@ -67,8 +65,8 @@ class SilentBroker {
   }
 
   std::string path_;
-  int listener_ = -1;
-  std::vector<int> peers_;
+  transport::OwnedFd listener_;
+  std::vector<transport::OwnedFd> peers_;
   std::atomic<bool> stopping_{false};
   std::atomic<int> greeted_{0};
   std::thread thread_;

@@ -164,7 +164,7 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
     ::_exit(127);
   }
   ::close(pipeFds[1]);
-  out_ = pipeFds[0];
+  out_.reset(pipeFds[0]);
 }
 
 ChildProcess::~ChildProcess() {
@@ -173,7 +173,6 @@ ChildProcess::~ChildProcess() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
   }
-  if (out_ >= 0) ::close(out_);
 }
 
 std::string ChildProcess::readLine(std::chrono::milliseconds limit) {
@@ -187,11 +186,11 @@ std::string ChildProcess::readLine(std::chrono::milliseconds limit) {
     }
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || out_ < 0) return {};
-    pollfd p{out_, POLLIN, 0};
+    if (left.count() <= 0 || !out_.valid()) return {};
+    pollfd p{out_.get(), POLLIN, 0};
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
     char chunk[256];
-    const ssize_t n = ::read(out_, chunk, sizeof chunk);
+    const ssize_t n = ::read(out_.get(), chunk, sizeof chunk);
     if (n <= 0) return {};
     buffered_.append(chunk, static_cast<size_t>(n));
   }

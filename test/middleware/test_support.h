@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "middleware/i_provider_node.h"
+#include "transport/owned_fd.h"
 #include "variant/variant.h"
 
 namespace orvane::test {
@@ -91,7 +92,7 @@ class ChildProcess {
 
  private:
   pid_t pid_ = -1;
-  int out_ = -1;
+  transport::OwnedFd out_;
   std::string buffered_;
   bool reaped_ = false;
 };

@@ -1,0 +1,372 @@
+// Writes the seed corpora of the fuzz targets from real traffic: a broker,
+// a recording relay in front of it, and a client and a provider that do
+// what the tests do (every node and bulk operation, registrations, types,
+// events, forwarded requests and their answers). Each connection's bytes in
+// both directions become seeds, and so do the metadata buffers read.
+//
+//   fuzz_seed_recorder <fuzz/corpus directory>
+//
+// Seeds are named after the hash of their bytes, so running it again adds
+// only what changed.
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "broker/broker.h"
+#include "memory_provider/memory_provider.h"
+#include "middleware/orvane_system.h"
+#include "protocol/frame_header.h"
+#include "transport/owned_fd.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::Variant;
+namespace transport = orvane::transport;
+
+struct Recording {
+  std::vector<uint8_t> fromPeer;    // what the client or provider sent
+  std::vector<uint8_t> fromBroker;  // what the broker answered
+};
+
+// Accepts connections on <relayDir>/broker.sock and forwards each, byte for
+// byte, to the broker's socket, keeping a copy of both directions.
+class RecordingRelay {
+ public:
+  RecordingRelay(const std::string& relayDir, const std::string& brokerSocket) : brokerSocket_(brokerSocket) {
+    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = relayDir + "/broker.sock";
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 16) != 0) {
+      std::perror("relay");
+      std::exit(2);
+    }
+    acceptor_ = std::thread([this] { acceptLoop(); });
+  }
+
+  ~RecordingRelay() {
+    stopping_ = true;
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    acceptor_.join();
+    for (std::thread& pump : pumps_) pump.join();
+  }
+
+  std::vector<Recording> recordings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Recording> copies;
+    for (const auto& recording : recordings_) copies.push_back(*recording);
+    return copies;
+  }
+
+ private:
+  void acceptLoop() {
+    while (!stopping_) {
+      transport::OwnedFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer.valid()) return;
+      transport::OwnedFd broker(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      brokerSocket_.copy(address.sun_path, sizeof address.sun_path - 1);
+      if (::connect(broker.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      recordings_.push_back(std::make_unique<Recording>());
+      Recording* recording = recordings_.back().get();
+      pumps_.emplace_back([this, peer = std::move(peer), broker = std::move(broker), recording]() mutable {
+        pump(peer.get(), broker.get(), *recording);
+      });
+    }
+  }
+
+  void pump(int peer, int broker, Recording& recording) {
+    pollfd fds[2] = {{peer, POLLIN, 0}, {broker, POLLIN, 0}};
+    uint8_t buffer[64 * 1024];
+    for (;;) {
+      if (::poll(fds, 2, 100) < 0) break;
+      if (stopping_ && fds[0].revents == 0 && fds[1].revents == 0) break;
+      bool closed = false;
+      for (int side = 0; side < 2; ++side) {
+        if (fds[side].revents == 0) continue;
+        const ssize_t got = ::read(fds[side].fd, buffer, sizeof buffer);
+        if (got <= 0) {
+          closed = true;
+          break;
+        }
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          auto& into = side == 0 ? recording.fromPeer : recording.fromBroker;
+          into.insert(into.end(), buffer, buffer + got);
+        }
+        const int other = fds[1 - side].fd;
+        for (ssize_t sent = 0; sent < got;) {
+          const ssize_t wrote = ::write(other, buffer + sent, got - sent);
+          if (wrote <= 0) {
+            closed = true;
+            break;
+          }
+          sent += wrote;
+        }
+      }
+      if (closed) break;
+    }
+  }
+
+  const std::string brokerSocket_;
+  transport::OwnedFd listener_;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Recording>> recordings_;
+  std::vector<std::thread> pumps_;
+};
+
+// Answers every request of "seed/**" at once, as a native provider does.
+class SeedNodes : public orvane::IProviderNode {
+ public:
+  void onRead(const std::string& address, const Variant*, const orvane::ResponseCallback& callback) override {
+    Variant value;
+    value.setString("value of " + address);
+    callback(OV_OK, &value);
+  }
+  void onWrite(const std::string&, const Variant*, const orvane::ResponseCallback& callback) override {
+    callback(OV_OK, nullptr);
+  }
+  void onCreate(const std::string&, const Variant* data, const orvane::ResponseCallback& callback) override {
+    callback(OV_OK, data);
+  }
+  void onRemove(const std::string&, const orvane::ResponseCallback& callback) override {
+    callback(OV_INVALID_ADDRESS, nullptr);
+  }
+  void onBrowse(const std::string&, const orvane::ResponseCallback& callback) override {
+    Variant children;
+    children.setArrayOfStrings(std::vector<std::string>{"a", "b"});
+    callback(OV_OK, &children);
+  }
+  void onMetadata(const std::string&, const orvane::ResponseCallback& callback) override {
+    callback(OV_UNSUPPORTED, nullptr);
+  }
+};
+
+void writeSeed(const fs::path& directory, const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  fs::create_directories(directory);
+  const size_t hash = std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(data), size));
+  char name[32];
+  std::snprintf(name, sizeof name, "seed-%016zx", hash);
+  std::ofstream(directory / name, std::ios::binary).write(reinterpret_cast<const char*>(data), size);
+}
+
+// One prefix byte (the target's first choice) and the bytes.
+void writeSeed(const fs::path& directory, uint8_t choice, const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> seed{choice};
+  seed.insert(seed.end(), bytes.begin(), bytes.end());
+  writeSeed(directory, seed.data(), seed.size());
+}
+
+// Every node and bulk operation the tests use, against the memory provider
+// ("mem/**"), the native provider ("seed/**") and addresses nobody owns.
+void exercise(orvane::IOrvaneClient& client, orvane::IOrvaneProvider& provider, const fs::path& corpus) {
+  Variant value;
+  value.setDouble(21.5);
+  client.createSync("mem/setpoint", value, "");
+  value.setInt32(-7);
+  client.writeSync("mem/setpoint", value, "");
+  client.readSync("mem/setpoint", value, "");
+  value.setString("text");
+  client.createSync("mem/text", value, "");
+  value.setArrayOfStrings(std::vector<std::string>{"x", "", "zz"});
+  client.createSync("mem/list", value, "");
+  const double samples[] = {1.5, -2.25, 1e300};
+  value.setFromBytes(orvane::VariantType::ArDouble, samples, sizeof samples);
+  client.writeSync("mem/list", value, "");
+  client.browseSync("mem", value, "");
+  client.browseSync("", value, "");
+  for (const char* address : {"mem/setpoint", "seed/x", ""}) {
+    if (ovIsGood(client.readMetadataSync(address, value, ""))) {
+      writeSeed(corpus / "node_metadata", static_cast<const uint8_t*>(value.data()), value.byteSize());
+    }
+  }
+  client.readSync("seed/a", value, "");
+  value.setTimestamp(133000000000000000ull);
+  client.writeSync("seed/a", value, "");
+  client.createSync("seed/b", value, "");
+  client.removeSync("seed/b", "");
+  client.browseSync("seed", value, "");
+  client.readSync("nobody/owns/this", value, "");
+  client.removeSync("mem/text", "");
+  client.pingSync();
+
+  std::vector<orvane::BulkRequest> requests(3);
+  requests[0].address = "mem/setpoint";
+  requests[1].address = "seed/c";
+  requests[2].address = "nobody/c";
+  for (auto& request : requests) request.value.setUInt64(42);
+  std::vector<orvane::BulkResult> results;
+  client.bulkCreateSync(requests, results, "");
+  client.bulkWriteSync(requests, results, "");
+  client.bulkReadSync(requests, results, "");
+  client.bulkBrowseSync(requests, results, "");
+  client.bulkReadMetadataSync(requests, results, "");
+  client.bulkRemoveSync(requests, results, "");
+
+  Variant type;
+  const uint8_t schemaBytes[] = {8, 0, 0, 0, 'B', 'F', 'B', 'S'};
+  type.setFromBytes(orvane::VariantType::Flatbuffers, schemaBytes, sizeof schemaBytes);
+  provider.registerTypeVariant("types/seed", type);
+  client.readSync("types/seed", value, "");
+  provider.unregisterType("types/seed");
+  Variant data, info;
+  data.setInt32(1);
+  info.setString("event");
+  provider.publishEvent(data, info);
+}
+
+struct RecordedFrame {
+  orvane::protocol::FrameHeader header;
+  std::vector<uint8_t> bytes;  // header and body, as they travelled
+};
+
+std::vector<RecordedFrame> framesOf(const std::vector<uint8_t>& stream) {
+  std::vector<RecordedFrame> frames;
+  for (size_t at = 0; at + orvane::protocol::kHeaderSize <= stream.size();) {
+    RecordedFrame frame;
+    frame.header = orvane::protocol::decodeHeader(stream.data() + at);
+    const size_t end = at + orvane::protocol::kHeaderSize + frame.header.bodySize;
+    if (end > stream.size()) break;
+    frame.bytes.assign(stream.begin() + at, stream.begin() + end);
+    frames.push_back(std::move(frame));
+    at = end;
+  }
+  return frames;
+}
+
+// The client_answers target's first byte names the call it makes.
+int clientCallOf(orvane::protocol::Operation op) {
+  using orvane::protocol::Operation;
+  switch (op) {
+    case Operation::Read:
+      return 0;
+    case Operation::Write:
+      return 1;
+    case Operation::Browse:
+      return 2;
+    case Operation::Metadata:
+      return 3;
+    case Operation::Create:
+      return 4;
+    case Operation::BulkRead:
+      return 5;
+    case Operation::BulkWrite:
+      return 6;
+    case Operation::Ping:
+      return 7;
+    default:
+      return -1;
+  }
+}
+
+// Seeds of the client and provider targets: each answer the broker gave a
+// client, after the call that asked for it; the requests it forwarded to a
+// provider, one by one and all together.
+void writePeerSeeds(const Recording& recording, bool provider, const fs::path& corpus) {
+  std::vector<uint8_t> allRequests;
+  std::unordered_map<uint64_t, orvane::protocol::Operation> asked;
+  for (const RecordedFrame& frame : framesOf(recording.fromPeer))
+    asked[frame.header.requestId] = frame.header.operation;
+  for (const RecordedFrame& frame : framesOf(recording.fromBroker)) {
+    if (provider) {
+      if (!orvane::protocol::isNodeOperation(frame.header.operation)) continue;
+      writeSeed(corpus / "provider_requests", frame.bytes.data(), frame.bytes.size());
+      allRequests.insert(allRequests.end(), frame.bytes.begin(), frame.bytes.end());
+      continue;
+    }
+    const auto request = asked.find(frame.header.requestId);
+    if (request == asked.end()) continue;
+    const int call = clientCallOf(request->second);
+    if (call < 0) continue;
+    std::vector<uint8_t> seed{static_cast<uint8_t>(call), 0};
+    seed.insert(seed.end(), frame.bytes.begin(), frame.bytes.end());
+    writeSeed(corpus / "client_answers", seed.data(), seed.size());
+  }
+  writeSeed(corpus / "provider_requests", allRequests.data(), allRequests.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <fuzz/corpus directory>\n", argv[0]);
+    return 2;
+  }
+  const fs::path corpus = argv[1];
+  char brokerPattern[] = "/tmp/orvane-seed-broker-XXXXXX";
+  char relayPattern[] = "/tmp/orvane-seed-relay-XXXXXX";
+  const std::string brokerDir = mkdtemp(brokerPattern);
+  const std::string relayDir = mkdtemp(relayPattern);
+  {
+    orvane::broker::BrokerOptions options;
+    options.ipcPath = brokerDir;
+    orvane::broker::Broker broker(options);
+    std::string error;
+    if (ovIsBad(broker.start(error))) {
+      std::fprintf(stderr, "broker: %s\n", error.c_str());
+      return 1;
+    }
+    orvane::OrvaneSystem brokerSide(brokerDir);
+    brokerSide.start(false);
+    orvane::MemoryProvider memory(brokerSide, "mem/**");
+    memory.start();
+
+    std::vector<Recording> recordings;
+    {
+      RecordingRelay relay(relayDir, broker.socketPath());
+      orvane::OrvaneSystem system(relayDir);
+      system.start(false);
+      SeedNodes nodes;
+      std::unique_ptr<orvane::IOrvaneProvider> provider(system.factory5()->createProvider("ipc://"));
+      std::unique_ptr<orvane::IOrvaneClient> client(system.factory()->createClient("ipc://"));
+      provider->start();
+      provider->registerNode("seed/**", &nodes);
+      exercise(*client, *provider, corpus);
+      provider->unregisterNode("seed/**");
+      client.reset();
+      provider->stop();
+      provider.reset();
+      system.stop(true);
+      recordings = relay.recordings();
+    }
+    for (const Recording& recording : recordings) {
+      // The peer's role is the first field of its hello.
+      const size_t helloEnd = orvane::protocol::kHeaderSize + 16;
+      if (recording.fromPeer.size() < helloEnd) continue;
+      const uint8_t role = recording.fromPeer[orvane::protocol::kHeaderSize];
+      const std::vector<uint8_t> afterHello(recording.fromPeer.begin() + helloEnd, recording.fromPeer.end());
+      writeSeed(corpus / "broker_session", role == 2 ? 1 : 0, afterHello);
+      writeSeed(corpus / "frame_stream", 0, recording.fromPeer);
+      writeSeed(corpus / "frame_stream", 1, recording.fromBroker);
+      writePeerSeeds(recording, role == 2, corpus);
+    }
+    brokerSide.stop(true);
+    broker.stop();
+  }
+  fs::remove_all(brokerDir);
+  fs::remove_all(relayDir);
+  return 0;
+}

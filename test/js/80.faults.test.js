@@ -1,0 +1,123 @@
+'use strict';
+// Faults around a running system, each bounded in time, and each request
+// getting exactly one answer: a provider killed while requests wait on it, and
+// an IPC directory on a file system that is full.
+
+const { test, describe } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const readline = require('node:readline');
+
+const { startBroker, rootDir } = require('./fixtures/broker');
+const { startClient, bounded } = require('./fixtures/provider-client');
+const { rejectsWith } = require('./fixtures/expect');
+
+const { OrvaneSystem } = require(rootDir);
+
+// A process of fixtures/<script>; its stdout lines reach `lines`.
+function startChild(script, args) {
+  const child = spawn(process.execPath, [path.join(__dirname, 'fixtures', script), ...args],
+    { stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  const waiters = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    lines.push(line);
+    for (const waiter of waiters.slice()) waiter();
+  });
+  const waitFor = (predicate, label) => bounded(new Promise((resolve) => {
+    const check = () => {
+      if (!predicate(lines)) return;
+      waiters.splice(waiters.indexOf(check), 1);
+      resolve();
+    };
+    waiters.push(check);
+    check();
+  }), label);
+  const exited = new Promise((resolve) => child.once('exit', resolve));
+  return { child, lines, waitFor, exited };
+}
+
+describe('a provider killed while requests wait on it', () => {
+  test('every waiting request is answered once with the loss, and the addresses are free again', async () => {
+    const broker = await startBroker({ memory: ['mem/**'] });
+    const clients = [];
+    try {
+      const holder = startChild('holding-provider.js', [broker.ipcPath, 'held/**']);
+      await holder.waitFor((lines) => lines.includes('ready'), 'holding provider ready');
+      for (let i = 0; i < 3; i += 1) clients.push(await startClient(broker.ipcPath));
+      await clients[0].call('create', 'mem/kept', 7, 'int32');
+      // One of each: a read, a write, and a bulk read mixing the held node
+      // with one of another provider, each from a client thread of its own.
+      const calls = [
+        clients[0].call('read', 'held/a').then((v) => ({ value: v }), (e) => ({ error: e })),
+        clients[1].call('write', 'held/b', 1, 'int32').then((v) => ({ value: v }), (e) => ({ error: e })),
+        clients[2].call('bulkRead', ['held/c', 'mem/kept']).then((v) => ({ value: v }), (e) => ({ error: e })),
+      ];
+      await holder.waitFor((lines) => lines.filter((l) => l.startsWith('held ')).length === 3, 'three requests held');
+      holder.child.kill('SIGKILL');
+      await bounded(holder.exited, 'holding provider exit');
+      const [read, write, bulk] = await Promise.all(calls);
+      assert.equal(read.error?.message, 'OV_COMMUNICATION_ERROR');
+      assert.equal(write.error?.message, 'OV_COMMUNICATION_ERROR');
+      assert.deepEqual(bulk.value.map((entry) => [entry.address, entry.result.text]),
+        [['held/c', 'OV_COMMUNICATION_ERROR'], ['mem/kept', 'OV_OK']]);
+      assert.equal(bulk.value[1].value, 7);
+      // Nobody serves held/** any more, and the broker serves the rest.
+      await assert.rejects(clients[0].call('read', 'held/a'), { message: 'OV_INVALID_ADDRESS' });
+      assert.equal((await clients[1].call('read', 'mem/kept')).value, 7);
+    } finally {
+      for (const client of clients) await client.close();
+      await broker.stop();
+    }
+  });
+});
+
+// A tmpfs of a few inodes, filled: creating the IPC directory, its lock file
+// or its socket fails with ENOSPC. Mounting needs root.
+function fullFileSystem(t) {
+  if (process.getuid() !== 0) return t.skip('mounting a small file system needs root'), null;
+  const mountPoint = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-full-'));
+  try {
+    execFileSync('mount', ['-t', 'tmpfs', '-o', 'size=64k,nr_inodes=4', 'tmpfs', mountPoint], { stdio: 'ignore' });
+  } catch {
+    fs.rmdirSync(mountPoint);
+    return t.skip('tmpfs cannot be mounted here'), null;
+  }
+  for (let i = 0; ; i += 1) {
+    try {
+      fs.writeFileSync(path.join(mountPoint, `filler-${i}`), Buffer.alloc(16 * 1024));
+    } catch {
+      break;
+    }
+  }
+  t.after(() => {
+    execFileSync('umount', [mountPoint]);
+    fs.rmdirSync(mountPoint);
+  });
+  return mountPoint;
+}
+
+describe('an IPC directory on a full file system', () => {
+  test('start(true) rejects with a code, leaves the system unstarted, and a later start elsewhere works', async (t) => {
+    const full = fullFileSystem(t);
+    if (full === null) return;
+    const system = new OrvaneSystem(path.join(full, 'ipc'));
+    await assert.rejects(bounded(system.start(true), 'start on a full file system'), (error) => {
+      assert.match(error.message, /^OV_[A-Z_]+$/);
+      return true;
+    });
+    assert.equal(system.isStarted(), false);
+    // Nothing of the failed start is left behind to hold a directory
+    // elsewhere: a system on a good directory starts and serves.
+    const good = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-good-'));
+    t.after(() => fs.rmSync(good, { recursive: true, force: true }));
+    const other = new OrvaneSystem(good);
+    await other.start(true);
+    const client = await other.createClient('ipc://');
+    await rejectsWith(client.read('nobody/here'), Error, 'OV_INVALID_ADDRESS');
+    await other.stop();
+  });
+});
