@@ -103,7 +103,8 @@ TEST(FrameAssembler, AnnouncedBodiesAreNotAllocatedAhead) {
   InFrame frame;
   EXPECT_EQ(assembler.next(frame), FrameAssembler::Next::NeedMore);
   EXPECT_TRUE(assembler.partial());
-  // Room for the first chunk only, not for the 64 MiB announced.
+  // Room to read into (memory touched) for the first chunk only, not for
+  // the 64 MiB announced.
   EXPECT_LE(assembler.writableSize(), kFirstLargeChunk);
   const std::vector<uint8_t> some(kFirstLargeChunk, 1);
   feed(assembler, some.data(), some.size());
