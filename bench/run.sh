@@ -34,7 +34,8 @@ else
 fi
 
 if [ -f "$build/lib/vantix-orvane-native.node" ]; then
-  # In name order; the last, 40.alternatives.js, sets client.read against what Node.js offers otherwise.
+  # In name order; 40.alternatives.js sets client.read against what Node.js offers otherwise,
+  # 50.json.js readJson against read plus a generated decoder.
   for script in bench/js/[0-9]*.js; do
     node "$script" --results "$results" --bin "$bin"
   done

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler
+packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler nlohmann-json3-dev
           libgtest-dev libbenchmark-dev clang-format valgrind nodejs npm
           clang libclang-rt-14-dev)
 missing=()
@@ -20,6 +20,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-[ -d node_modules/node-addon-api ] || npm install --no-audit --no-fund
+{ [ -d node_modules/node-addon-api ] && [ -d node_modules/flatbuffers ] && [ -d node_modules/typescript ]; } ||
+  npm install --no-audit --no-fund
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"${ORVANE_JOBS:-$(nproc)}"

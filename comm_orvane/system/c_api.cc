@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "json/flatbuffers_query.h"
+
 extern "C" {
 
 OvResult OVR_clientSubscribeModifySync(orvane::IOrvaneClient* client, const char* id, const char** addresses,
@@ -17,12 +19,10 @@ OvResult OVR_clientSubscribeModifySync(orvane::IOrvaneClient* client, const char
   return client->modifySubscriptionSync(id, list);
 }
 
-// Queries on typed FlatBuffers values come with the JSON and reflection
-// issue; until then the answer is OV_UNSUPPORTED.
 OvResult OVR_getDataFromFlatbuffers(const orvane::Variant* value, const orvane::Variant* type, const char* query,
                                     orvane::Variant* result) {
   if (value == nullptr || type == nullptr || query == nullptr || result == nullptr) return OV_INVALID_HANDLE;
-  return OV_UNSUPPORTED;
+  return orvane::json::queryFlatbuffers(*value, *type, query, *result);
 }
 
 OvResult OVR_providerGetRejectedNodePaths(orvane::IOrvaneProvider* provider, orvane::Variant* paths) {

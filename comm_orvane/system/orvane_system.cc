@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "broker/broker.h"
+#include "json/flatbuffer_json.h"
 #include "system/system_factory.h"
-#include "system/unsupported_json_converter.h"
 #include "transport/ipc_endpoint.h"
 
 namespace orvane {
@@ -30,7 +30,7 @@ class OrvaneSystem::Impl {
   const std::string ipcPath;
   const transport::IpcEndpoint endpoint;
   system::SystemFactory factory;
-  system::UnsupportedJsonConverter json;
+  json::FlatbufferJson json;
   std::unique_ptr<broker::Broker> broker;
 };
 

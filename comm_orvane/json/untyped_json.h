@@ -1,0 +1,27 @@
+// The JSON form of Variants that need no schema: every scalar, string,
+// array, timestamp and raw Variant (comm_orvane/README.md, "JSON"). Bare JSON
+// stands for the types it names without doubt (true, 5, 1.5, "text", null);
+// every other type is written {"type": "<type name>", "value": ...}, so that
+// parsing what was generated gives back the same type and value. A
+// "flatbuffers" Variant has no such form: it needs its schema.
+// Pure functions, any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "middleware/ov_result.h"
+#include "variant/variant.h"
+
+namespace orvane::json {
+
+// indentStep < 0 writes everything on one line. OV_TYPE_MISMATCH for a
+// "flatbuffers" Variant, OV_INVALID_VALUE for a string that is not UTF-8.
+OvResult generateUntypedJson(const Variant& value, std::string& json, int32_t indentStep);
+
+// OV_INVALID_VALUE for text that is not JSON or a value outside its type,
+// OV_TYPE_MISMATCH for JSON of no form above (for example a table's
+// object); `detail` then says where and why.
+OvResult parseUntypedJson(const std::string& json, Variant& value, std::string& detail);
+
+}  // namespace orvane::json
