@@ -16,9 +16,11 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -28,6 +30,7 @@
 #include <vector>
 
 #include "broker/broker.h"
+#include "json/untyped_json.h"
 #include "memory_provider/memory_provider.h"
 #include "middleware/orvane_system.h"
 #include "protocol/frame_header.h"
@@ -308,6 +311,51 @@ void writePeerSeeds(const Recording& recording, bool provider, const fs::path& c
   writeSeed(corpus / "provider_requests", allRequests.data(), allRequests.size());
 }
 
+// Seeds of the JSON and query targets: the untyped JSON form of a value of
+// every kind, and the sample drive schema, value and JSON text.
+void writeJsonSeeds(const fs::path& corpus) {
+  const auto readFile = [](const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const auto asText = [](const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); };
+  std::vector<Variant> values(10);
+  values[0].setBool8(true);
+  values[1].setInt32(-12);
+  values[2].setUInt64(18446744073709551615ull);
+  values[3].setFloat(1.5f);
+  values[4].setDouble(-0.1);
+  values[5].setString("t\u00e9xt \"quoted\"");
+  values[6].setArrayOfStrings(std::vector<std::string>{"a", ""});
+  values[7].setTimestamp(133000000000000000ull);
+  const int16_t shorts[] = {-1, 2, 32767};
+  values[8].setFromBytes(orvane::VariantType::ArInt16, shorts, sizeof shorts);
+  const uint8_t raw[] = {0, 255, 7};
+  values[9].setFromBytes(orvane::VariantType::Raw, raw, sizeof raw);
+  for (const Variant& value : values) {
+    std::string json;
+    if (ovIsGood(orvane::json::generateUntypedJson(value, json, 0))) {
+      writeSeed(corpus / "json_untyped", reinterpret_cast<const uint8_t*>(json.data()), json.size());
+    }
+  }
+  const fs::path samples = ORVANE_FUZZ_SAMPLE_DIR;
+  const std::vector<uint8_t> schema = readFile(samples / "drive.bfbs");
+  const std::vector<uint8_t> value = readFile(samples / "drive.bin");
+  const std::vector<uint8_t> text = readFile(fs::path(ORVANE_FUZZ_EXAMPLES_DIR) / "drive.json");
+  writeSeed(corpus / "json_typed", 0, text);
+  writeSeed(corpus / "json_typed", 1, value);
+  writeSeed(corpus / "json_typed", 2, schema);
+  for (const char* query : {"", "name", "limits.max", "axes[1].position", "axes[0]", "tags[0]", "samples", "alarm"}) {
+    std::vector<uint8_t> withValue(query, query + std::strlen(query) + 1);
+    withValue.insert(withValue.end(), value.begin(), value.end());
+    writeSeed(corpus / "flatbuffers_query", 0, withValue);
+  }
+  std::vector<uint8_t> withSchema = asText("axes[0].name");
+  withSchema.push_back(0);
+  withSchema.insert(withSchema.end(), schema.begin(), schema.end());
+  writeSeed(corpus / "flatbuffers_query", 1, withSchema);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -366,6 +414,7 @@ int main(int argc, char** argv) {
     brokerSide.stop(true);
     broker.stop();
   }
+  writeJsonSeeds(corpus);
   fs::remove_all(brokerDir);
   fs::remove_all(relayDir);
   return 0;

@@ -23,6 +23,9 @@ class SchemaChecker {
 
   bool run() {
     if (schema_.root_table() == nullptr) return fail("the schema has no root table");
+    // The type accessors hand a stored byte out as a BaseType; a byte that is
+    // none of its enumerators must be refused before anything reads it so.
+    if (!typesKnown()) return fail("a type that is no base type");
     // The parser finishes its buffers with this identifier, asserting its length.
     const auto* ident = schema_.file_ident();
     if (ident != nullptr && ident->size() != 0 && (ident->size() != 4 || std::strlen(ident->c_str()) != 4))
@@ -72,6 +75,26 @@ class SchemaChecker {
     detail_ = "invalid schema: " + what;
     if (object != nullptr) detail_ += " (" + object->name()->str() + ")";
     return false;
+  }
+
+  static bool knownType(const reflection::Type* type) {
+    if (type == nullptr) return true;
+    const auto& table = reinterpret_cast<const flatbuffers::Table&>(*type);
+    const auto known = [](int8_t raw) { return raw >= reflection::None && raw <= reflection::MaxBaseType; };
+    return known(table.GetField<int8_t>(reflection::Type::VT_BASE_TYPE, 0)) &&
+           known(table.GetField<int8_t>(reflection::Type::VT_ELEMENT, 0));
+  }
+
+  bool typesKnown() const {
+    for (const auto* object : objects_)
+      for (const auto* field : *object->fields())
+        if (!knownType(field->type())) return false;
+    for (const auto* anEnum : enums_) {
+      if (!knownType(anEnum->underlying_type())) return false;
+      for (const auto* value : *anEnum->values())
+        if (!knownType(value->union_type())) return false;
+    }
+    return true;
   }
 
   template <typename List>
@@ -193,7 +216,9 @@ class SchemaChecker {
       if (object.is_struct() &&
           static_cast<size_t>(field->offset()) + inlineSize(*field->type()) > static_cast<size_t>(object.bytesize()))
         return fail("field " + field->name()->str() + " outside its struct", &object);
-      if (!object.is_struct() && (field->offset() < 4 || field->offset() % 2 != 0))
+      // flatc gives field `id` the vtable slot of index id; the parser trusts
+      // the slot, and two fields in one slot fail its assertions.
+      if (!object.is_struct() && field->offset() != flatbuffers::FieldIndexToOffset(field->id()))
         return fail("bad slot of field " + field->name()->str(), &object);
       if (!defaultFits(*field)) return fail("default of " + field->name()->str() + " outside its type", &object);
       if (field->key() && !isScalar(field->type()->base_type()) && field->type()->base_type() != reflection::String)

@@ -488,8 +488,9 @@ OvResult parseUntypedJson(const std::string& json, Variant& value, std::string& 
     if (ovIsBad(result)) return result;
     value = std::move(parsed);
     return result;
-  } catch (const Json::parse_error& error) {
-    // "[json.exception.parse_error.101] parse error at line 1, column 3: ..."
+  } catch (const Json::exception& error) {
+    // "[json.exception.parse_error.101] parse error at line 1, column 3: ...",
+    // or out_of_range for a number beyond what a double holds.
     const std::string what = error.what();
     const size_t start = what.find("] ");
     detail = start == std::string::npos ? what : what.substr(start + 2);
