@@ -23,7 +23,7 @@ set(ORVANE_CONTRACT_HEADERS
   middleware/ov_result.h
   middleware/type_addresses.h
   variant/variant.h)
-set(ORVANE_SCHEMA_NAMES node_metadata)
+set(ORVANE_SCHEMA_NAMES event_info node_metadata notify_info subscription_properties)
 
 set(ORVANE_CONTRACT_INCLUDE_DIR ${CMAKE_BINARY_DIR}/contract/include/comm_orvane)
 foreach(header ${ORVANE_CONTRACT_HEADERS})
@@ -36,15 +36,22 @@ endforeach()
 set(ORVANE_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 set(ORVANE_GENERATED_HEADERS)
 set(ORVANE_BINARY_SCHEMAS)
+set(ORVANE_SCHEMAS)
+foreach(name ${ORVANE_SCHEMA_NAMES})
+  list(APPEND ORVANE_SCHEMAS ${CMAKE_SOURCE_DIR}/src/schemas/${name}.fbs)
+endforeach()
 foreach(name ${ORVANE_SCHEMA_NAMES})
   set(schema ${CMAKE_SOURCE_DIR}/src/schemas/${name}.fbs)
   set(header ${ORVANE_GENERATED_DIR}/schemas/${name}_generated.h)
   set(binary ${ORVANE_GENERATED_DIR}/schemas/${name}.bfbs)
   add_custom_command(
     OUTPUT ${header} ${binary}
-    COMMAND ${FLATC_EXECUTABLE} --cpp --scoped-enums --gen-object-api -o ${ORVANE_GENERATED_DIR}/schemas ${schema}
-    COMMAND ${FLATC_EXECUTABLE} --binary --schema --bfbs-comments -o ${ORVANE_GENERATED_DIR}/schemas ${schema}
-    DEPENDS ${schema}
+    COMMAND ${FLATC_EXECUTABLE} --cpp --scoped-enums --gen-object-api -I ${CMAKE_SOURCE_DIR}/src/schemas
+            -o ${ORVANE_GENERATED_DIR}/schemas ${schema}
+    COMMAND ${FLATC_EXECUTABLE} --binary --schema --bfbs-comments -I ${CMAKE_SOURCE_DIR}/src/schemas
+            -o ${ORVANE_GENERATED_DIR}/schemas ${schema}
+    # A schema may include another (notify_info includes event_info).
+    DEPENDS ${ORVANE_SCHEMAS}
     COMMENT "flatc ${name}.fbs")
   list(APPEND ORVANE_GENERATED_HEADERS ${header})
   list(APPEND ORVANE_BINARY_SCHEMAS ${binary})

@@ -1,5 +1,6 @@
-// What the broker counted instead of failing: rejected input, refused
-// peers, dropped events. Readable from any thread.
+// What the broker counted instead of failing (rejected input, refused
+// peers, refused events, discarded changes) and what its subscription
+// engine did. Readable from any thread.
 #pragma once
 
 #include <atomic>
@@ -17,7 +18,10 @@ struct BrokerCounters {
   std::atomic<uint64_t> answersUndeliverable{0};  // the client was gone or its queue full
   std::atomic<uint64_t> answersReplaced{0};       // sent as a bare code: too large for the queue or a frame
   std::atomic<uint64_t> streamsStalled{0};        // dropped with a frame left unfinished
-  std::atomic<uint64_t> eventsDropped{0};         // published events: no subscription engine yet
+  std::atomic<uint64_t> eventsDropped{0};  // events whose info is no EventInfo, or names a node of another provider
+  std::atomic<uint64_t> samplesSent{0};    // Sample requests, one per provider per sampling tick
+  std::atomic<uint64_t> notificationsSent{0};
+  std::atomic<uint64_t> changesDiscarded{0};  // by a full queue; each is counted in its node's next notification
 };
 
 }  // namespace orvane::broker

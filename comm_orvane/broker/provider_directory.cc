@@ -47,11 +47,13 @@ void ProviderDirectory::forget(uint64_t connection, const AddressPattern& patter
 }
 
 OvResult ProviderDirectory::registerNode(std::string_view text, uint64_t connection, uint64_t instance,
-                                         uint32_t timeoutMs, uint64_t& replaced) {
+                                         uint32_t timeoutMs, uint64_t& replaced, uint32_t flags) {
   replaced = 0;
   AddressPattern pattern;
   if (!AddressPattern::parse(text, pattern)) return OV_INVALID_ADDRESS;
-  return claim(pattern, Registration{connection, instance, timeoutMs, false, {}}, replaced);
+  Registration registration{connection, instance, timeoutMs, false, {}};
+  registration.reportsChanges = (flags & protocol::kNodeReportsChanges) != 0;
+  return claim(pattern, std::move(registration), replaced);
 }
 
 OvResult ProviderDirectory::registerType(std::string_view address, uint64_t connection, uint64_t instance,
@@ -82,12 +84,14 @@ OvResult ProviderDirectory::unregisterType(std::string_view address, uint64_t co
   return release(address, connection, true);
 }
 
-OvResult ProviderDirectory::setNodeTimeout(std::string_view text, uint64_t connection, uint32_t timeoutMs) {
+OvResult ProviderDirectory::setNodeTimeout(std::string_view text, uint64_t connection, uint32_t timeoutMs,
+                                           uint32_t flags) {
   AddressPattern pattern;
   if (!AddressPattern::parse(text, pattern)) return OV_INVALID_ADDRESS;
   Registration* occupant = tree_.find(pattern);
   if (occupant == nullptr || occupant->connection != connection || occupant->isType) return OV_INVALID_ADDRESS;
   occupant->timeoutMs = timeoutMs;
+  occupant->reportsChanges = (flags & protocol::kNodeReportsChanges) != 0;
   return OV_OK;
 }
 

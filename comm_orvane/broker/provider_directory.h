@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "middleware/ov_result.h"
+#include "protocol/operation.h"
 #include "registry/address_tree.h"
 
 namespace orvane::broker {
@@ -24,6 +25,7 @@ struct Registration {
   uint32_t timeoutMs = 0;  // 0: the broker's default node timeout
   bool isType = false;
   std::vector<uint8_t> typeValue;  // the encoded "flatbuffers" value of a type
+  bool reportsChanges = false;     // the provider reports this node's changes itself: no sampling
 };
 
 class ProviderDirectory {
@@ -36,9 +38,9 @@ class ProviderDirectory {
   // OV_INVALID_ADDRESS for a malformed pattern. A takeover names the
   // connection that lost the pattern in `replaced`.
   OvResult registerNode(std::string_view pattern, uint64_t connection, uint64_t instance, uint32_t timeoutMs,
-                        uint64_t& replaced);
+                        uint64_t& replaced, uint32_t flags = 0);
   OvResult unregisterNode(std::string_view pattern, uint64_t connection);
-  OvResult setNodeTimeout(std::string_view pattern, uint64_t connection, uint32_t timeoutMs);
+  OvResult setNodeTimeout(std::string_view pattern, uint64_t connection, uint32_t timeoutMs, uint32_t flags = 0);
   OvResult registerType(std::string_view address, uint64_t connection, uint64_t instance,
                         std::vector<uint8_t>&& typeValue, uint64_t& replaced);
   OvResult unregisterType(std::string_view address, uint64_t connection);

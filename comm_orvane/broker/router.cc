@@ -22,7 +22,11 @@ using protocol::ValueView;
 
 namespace {
 
-bool keepsAddress(Operation op) { return op == Operation::Browse || op == Operation::Metadata; }
+// Browse and metadata answers may need the registry; a write or create
+// makes the subscription engine read the node at once.
+bool keepsAddress(Operation op) {
+  return op == Operation::Browse || op == Operation::Metadata || op == Operation::Write || op == Operation::Create;
+}
 
 // The bytes of a value inside a body: its header and data.
 std::vector<uint8_t> encodedValue(const ValueView& view) {
@@ -44,7 +48,10 @@ bool isValidValue(const std::vector<uint8_t>& body) {
 }  // namespace
 
 Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context)
-    : options_(options), counters_(counters), timer_(context) {}
+    : options_(options),
+      counters_(counters),
+      timer_(context),
+      engine_(*this, context, counters, options.defaultNodeTimeoutMs) {}
 
 Router::~Router() = default;
 
@@ -67,6 +74,7 @@ void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
   auto node = peers_.extract(id);  // keeps the connection alive until we are done
   directory_.removeConnection(id);
+  engine_.onConnectionClosed(id);
   PendingRequests::Taken lost;
   pending_.takeByProvider(id, lost);
   for (auto& entry : lost) complete(std::move(entry.second), OV_COMMUNICATION_ERROR, encodeNoValue());
@@ -77,6 +85,21 @@ void Router::dropProvider(uint64_t connection) {
   if (it == peers_.end()) return;
   std::shared_ptr<BrokerConnection> stale = it->second.connection;
   stale->close();
+}
+
+bool Router::sendTo(uint64_t connection, OutFrame&& frame) {
+  auto it = peers_.find(connection);
+  if (it == peers_.end()) return false;
+  std::shared_ptr<BrokerConnection> peer = it->second.connection;
+  // Unasked frames obey the same bounds as answers: none over the frame
+  // limit, none beyond the queue's bytes (the sender counts the refusal).
+  if (frame.body.size() > protocol::kMaxBodySize || !peer->hasRoomFor(frame.body.size())) return false;
+  return peer->send(std::move(frame));
+}
+
+size_t Router::queuedTo(uint64_t connection) const {
+  auto it = peers_.find(connection);
+  return it == peers_.end() ? 0 : it->second.connection->queued();
 }
 
 void Router::answer(BrokerConnection& connection, uint64_t requestId, OvResult result, std::vector<uint8_t>&& body,
@@ -156,13 +179,41 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
         counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
         return;
       }
-      // Counted and dropped until the subscription engine delivers events.
-      counters_.eventsDropped.fetch_add(1, std::memory_order_relaxed);
+      // Refused: an info that is no EventInfo, or a node this provider does not serve.
+      if (!engine_.onEvent(connection.id(), data, info))
+        counters_.eventsDropped.fetch_add(1, std::memory_order_relaxed);
       return;
     }
+    case Operation::SubscriptionCreate:
+    case Operation::SubscriptionAdd:
+    case Operation::SubscriptionRemove:
+    case Operation::SubscriptionModify:
+    case Operation::SubscriptionDelete:
+    case Operation::SampleResponse:
+    case Operation::ChangeReport:
+      return handleSubscriptionFrame(connection, frame);
     default:
       return refuseFrame(connection, frame.header);
   }
+}
+
+void Router::handleSubscriptionFrame(BrokerConnection& connection, InFrame& frame) {
+  BodyReader reader(frame.body.data(), frame.body.size());
+  const Operation op = frame.header.operation;
+  if (op == Operation::SampleResponse) return engine_.onSampleAnswer(connection.id(), frame.header.requestId, reader);
+  if (op == Operation::ChangeReport) {
+    std::string_view address;
+    int32_t code = 0;
+    ValueView value;
+    if (!reader.getStringView(address) || !reader.getI32(code) || !reader.getValueView(value) || !reader.atEnd()) {
+      counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    return engine_.onChangeReport(connection.id(), address, code, value);
+  }
+  const OvResult result = engine_.command(connection.id(), op, reader);
+  if (result == OV_COMM_PROTOCOL_ERROR) counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  answer(connection, frame.header.requestId, result, {});
 }
 
 void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
@@ -389,6 +440,9 @@ void Router::finish(Operation op, std::string_view address, OvResult& result, st
 
 void Router::complete(PendingRequest&& pending, OvResult result, std::vector<uint8_t>&& value) {
   finish(pending.op, pending.address, result, value);
+  if (ovIsGood(result) && (pending.op == Operation::Write || pending.op == Operation::Create)) {
+    engine_.onNodeWritten(pending.address);
+  }
   if (pending.bulk != 0) return completeBulkEntry(pending.bulk, pending.index, result, std::move(value));
   answer(pending.client, pending.clientRequestId, result, std::move(value));
 }
@@ -446,9 +500,14 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   BodyReader reader(frame.body.data(), frame.body.size());
   std::string_view address;
   uint32_t timeoutMs = 0;
+  uint32_t flags = 0;
   ValueView type;
   bool valid = reader.getStringView(address);
-  if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) valid = valid && reader.getU32(timeoutMs);
+  if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) {
+    valid = valid && reader.getU32(timeoutMs);
+    // The flags are optional: older providers send none.
+    if (valid && !reader.atEnd()) valid = reader.getU32(flags);
+  }
   if (op == Operation::RegisterType) valid = valid && reader.getValueView(type);
   if (!valid || !reader.atEnd()) return refuseFrame(connection, frame.header);
   if (protocol::addressTooLong(address)) return answer(connection, frame.header.requestId, OV_LIMIT_MAX, {});
@@ -459,13 +518,13 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   OvResult result = OV_OK;
   switch (op) {
     case Operation::RegisterNode:
-      result = directory_.registerNode(address, id, instance, timeoutMs, replaced);
+      result = directory_.registerNode(address, id, instance, timeoutMs, replaced, flags);
       break;
     case Operation::UnregisterNode:
       result = directory_.unregisterNode(address, id);
       break;
     case Operation::SetNodeTimeout:
-      result = directory_.setNodeTimeout(address, id, timeoutMs);
+      result = directory_.setNodeTimeout(address, id, timeoutMs, flags);
       break;
     case Operation::RegisterType:
       result = type.type != VariantType::Flatbuffers

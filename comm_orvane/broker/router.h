@@ -21,17 +21,18 @@
 #include "broker/provider_directory.h"
 #include "protocol/body_reader.h"
 #include "protocol/frame_assembler.h"
+#include "subscriptions/subscription_engine.h"
 
 namespace orvane::broker {
 
 class BrokerConnection;
 
-class Router {
+class Router final : public subscriptions::EngineHost {
  public:
   Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
-  ~Router();
+  ~Router() override;
 
   void onAccepted(const std::shared_ptr<BrokerConnection>& connection);
   void onFrame(BrokerConnection& connection, protocol::InFrame& frame);
@@ -39,6 +40,11 @@ class Router {
   void onStalledStream(BrokerConnection& connection);
   void onClosed(BrokerConnection& connection);
   void closeAll();
+
+  // EngineHost.
+  bool sendTo(uint64_t connection, OutFrame&& frame) override;
+  size_t queuedTo(uint64_t connection) const override;
+  const Registration* resolve(std::string_view address) const override { return directory_.resolve(address); }
 
  private:
   struct Peer {
@@ -69,6 +75,7 @@ class Router {
   void handleBulkRequest(BrokerConnection& connection, protocol::InFrame& frame);
   void handleProviderAnswer(BrokerConnection& connection, protocol::InFrame& frame);
   void handleRegistration(BrokerConnection& connection, protocol::InFrame& frame);
+  void handleSubscriptionFrame(BrokerConnection& connection, protocol::InFrame& frame);
 
   Route route(protocol::Operation op, std::string_view address);
   // Forwards one request; false when the provider's queue is full.
@@ -98,6 +105,8 @@ class Router {
   PendingRequests pending_;
   std::unordered_map<uint64_t, Bulk> bulks_;
   uint64_t nextBulkId_ = 1;
+  // Last: its timers and frames refer to the members above.
+  subscriptions::SubscriptionEngine engine_;
 };
 
 }  // namespace orvane::broker

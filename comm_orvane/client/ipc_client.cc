@@ -4,6 +4,7 @@
 
 #include "protocol/body_reader.h"
 #include "protocol/limits.h"
+#include "subscriptions/subscription_rules.h"
 #include "transport/auth_token.h"
 
 namespace orvane::client {
@@ -25,7 +26,9 @@ IpcClient::IpcClient(std::string socketPath, ClientSettings settings)
       sendQueueLimit_(settings.sendQueueLimit),
       receiveQueueLimit_(settings.receiveQueueLimit),
       reconnectDelayMs_(settings.reconnectMs),
-      timer_(thread_.context()) {
+      timer_(thread_.context()),
+      subscriptions_(channel_.socketPath(), transport::newInstanceId()) {
+  subscriptions_.setReconnectDelay(settings.reconnectMs);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connectLocked();
@@ -237,6 +240,7 @@ OvResult IpcClient::setTimeout(TimeoutSetting setting, uint32_t value) {
       return OV_OK;
     case TimeoutSetting::Reconnect:
       reconnectMs_ = value;
+      subscriptions_.setReconnectDelay(value);
       return OV_OK;
     // A queue that may hold nothing could never carry a message.
     case TimeoutSetting::ZmqHWMSnd:
@@ -270,16 +274,57 @@ std::string IpcClient::getAuthToken() {
   return authToken_;
 }
 
-OvResult IpcClient::createSubscriptionSync(const Variant&, NotifyCallback, const std::string&) {
-  return OV_UNSUPPORTED;
+OvResult IpcClient::createSubscriptionSync(const Variant& properties, NotifyCallback callback,
+                                           const std::string& options) {
+  uint32_t timeoutMs = requestTimeoutMs_;
+  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (properties.type() != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
+  subscriptions::SubscriptionRules rules;
+  const OvResult parsed = subscriptions::parseSubscriptionRules(static_cast<const uint8_t*>(properties.data()),
+                                                                static_cast<size_t>(properties.byteSize()), rules);
+  if (ovIsBad(parsed)) return parsed;
+  QueueLimits limits;
+  limits.send = sendQueueLimit_;
+  limits.receive = receiveQueueLimit_;
+  return subscriptions_.create(rules.id, properties, std::move(callback), limits, timeoutMs);
 }
-OvResult IpcClient::subscribeMultiSync(const std::string&, const std::set<std::string>&) { return OV_UNSUPPORTED; }
-OvResult IpcClient::subscribeSync(const std::string&, const std::string&) { return OV_UNSUPPORTED; }
-OvResult IpcClient::unsubscribeAllSync(const std::string&) { return OV_UNSUPPORTED; }
-OvResult IpcClient::unsubscribeMultiSync(const std::string&, const std::set<std::string>&) { return OV_UNSUPPORTED; }
-OvResult IpcClient::unsubscribeSync(const std::string&, const std::string&) { return OV_UNSUPPORTED; }
-OvResult IpcClient::modifySubscriptionSync(const std::string&, const std::vector<std::string>&) {
-  return OV_UNSUPPORTED;
+
+namespace {
+
+template <typename Addresses>
+bool anyTooLong(const Addresses& addresses) {
+  return std::any_of(addresses.begin(), addresses.end(),
+                     [](const std::string& a) { return protocol::addressTooLong(a); });
+}
+
+}  // namespace
+
+OvResult IpcClient::subscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) {
+  if (anyTooLong(addresses)) return OV_LIMIT_MAX;
+  return subscriptions_.change(Operation::SubscriptionAdd, id, {addresses.begin(), addresses.end()}, requestTimeoutMs_);
+}
+
+OvResult IpcClient::subscribeSync(const std::string& id, const std::string& address) {
+  if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
+  return subscriptions_.change(Operation::SubscriptionAdd, id, {address}, requestTimeoutMs_);
+}
+
+OvResult IpcClient::unsubscribeAllSync(const std::string& id) { return subscriptions_.remove(id, requestTimeoutMs_); }
+
+OvResult IpcClient::unsubscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) {
+  if (anyTooLong(addresses)) return OV_LIMIT_MAX;
+  return subscriptions_.change(Operation::SubscriptionRemove, id, {addresses.begin(), addresses.end()},
+                               requestTimeoutMs_);
+}
+
+OvResult IpcClient::unsubscribeSync(const std::string& id, const std::string& address) {
+  if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
+  return subscriptions_.change(Operation::SubscriptionRemove, id, {address}, requestTimeoutMs_);
+}
+
+OvResult IpcClient::modifySubscriptionSync(const std::string& id, const std::vector<std::string>& addresses) {
+  if (anyTooLong(addresses)) return OV_LIMIT_MAX;
+  return subscriptions_.change(Operation::SubscriptionModify, id, addresses, requestTimeoutMs_);
 }
 
 OvResult IpcClient::bulkReadSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,

@@ -23,6 +23,7 @@
 
 #include "client/client_settings.h"
 #include "client/request_channel.h"
+#include "client/subscription_channel.h"
 #include "middleware/i_orvane_client.h"
 #include "transport/io_thread.h"
 
@@ -54,8 +55,12 @@ class IpcClient final : public IOrvaneClient {
   OvResult getConnectionStatus() override;
   std::string getAuthToken() override;
 
-  // The subscription engine comes with its own issue; until then these
-  // answer OV_UNSUPPORTED.
+  // Subscriptions travel on a connection of their own (SubscriptionChannel),
+  // opened by the first createSubscriptionSync and restored after a loss.
+  // The queue limits in force when a subscription is created bound it in
+  // the broker: ZmqHWMRcv the changes each node queues (the smaller of it
+  // and the queue-size property), ZmqHWMSnd the notification frames waiting
+  // for this client, beyond which publishes wait.
   OvResult createSubscriptionSync(const Variant& properties, NotifyCallback callback,
                                   const std::string& options) override;
   OvResult subscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) override;
@@ -110,6 +115,8 @@ class IpcClient final : public IOrvaneClient {
 
   transport::IoThread thread_;
   asio::steady_timer timer_;
+  // Last: destroyed first, joining its thread before anything above goes.
+  SubscriptionChannel subscriptions_;
 };
 
 }  // namespace orvane::client

@@ -26,6 +26,7 @@ class RequestChannel {
   RequestChannel& operator=(const RequestChannel&) = delete;
 
   bool connected() const { return socket_.isOpen(); }
+  const std::string& socketPath() const { return socketPath_; }
   // One attempt: connect and hello. OV_CLIENT_NOT_CONNECTED when no broker
   // answers, OV_VERSION_MISMATCH when it speaks another protocol version,
   // OV_PERMISSION_DENIED when the socket is not the trusted broker's.

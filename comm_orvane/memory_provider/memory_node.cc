@@ -54,16 +54,21 @@ void MemoryNode::onCreate(const std::string& address, const Variant* data, const
     lock.unlock();
     return callback(result, nullptr);
   }
+  if (sink_) sink_(address, OV_OK, &slot);
   callback(OV_OK, &slot);
 }
 
 void MemoryNode::onRemove(const std::string& address, const ResponseCallback& callback) {
   std::unique_lock<std::mutex> lock(mutex_);
   const bool existed = values_.erase(address) > 0;
+  if (existed && sink_) sink_(address, OV_INVALID_ADDRESS, nullptr);
   const std::string prefix = childPrefix(address);
   auto it = values_.lower_bound(prefix);
   const bool hadChildren = it != values_.end() && it->first.compare(0, prefix.size(), prefix) == 0;
-  while (it != values_.end() && it->first.compare(0, prefix.size(), prefix) == 0) it = values_.erase(it);
+  while (it != values_.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
+    if (sink_) sink_(it->first, OV_INVALID_ADDRESS, nullptr);
+    it = values_.erase(it);
+  }
   lock.unlock();
   callback(existed || hadChildren ? OV_OK : OV_INVALID_ADDRESS, nullptr);
 }
@@ -99,7 +104,10 @@ void MemoryNode::onWrite(const std::string& address, const Variant* data, const 
   }
   Variant written;
   OvResult result = store(written, data);
-  if (ovIsGood(result)) it->second = std::move(written);
+  if (ovIsGood(result)) {
+    it->second = std::move(written);
+    if (sink_) sink_(address, OV_OK, &it->second);
+  }
   lock.unlock();
   callback(result, nullptr);
 }

@@ -10,8 +10,12 @@
 //   remove  drops the node and everything below it
 //   browse  the names of the children, sorted
 //   metadata OV_UNSUPPORTED for a known node (the broker's default applies)
+//
+// Every change (create, write, and each node a remove drops) goes to the
+// change sink as it happens, in the order the values were stored.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -37,6 +41,12 @@ class MemoryNode final : public IProviderNode {
 
   size_t size() const;
 
+  // Called under the node's lock with the new value, or with
+  // OV_INVALID_ADDRESS for a removed node; must not call back into the
+  // node. Set before the node is registered.
+  using ChangeSink = std::function<void(const std::string& address, OvResult status, const Variant* value)>;
+  void setChangeSink(ChangeSink sink) { sink_ = std::move(sink); }
+
  private:
   // With mutex_ held.
   bool hasDescendants(const std::string& address) const;
@@ -46,6 +56,7 @@ class MemoryNode final : public IProviderNode {
   const std::string root_;
   mutable std::mutex mutex_;
   std::map<std::string, Variant> values_;
+  ChangeSink sink_;
 };
 
 }  // namespace orvane::memory

@@ -19,7 +19,16 @@ std::string rootOf(const std::string& subtree) {
 MemoryProvider::MemoryProvider(OrvaneSystem& system, std::string subtree)
     : subtree_(std::move(subtree)),
       node_(std::make_unique<memory::MemoryNode>(rootOf(subtree_))),
-      provider_(system.factory5()->createProvider("ipc://")) {}
+      provider_(system.factory5()->createProvider("ipc://")) {
+  if (provider_ == nullptr) return;
+  // The node knows each change as it happens: subscribers hear of it at
+  // once and the broker never samples it.
+  IOrvaneProvider* provider = provider_.get();
+  node_->setChangeSink([provider](const std::string& address, OvResult status, const Variant* value) {
+    provider->reportChange(address, status, value);
+  });
+  provider_->setNodeReportsChanges(node_.get(), true);
+}
 
 MemoryProvider::~MemoryProvider() {
   // The provider goes first: it may call the node until it has stopped.

@@ -38,8 +38,29 @@ enum class Operation : uint16_t {
   UnregisterType = 44,  // address
   // Provider events; body: data value, info value. Not answered.
   PublishEvent = 50,
-  // 60-79 are kept for the subscription engine.
+  // Subscriptions, on a client's subscription connection. Commands are
+  // answered by Response; body: subscription id, then
+  //   SubscriptionCreate: properties value ("flatbuffers"), u32 send limit, u32 receive limit
+  //   SubscriptionAdd / SubscriptionRemove / SubscriptionModify: u32 count, count x address
+  //   SubscriptionDelete: nothing more
+  SubscriptionCreate = 60,
+  SubscriptionAdd = 61,
+  SubscriptionRemove = 62,
+  SubscriptionModify = 63,
+  SubscriptionDelete = 64,
+  // Broker to client, not answered; body: subscription id, u32 count,
+  // count x (i32 code, data value, info value).
+  Notify = 65,
+  // Broker to provider: u32 count, count x address. Answered by
+  // SampleResponse: u32 count, count x (i32 code, value), in request order.
+  Sample = 66,
+  SampleResponse = 67,
+  // Provider to broker, not answered: address, i32 code, value.
+  ChangeReport = 68,
 };
+
+// Flags of RegisterNode and SetNodeTimeout, an optional u32 after the timeout.
+inline constexpr uint32_t kNodeReportsChanges = 1;  // no sampling: the provider reports the node's changes
 
 // True for Create ... Metadata.
 bool isNodeOperation(Operation op);

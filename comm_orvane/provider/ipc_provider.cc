@@ -90,4 +90,12 @@ OvResult IpcProvider::publishEvent(const Variant& data, const Variant& eventInfo
   return engine_->publishEvent(data, eventInfo);
 }
 
+OvResult IpcProvider::setNodeReportsChanges(IProviderNode* node, bool reports) {
+  return engine_->setNodeReportsChanges(node, reports);
+}
+
+OvResult IpcProvider::reportChange(const std::string& address, OvResult status, const Variant* value) {
+  return engine_->reportChange(address, status, value);
+}
+
 }  // namespace orvane::provider

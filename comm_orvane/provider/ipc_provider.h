@@ -48,10 +48,13 @@ class IpcProvider final : public IOrvaneProvider {
   const Variant& getAuthToken() override;
   OvResult getRegisteredNodePaths(Variant& paths) override;
   OvResult getRejectedNodePaths(Variant& paths) override;
-  // Accepted and sent to the broker, which counts and drops events until
-  // the subscription engine delivers them. OV_CLIENT_NOT_CONNECTED while
+  // Sent to the broker, which hands the event at once to every subscriber
+  // of the node the EventInfo names (an event for a node this provider does
+  // not serve is counted and dropped there). OV_CLIENT_NOT_CONNECTED while
   // not connected.
   OvResult publishEvent(const Variant& data, const Variant& eventInfo) override;
+  OvResult setNodeReportsChanges(IProviderNode* node, bool reports) override;
+  OvResult reportChange(const std::string& address, OvResult status, const Variant* value) override;
 
  private:
   std::shared_ptr<ProviderEngine> engine_;

@@ -106,4 +106,14 @@ std::vector<std::string> LocalRegistry::registeredPaths() const {
   return paths;
 }
 
+uint32_t LocalRegistry::flagsOf(IProviderNode* node) const {
+  auto it = flags_.find(node);
+  return it == flags_.end() ? 0 : it->second;
+}
+
+uint32_t LocalRegistry::flagsOfPattern(const std::string& pattern) const {
+  auto it = nodes_.find(pattern);
+  return it == nodes_.end() ? 0 : flagsOf(it->second);
+}
+
 }  // namespace orvane::provider

@@ -36,6 +36,10 @@ class LocalRegistry {
   bool holdsPattern(const std::string& pattern) const { return nodes_.count(pattern) != 0; }
   void setTimeout(IProviderNode* node, uint32_t timeoutMs) { timeouts_[node] = timeoutMs; }
   uint32_t timeoutOf(IProviderNode* node) const;
+  // Registration flags (kNodeReportsChanges) of a node, and of the node under a pattern.
+  void setFlags(IProviderNode* node, uint32_t flags) { flags_[node] = flags; }
+  uint32_t flagsOf(IProviderNode* node) const;
+  uint32_t flagsOfPattern(const std::string& pattern) const;
   // The patterns under which `node` is registered.
   std::vector<std::string> patternsOf(IProviderNode* node) const;
 
@@ -67,6 +71,7 @@ class LocalRegistry {
   std::unordered_map<IProviderNode*, std::vector<std::string>> patternsByNode_;
   registry::AddressTree<IProviderNode*> routes_;
   std::unordered_map<IProviderNode*, uint32_t> timeouts_;
+  std::unordered_map<IProviderNode*, uint32_t> flags_;
   std::map<std::string, Variant> types_;
   std::set<std::string> rejected_;
 };

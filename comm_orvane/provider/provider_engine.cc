@@ -208,6 +208,7 @@ void ProviderEngine::onRead(const std::error_code& error, size_t count) {
 void ProviderEngine::onFrame(protocol::InFrame& frame) {
   const Operation op = frame.header.operation;
   if (protocol::isNodeOperation(op)) return dispatch(frame);
+  if (op == Operation::Sample) return sample(frame);
   if (op == Operation::Response) return onAnswer(frame.header);
   // Pong and anything else only prove that the broker is alive.
 }
@@ -258,6 +259,104 @@ void ProviderEngine::dispatch(protocol::InFrame& frame) {
     activeNode_ = nullptr;
   }
   changed_.notify_all();
+}
+
+IProviderNode* ProviderEngine::enterNode(std::string_view address) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  IProviderNode* node = registry_.route(address);
+  activeNode_ = node;
+  return node;
+}
+
+void ProviderEngine::leaveNode() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    activeNode_ = nullptr;
+  }
+  changed_.notify_all();
+}
+
+namespace {
+
+// The answers to one Sample request, collected from its nodes' callbacks,
+// which may come at once or later from any thread, in any order.
+struct SampleCollector {
+  std::weak_ptr<ProviderEngine> engine;
+  uint64_t generation = 0;
+  uint64_t requestId = 0;
+  std::mutex mutex;
+  std::vector<OvResult> results;
+  std::vector<Variant> values;
+  std::vector<std::atomic<bool>> answered;
+  size_t remaining = 0;
+
+  explicit SampleCollector(size_t count) : results(count, OV_OK), values(count), answered(count) { remaining = count; }
+
+  // True when this answer was the last one.
+  bool set(size_t index, OvResult result, const Variant* data) {
+    if (answered[index].exchange(true)) return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    results[index] = result;
+    if (data != nullptr && ovIsGood(result)) {
+      const OvResult copied = values[index].assign(*data);
+      if (ovIsBad(copied)) results[index] = copied;
+    }
+    return --remaining == 0;
+  }
+
+  std::vector<uint8_t> encode() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<uint8_t> body;
+    BodyWriter writer(body);
+    writer.putU32(static_cast<uint32_t>(results.size()));
+    for (size_t i = 0; i < results.size(); ++i) {
+      writer.putI32(results[i]);
+      writer.putValue(values[i]);
+    }
+    return body;
+  }
+};
+
+}  // namespace
+
+void ProviderEngine::sample(protocol::InFrame& frame) {
+  BodyReader reader(frame.body.data(), frame.body.size());
+  uint32_t count = 0;
+  if (!reader.getU32(count) || count > reader.remaining() / 4) return;
+  std::vector<std::string> addresses(count);
+  for (std::string& address : addresses) {
+    if (!reader.getString(address)) return;
+  }
+  if (!reader.atEnd()) return;
+  auto collector = std::make_shared<SampleCollector>(count);
+  collector->engine = weak_from_this();
+  collector->generation = connectionGeneration_;
+  collector->requestId = frame.header.requestId;
+  auto finish = [](const std::shared_ptr<SampleCollector>& done) {
+    if (auto engine = done->engine.lock()) engine->answerSample(done->generation, done->requestId, done->encode());
+  };
+  if (count == 0) return finish(collector);
+  for (uint32_t i = 0; i < count; ++i) {
+    IProviderNode* node = enterNode(addresses[i]);
+    if (node == nullptr) {
+      leaveNode();
+      if (collector->set(i, OV_INVALID_ADDRESS, nullptr)) finish(collector);
+      continue;
+    }
+    ResponseCallback respond = [collector, i, finish](OvResult result, const Variant* data) {
+      if (collector->set(i, result, data)) finish(collector);
+    };
+    try {
+      node->onRead(addresses[i], nullptr, respond);
+    } catch (...) {
+      respond(OV_FAILED, nullptr);
+    }
+    leaveNode();
+  }
+}
+
+void ProviderEngine::answerSample(uint64_t generation, uint64_t requestId, const std::vector<uint8_t>& body) {
+  sendFrame(Operation::SampleResponse, requestId, OV_OK, body, {}, generation);
 }
 
 ResponseCallback ProviderEngine::responseFor(uint64_t requestId) {
@@ -323,7 +422,10 @@ uint64_t ProviderEngine::sendRegistration(Operation op, RequestKind kind, const 
   BodyWriter writer(prefix);
   writer.putString(address);
   protocol::ValueBytes tail;
-  if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) writer.putU32(timeoutMs);
+  if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) {
+    writer.putU32(timeoutMs);
+    writer.putU32(registry_.flagsOfPattern(address));
+  }
   if (op == Operation::RegisterType && type != nullptr) {
     writer.putValueHeader(*type);
     tail = protocol::valueBytes(*type);
@@ -479,6 +581,36 @@ std::vector<std::string> ProviderEngine::registeredPaths() {
 std::vector<std::string> ProviderEngine::rejectedPaths() {
   std::lock_guard<std::mutex> lock(mutex_);
   return registry_.rejectedPaths();
+}
+
+OvResult ProviderEngine::setNodeReportsChanges(IProviderNode* node, bool reports) {
+  if (node == nullptr) return OV_INVALID_VALUE;
+  std::lock_guard<std::mutex> lock(mutex_);
+  registry_.setFlags(node, reports ? protocol::kNodeReportsChanges : 0);
+  if (!connected_) return OV_OK;
+  for (const std::string& pattern : registry_.patternsOf(node)) {
+    sendRegistration(Operation::SetNodeTimeout, RequestKind::Other, pattern, registry_.timeoutOf(node), nullptr, false);
+  }
+  return OV_OK;
+}
+
+OvResult ProviderEngine::reportChange(const std::string& address, OvResult status, const Variant* value) {
+  if (!connected_) return OV_CLIENT_NOT_CONNECTED;
+  // Address, code and the value's header on the stack; the value's bytes uncopied.
+  std::vector<uint8_t> prefix;
+  prefix.reserve(4 + address.size() + 4 + protocol::kValueHeaderSize);
+  BodyWriter writer(prefix);
+  writer.putString(address);
+  writer.putI32(status);
+  protocol::ValueBytes tail;
+  if (value != nullptr && ovIsGood(status)) {
+    writer.putValueHeader(*value);
+    tail = protocol::valueBytes(*value);
+  } else {
+    writer.putI32(static_cast<int32_t>(VariantType::Unknown));
+    writer.putU64(0);
+  }
+  return sendFrame(Operation::ChangeReport, 0, OV_OK, prefix, tail, 0);
 }
 
 OvResult ProviderEngine::publishEvent(const Variant& data, const Variant& info) {

@@ -70,6 +70,9 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   std::vector<std::string> registeredPaths();
   std::vector<std::string> rejectedPaths();
   OvResult publishEvent(const Variant& data, const Variant& info);
+  OvResult setNodeReportsChanges(IProviderNode* node, bool reports);
+  // Any thread; one frame, written at once.
+  OvResult reportChange(const std::string& address, OvResult status, const Variant* value);
 
  private:
   using Operation = protocol::Operation;
@@ -86,6 +89,10 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   void onRead(const std::error_code& error, size_t count);
   void onFrame(protocol::InFrame& frame);
   void dispatch(protocol::InFrame& frame);
+  // A Sample request: every address read from its node, one answer for all.
+  void sample(protocol::InFrame& frame);
+  IProviderNode* enterNode(std::string_view address);
+  void leaveNode();
   void onAnswer(const protocol::FrameHeader& header);
   void lose();
   void scheduleReconnect();
@@ -99,6 +106,7 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   OvResult sendFrame(Operation op, uint64_t requestId, OvResult result, const uint8_t* prefix, size_t prefixSize,
                      protocol::ValueBytes tail, uint64_t generation);
   void answerRequest(uint64_t generation, uint64_t requestId, OvResult result, const Variant* data);
+  void answerSample(uint64_t generation, uint64_t requestId, const std::vector<uint8_t>& body);
   ResponseCallback responseFor(uint64_t requestId);
   // Sends one registration frame; its id, or 0 when not connected.
   // `sent`, when given, receives what sending the frame gave.

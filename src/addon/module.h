@@ -35,6 +35,8 @@ class Module : public Napi::Addon<Module> {
   Napi::FunctionReference clientConstructor;
   Napi::FunctionReference providerConstructor;
   Napi::FunctionReference providerNodeResultConstructor;
+  // Builds a subscription callback's arguments and calls it (notification_caller.h).
+  Napi::FunctionReference notificationCaller;
 
   // Live systems, closed by the environment's cleanup hook.
   void addSystem(WrappedOrvaneSystem* system);

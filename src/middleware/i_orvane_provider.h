@@ -46,6 +46,15 @@ class IOrvaneProvider {
   virtual OvResult getRejectedNodePaths(Variant& paths) = 0;
   // `eventInfo` is a "flatbuffers" EventInfo table naming the event's node.
   virtual OvResult publishEvent(const Variant& data, const Variant& eventInfo) = 0;
+
+  // For a node that knows its own changes and reports them with
+  // reportChange: the broker then reads it only once after each subscribe
+  // instead of sampling it. May be set before registerNode.
+  virtual OvResult setNodeReportsChanges(IProviderNode* node, bool reports) = 0;
+  // Any thread. Tells the broker's subscribers of `address` its new value,
+  // or with a bad `status` (and a null value) that it failed or is gone.
+  // Sent at once; OV_CLIENT_NOT_CONNECTED while not connected.
+  virtual OvResult reportChange(const std::string& address, OvResult status, const Variant* value) = 0;
 };
 
 }  // namespace orvane

@@ -1,5 +1,7 @@
 // JavaScript class Subscription: a set of subscribed node addresses whose
-// notifications reach a JavaScript callback.
+// notifications reach a JavaScript callback. Methods, close and delivery run
+// on the JavaScript thread; the notify callback runs on middleware threads
+// and only queues records (subscription_delivery.cc).
 #pragma once
 
 #include <napi.h>
@@ -7,11 +9,21 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "addon/hand_off.h"
 #include "addon/module.h"
 #include "middleware/i_orvane_client.h"
 
 class WrappedClient;
+
+// One notification on its way to JavaScript: deep copies, so nothing is
+// shared with the middleware's list once the notify callback has returned.
+struct PendingNotification {
+  orvane::Variant data;
+  orvane::Variant info;
+  OvResult result = OV_OK;
+};
 
 class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
  public:
@@ -23,8 +35,14 @@ class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
   // Ends the middleware subscription and releases the notification function.
   // Idempotent.
   void close();
+  // The same, with the code of the middleware's unsubscribeAllSync (or
+  // OV_FAILED when the release failed); OV_OK when already closed.
+  OvResult closeAndReport();
   // The client that lists this subscription; null once it has let go of it.
   void setOwner(WrappedClient* owner) { owner_ = owner; }
+
+  struct Delivery;  // hand-off traits, defined in subscription_delivery.cc
+  using Function = addon::HandOff<Napi::ObjectReference, PendingNotification, Delivery>;
 
  private:
   Napi::Value getId(const Napi::CallbackInfo& info);
@@ -35,8 +53,30 @@ class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
   Napi::Value unsubscribeMulti(const Napi::CallbackInfo& info);
   Napi::Value unsubscribeAll(const Napi::CallbackInfo& info);
 
+  // subscribe and unsubscribe: one address.
+  Napi::Value single(const Napi::CallbackInfo& info, bool subscribing);
+  // subscribeMulti, unsubscribeMulti, modify: a list of addresses.
+  enum class ListOperation { Subscribe, Unsubscribe, Modify };
+  Napi::Value list(const Napi::CallbackInfo& info, ListOperation operation);
+
+  // The NotifyCallback handed to the middleware; captures only `this`.
+  orvane::NotifyCallback callback();
+  // JavaScript thread: creates the notification function with `self` as the
+  // callback's `this`; false with an Error pending when Node-API refuses.
+  bool openNotifyFunction(Napi::Env env, Napi::Function callback, Napi::Object self);
+  // Middleware threads: copies each item into a record and queues it.
+  void notify(OvResult result, const std::vector<orvane::NotifyItem>& items);
+
   bool disposed_ = false;
   orvane::IOrvaneClient* client_ = nullptr;
   std::string id_;
+  // Read by middleware threads; set after createSubscriptionSync, cleared by
+  // close once unsubscribeAllSync has returned.
+  std::atomic<Function*> notifyFunction_{nullptr};
+  std::unique_ptr<Function> ownedFunction_;
+  // Only a subscription that this object created is ended by its close: a
+  // construction that failed earlier must not end one that another object
+  // holds under the same identifier.
+  bool created_ = false;
   WrappedClient* owner_ = nullptr;
 };

@@ -54,7 +54,7 @@ TEST_F(ProviderBasics, PublishedEventsReachTheBroker) {
   EXPECT_EQ(provider_->publishEvent(data, data), OV_TYPE_MISMATCH);
   EXPECT_EQ(provider_->publishEvent(data, info), OV_OK);
   EXPECT_EQ(provider_->publishEvent(Variant(), info), OV_OK);
-  // Counted and dropped until subscriptions deliver them.
+  // An info that is no EventInfo table names no node: counted and dropped.
   EXPECT_TRUE(waitUntil([&] { return broker_->counters().eventsDropped.load() == 2; }));
   EXPECT_EQ(broker_->counters().malformedFrames.load(), 0u);
 }

@@ -1,0 +1,621 @@
+#include "subscriptions/subscription_engine.h"
+
+#include <algorithm>
+#include <asio/post.hpp>
+#include <set>
+
+#include "broker/value_encoding.h"
+#include "protocol/body_writer.h"
+#include "protocol/limits.h"
+#include "schemas/event_info_generated.h"
+#include "schemas/notify_info_generated.h"
+#include "subscriptions/change_filter.h"
+
+namespace orvane::subscriptions {
+
+using broker::OutFrame;
+using protocol::BodyReader;
+using protocol::BodyWriter;
+using protocol::FrameHeader;
+using protocol::Operation;
+using protocol::ValueView;
+using Ms = std::chrono::milliseconds;
+namespace fb = orvane::schemas;
+
+namespace {
+
+constexpr uint8_t kDataChange = static_cast<uint8_t>(fb::NotifyKind::DataChange);
+constexpr uint8_t kEvent = static_cast<uint8_t>(fb::NotifyKind::Event);
+constexpr uint8_t kKeepAlive = static_cast<uint8_t>(fb::NotifyKind::KeepAlive);
+constexpr uint8_t kError = static_cast<uint8_t>(fb::NotifyKind::Error);
+// Every entry of an address list takes at least its length field.
+constexpr size_t kMinAddressBytes = 4;
+
+std::vector<uint8_t> encode(const ValueView& view) {
+  std::vector<uint8_t> value;
+  value.reserve(protocol::kValueHeaderSize + view.size);
+  BodyWriter writer(value);
+  writer.putI32(static_cast<int32_t>(view.type));
+  writer.putU64(view.size);
+  writer.putBytes(view.data, static_cast<size_t>(view.size));
+  return value;
+}
+
+bool readAddresses(BodyReader& body, std::vector<std::string>& out) {
+  uint32_t count = 0;
+  if (!body.getU32(count) || count > body.remaining() / kMinAddressBytes) return false;
+  out.resize(count);
+  for (std::string& address : out) {
+    if (!body.getString(address)) return false;
+  }
+  return body.atEnd();
+}
+
+}  // namespace
+
+SubscriptionEngine::SubscriptionEngine(EngineHost& host, asio::io_context& context, broker::BrokerCounters& counters,
+                                       uint32_t defaultTimeoutMs)
+    : host_(host), context_(context), defaultTimeoutMs_(defaultTimeoutMs), tickTimer_(context), counters_(counters) {}
+
+SubscriptionEngine::~SubscriptionEngine() = default;
+
+// ---- commands -------------------------------------------------------------
+
+OvResult SubscriptionEngine::command(uint64_t connection, Operation op, BodyReader& body) {
+  std::string id;
+  if (!body.getString(id)) return OV_COMM_PROTOCOL_ERROR;
+  if (op == Operation::SubscriptionCreate) return create(connection, id, body);
+  auto it = subscriptions_.find(SubscriptionKey(connection, id));
+  if (op == Operation::SubscriptionDelete) {
+    if (!body.atEnd()) return OV_COMM_PROTOCOL_ERROR;
+    if (it == subscriptions_.end()) return OV_INVALID_VALUE;
+    destroy(it);
+    return OV_OK;
+  }
+  std::vector<std::string> addresses;
+  if (!readAddresses(body, addresses)) return OV_COMM_PROTOCOL_ERROR;
+  for (const std::string& address : addresses) {
+    if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
+  }
+  if (it == subscriptions_.end()) return OV_INVALID_VALUE;
+  Subscription& subscription = *it->second;
+  switch (op) {
+    case Operation::SubscriptionAdd:
+      for (const std::string& address : addresses) add(subscription, address);
+      break;
+    case Operation::SubscriptionRemove:
+      for (const std::string& address : addresses) remove(subscription, address);
+      break;
+    case Operation::SubscriptionModify: {
+      const std::set<std::string, std::less<>> wanted(addresses.begin(), addresses.end());
+      std::vector<std::string> gone;
+      for (const auto& item : subscription.items) {
+        if (wanted.count(item.first) == 0) gone.push_back(item.first);
+      }
+      for (const std::string& address : gone) remove(subscription, address);
+      for (const std::string& address : addresses) add(subscription, address);
+      break;
+    }
+    default:
+      return OV_COMM_PROTOCOL_ERROR;
+  }
+  return OV_OK;
+}
+
+OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, BodyReader& body) {
+  ValueView properties;
+  uint32_t sendLimit = 0, receiveLimit = 0;
+  if (!body.getValueView(properties) || !body.getU32(sendLimit) || !body.getU32(receiveLimit) || !body.atEnd()) {
+    return OV_COMM_PROTOCOL_ERROR;
+  }
+  if (properties.type != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
+  auto subscription = std::make_unique<Subscription>();
+  // A table is read where its fields are aligned: in a copy, not at its
+  // place in the frame body.
+  const std::vector<uint8_t> table(properties.data, properties.data + properties.size);
+  const OvResult parsed = parseSubscriptionRules(table.data(), table.size(), subscription->rules);
+  if (ovIsBad(parsed)) return parsed;
+  // The identifier named in the command is the one the table carries.
+  if (subscription->rules.id != id) return OV_INVALID_VALUE;
+  const SubscriptionKey key(connection, id);
+  if (subscriptions_.count(key) != 0) return OV_ALREADY_EXISTS;
+  subscription->connection = connection;
+  subscription->sendLimit = std::max<uint32_t>(sendLimit, 1);
+  subscription->receiveLimit = std::max<uint32_t>(receiveLimit, 1);
+  subscription->lastSentAt = Clock::now();
+  subscription->timer = std::make_unique<asio::steady_timer>(context_);
+  subscription->retry = std::make_unique<asio::steady_timer>(context_);
+  subscription->serial = nextSerial_++;
+  Subscription& created = *subscription;
+  subscriptions_.emplace(key, std::move(subscription));
+  armPublish(created);
+  return OV_OK;
+}
+
+void SubscriptionEngine::destroy(std::map<SubscriptionKey, std::unique_ptr<Subscription>>::iterator it) {
+  Subscription& subscription = *it->second;
+  subscription.timer->cancel();
+  subscription.retry->cancel();
+  for (auto& item : subscription.items) detach(*item.second);
+  subscriptions_.erase(it);
+}
+
+void SubscriptionEngine::add(Subscription& subscription, const std::string& address) {
+  if (subscription.items.count(address) != 0) return;
+  auto item = std::make_unique<Item>();
+  item->subscription = &subscription;
+  Node& node = nodeFor(address);
+  item->node = &node;
+  node.items.push_back(item.get());
+  refreshInterval(node);
+  // The first notification carries the current value: read it now.
+  node.needsRead = true;
+  subscription.items.emplace(address, std::move(item));
+  requestTick();
+}
+
+void SubscriptionEngine::remove(Subscription& subscription, const std::string& address) {
+  auto it = subscription.items.find(address);
+  if (it == subscription.items.end()) return;
+  Item& item = *it->second;
+  if (item.dirty) {
+    subscription.dirty.erase(std::remove(subscription.dirty.begin(), subscription.dirty.end(), &item),
+                             subscription.dirty.end());
+  }
+  subscription.queued -= item.queue.size();
+  detach(item);
+  subscription.items.erase(it);
+}
+
+SubscriptionEngine::Node& SubscriptionEngine::nodeFor(const std::string& address) {
+  auto it = nodes_.find(address);
+  if (it != nodes_.end()) return *it->second;
+  auto node = std::make_unique<Node>();
+  node->address = address;
+  Node& created = *node;
+  nodes_.emplace(address, std::move(node));
+  return created;
+}
+
+void SubscriptionEngine::detach(Item& item) {
+  Node* node = item.node;
+  if (node == nullptr) return;
+  item.node = nullptr;
+  node->items.erase(std::remove(node->items.begin(), node->items.end(), &item), node->items.end());
+  if (node->items.empty()) {
+    nodes_.erase(node->address);
+  } else {
+    refreshInterval(*node);
+  }
+}
+
+// A node shared by several subscriptions is read as often as the most eager one asks.
+void SubscriptionEngine::refreshInterval(Node& node) {
+  uint64_t interval = UINT64_MAX;
+  for (const Item* item : node.items) interval = std::min(interval, item->subscription->rules.samplingIntervalMs);
+  node.intervalMs = interval;
+}
+
+void SubscriptionEngine::onConnectionClosed(uint64_t connection) {
+  for (auto it = subscriptions_.lower_bound(SubscriptionKey(connection, std::string()));
+       it != subscriptions_.end() && it->first.first == connection;) {
+    auto next = std::next(it);
+    destroy(it);
+    it = next;
+  }
+  // A provider went away: its nodes fail now and are read again once
+  // someone serves them.
+  for (auto it = samples_.begin(); it != samples_.end();) {
+    if (it->second.provider != connection) {
+      ++it;
+      continue;
+    }
+    for (const std::string& address : it->second.addresses) {
+      auto node = nodes_.find(address);
+      if (node != nodes_.end()) node->second->inFlight = false;
+    }
+    it = samples_.erase(it);
+  }
+  const std::vector<uint8_t> none = broker::encodeNoValue();
+  const uint64_t now = broker::currentTimestamp();
+  for (auto& entry : nodes_) {
+    Node& node = *entry.second;
+    if (node.provider != connection) continue;
+    node.provider = 0;
+    node.needsRead = true;
+    node.unserved = OV_COMMUNICATION_ERROR;
+    offer(node, OV_COMMUNICATION_ERROR, none, now);
+  }
+  requestTick();
+}
+
+// ---- values ---------------------------------------------------------------
+
+void SubscriptionEngine::offer(Node& node, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp) {
+  for (Item* item : node.items) offer(*item, status, value, timestamp);
+}
+
+void SubscriptionEngine::offer(Item& item, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp) {
+  const SubscriptionRules& rules = item.subscription->rules;
+  if (ovIsBad(status)) {
+    const Clock::time_point now = Clock::now();
+    const bool repeated = item.hasLast && item.lastStatus == status;
+    item.hasLast = true;
+    item.lastStatus = status;
+    if (!rules.reportErrors) return;
+    if (repeated && (rules.errorIntervalMs == 0 || now - item.lastErrorAt < Ms(rules.errorIntervalMs))) return;
+    item.lastErrorAt = now;
+    Change change;
+    change.status = status;
+    change.kind = kError;
+    change.timestamp = timestamp;
+    change.value = broker::encodeNoValue();
+    enqueue(item, std::move(change));
+    return;
+  }
+  const bool first = !item.hasLast;
+  const bool recovered = item.hasLast && ovIsBad(item.lastStatus);
+  if (!first && !recovered && !isChange(rules, item.lastValue, value)) return;
+  item.hasLast = true;
+  item.lastStatus = status;
+  if (first && !rules.initialValue) {
+    item.lastValue = value;  // the baseline later changes are measured against
+    return;
+  }
+  Change change;
+  change.status = status;
+  change.kind = kDataChange;
+  change.timestamp = timestamp;
+  change.value = value;
+  // What a full queue refused was never sent: the last value sent stays the reference.
+  if (enqueue(item, std::move(change))) item.lastValue = value;
+}
+
+bool SubscriptionEngine::enqueue(Item& item, Change&& change) {
+  Subscription& subscription = *item.subscription;
+  const SubscriptionRules& rules = subscription.rules;
+  // The client's receive limit caps every node's queue, so that a discard
+  // always leaves a queued change behind to carry its count.
+  if (item.queue.size() >= std::min<uint32_t>(rules.queueSize, subscription.receiveLimit)) {
+    ++item.discarded;
+    counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
+    if (!rules.discardOldest || item.queue.empty()) return false;
+    item.queue.pop_front();
+    --subscription.queued;
+  }
+  item.queue.push_back(std::move(change));
+  ++subscription.queued;
+  if (!item.dirty) {
+    item.dirty = true;
+    subscription.dirty.push_back(&item);
+  }
+  if (rules.publishIntervalMs == 0) publishSoon(subscription, false);
+  return true;
+}
+
+void SubscriptionEngine::onChangeReport(uint64_t provider, std::string_view address, OvResult status,
+                                        const ValueView& value) {
+  auto it = nodes_.find(std::string(address));
+  if (it == nodes_.end()) return;  // nobody subscribed
+  const broker::Registration* owner = host_.resolve(address);
+  if (owner == nullptr || owner->connection != provider) return;  // only the serving provider speaks for a node
+  Node& node = *it->second;
+  node.provider = provider;
+  offer(node, status, ovIsBad(status) ? broker::encodeNoValue() : encode(value), broker::currentTimestamp());
+}
+
+void SubscriptionEngine::onNodeWritten(std::string_view address) {
+  auto it = nodes_.find(std::string(address));
+  if (it == nodes_.end()) return;
+  // Its provider reports the change itself; a read would only repeat it.
+  const broker::Registration* owner = host_.resolve(address);
+  if (owner != nullptr && owner->reportsChanges) return;
+  it->second->needsRead = true;
+  requestTick();
+}
+
+bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const ValueView& info) {
+  if (info.type != VariantType::Flatbuffers || info.size >= 0x7FFFFFFFULL) return false;
+  // Verified and read in an aligned copy, as the properties are.
+  const std::vector<uint8_t> table(info.data, info.data + info.size);
+  flatbuffers::Verifier verifier(table.data(), table.size());
+  if (!fb::VerifyEventInfoBuffer(verifier)) return false;
+  const fb::EventInfo* event = fb::GetEventInfo(table.data());
+  const std::string address = event->address()->str();
+  const broker::Registration* owner = host_.resolve(address);
+  if (owner == nullptr || owner->connection != provider) return false;
+  auto it = nodes_.find(address);
+  if (it == nodes_.end()) return true;
+  Change change;
+  change.kind = kEvent;
+  change.timestamp = event->source_timestamp() != 0 ? event->source_timestamp() : broker::currentTimestamp();
+  change.value = encode(data);
+  change.eventInfo = table;
+  // Events are not batched: each goes out at once, to every subscriber.
+  for (Item* item : it->second->items) {
+    Subscription& subscription = *item->subscription;
+    if (!subscription.rules.publishing) continue;
+    if (!send(subscription, {Outgoing{&it->second->address, &change, 0}})) {
+      ++item->discarded;
+      counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  return true;
+}
+
+// ---- publishing -----------------------------------------------------------
+
+// A handler that had already been queued when its subscription ended still
+// runs: it finds the subscription by key and serial, or not at all.
+template <typename Work>
+auto SubscriptionEngine::guarded(Subscription& subscription, Work work) {
+  return [this, key = SubscriptionKey(subscription.connection, subscription.rules.id), serial = subscription.serial,
+          work](const std::error_code& error = {}) {
+    if (error) return;
+    auto it = subscriptions_.find(key);
+    if (it == subscriptions_.end() || it->second->serial != serial) return;
+    work(*it->second);
+  };
+}
+
+void SubscriptionEngine::armPublish(Subscription& subscription) {
+  // With immediate publishing the timer only looks out for keep-alives.
+  const uint32_t period =
+      subscription.rules.publishIntervalMs != 0 ? subscription.rules.publishIntervalMs : subscription.rules.keepAliveMs;
+  if (period == 0) return;
+  subscription.timer->expires_after(Ms(period));
+  subscription.timer->async_wait(guarded(subscription, [this](Subscription& live) {
+    publish(live);
+    armPublish(live);
+  }));
+}
+
+void SubscriptionEngine::publishSoon(Subscription& subscription, bool retry) {
+  if (subscription.publishPosted) return;
+  subscription.publishPosted = true;
+  auto work = guarded(subscription, [this](Subscription& live) {
+    live.publishPosted = false;
+    if (!publish(live)) publishSoon(live, true);
+  });
+  if (!retry) return asio::post(context_, [work] { work(); });
+  // The client's queue was full: look again in a millisecond.
+  subscription.retry->expires_after(Ms(1));
+  subscription.retry->async_wait(work);
+}
+
+bool SubscriptionEngine::publish(Subscription& subscription) {
+  const SubscriptionRules& rules = subscription.rules;
+  if (!rules.publishing) return true;
+  // A client that does not keep up holds its changes here, in the bounded
+  // queues, rather than in an ever longer send queue.
+  if (host_.queuedTo(subscription.connection) >= subscription.sendLimit) return subscription.queued == 0;
+  const size_t limit = rules.maxNotifications != 0 ? rules.maxNotifications : SIZE_MAX;
+  std::vector<Change> taken;
+  std::vector<std::pair<Item*, uint32_t>> sources;  // per taken change: its item and discard count
+  taken.reserve(std::min(limit, subscription.queued));
+  while (!subscription.dirty.empty() && taken.size() < limit) {
+    Item* item = subscription.dirty.front();
+    uint32_t discarded = item->discarded;
+    item->discarded = 0;
+    while (!item->queue.empty() && taken.size() < limit) {
+      taken.push_back(std::move(item->queue.front()));
+      item->queue.pop_front();
+      --subscription.queued;
+      sources.emplace_back(item, discarded);
+      discarded = 0;
+    }
+    if (item->queue.empty()) {
+      item->dirty = false;
+      subscription.dirty.pop_front();
+    }
+  }
+  std::vector<Outgoing> outgoing;
+  outgoing.reserve(taken.size() + 1);
+  Change keepAlive;
+  const std::string noAddress;
+  for (size_t i = 0; i < taken.size(); ++i) {
+    Item* item = sources[i].first;
+    outgoing.push_back(Outgoing{&item->node->address, &taken[i], sources[i].second});
+  }
+  if (outgoing.empty()) {
+    if (rules.keepAliveMs == 0 || Clock::now() - subscription.lastSentAt < Ms(rules.keepAliveMs)) return true;
+    keepAlive.kind = kKeepAlive;
+    keepAlive.timestamp = broker::currentTimestamp();
+    keepAlive.value = broker::encodeNoValue();
+    outgoing.push_back(Outgoing{&noAddress, &keepAlive, 0});
+  }
+  if (!send(subscription, outgoing)) {
+    // Refused by a full connection: the changes are lost, and said so.
+    for (auto& source : sources) {
+      ++source.first->discarded;
+      counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
+    }
+  }
+  return true;
+}
+
+void SubscriptionEngine::appendInfo(std::vector<uint8_t>& body, Subscription& subscription, const Outgoing& item) {
+  flatbuffers::FlatBufferBuilder& builder = infoBuilder_;
+  builder.Clear();
+  const auto address = builder.CreateString(*item.address);
+  flatbuffers::Offset<flatbuffers::Vector<uint8_t>> eventInfo;
+  if (!item.change->eventInfo.empty()) eventInfo = builder.CreateVector(item.change->eventInfo);
+  const auto info =
+      fb::CreateNotifyInfo(builder, address, item.change->timestamp, static_cast<fb::NotifyKind>(item.change->kind),
+                           ++subscription.sequence, item.change->status, item.discarded, eventInfo);
+  builder.Finish(info);
+  BodyWriter writer(body);
+  writer.putI32(static_cast<int32_t>(VariantType::Flatbuffers));
+  writer.putU64(builder.GetSize());
+  writer.putBytes(builder.GetBufferPointer(), builder.GetSize());
+}
+
+bool SubscriptionEngine::send(Subscription& subscription, const std::vector<Outgoing>& items) {
+  size_t total = 8 + subscription.rules.id.size();
+  for (const Outgoing& item : items) total += 4 + item.change->value.size() + 96 + item.address->size();
+  std::vector<uint8_t> body;
+  body.reserve(total);
+  const uint64_t sequenceBefore = subscription.sequence;
+  {
+    BodyWriter writer(body);
+    writer.putString(subscription.rules.id);
+    writer.putU32(static_cast<uint32_t>(items.size()));
+  }
+  for (const Outgoing& item : items) {
+    BodyWriter(body).putI32(item.change->status);
+    body.insert(body.end(), item.change->value.begin(), item.change->value.end());
+    appendInfo(body, subscription, item);
+  }
+  FrameHeader header;
+  header.operation = Operation::Notify;
+  if (!host_.sendTo(subscription.connection, broker::makeFrame(header, std::move(body)))) {
+    subscription.sequence = sequenceBefore;  // numbers stay without gaps
+    return false;
+  }
+  subscription.lastSentAt = Clock::now();
+  counters_.notificationsSent.fetch_add(items.size(), std::memory_order_relaxed);
+  return true;
+}
+
+// ---- sampling -------------------------------------------------------------
+
+void SubscriptionEngine::requestTick() {
+  const Clock::time_point now = Clock::now();
+  if (tickAt_ <= now) return;
+  tickAt_ = now;
+  tickTimer_.expires_at(now);
+  tickTimer_.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    tickAt_ = Clock::time_point::max();
+    tick();
+  });
+}
+
+void SubscriptionEngine::armTick() {
+  Clock::time_point next = Clock::time_point::max();
+  for (const auto& entry : nodes_) {
+    const Node& node = *entry.second;
+    if (!node.inFlight) next = std::min(next, node.nextDue);
+  }
+  for (const auto& sample : samples_) next = std::min(next, sample.second.deadline);
+  if (next == Clock::time_point::max() || next >= tickAt_) return;
+  tickAt_ = next;
+  tickTimer_.expires_at(next);
+  tickTimer_.async_wait([this](const std::error_code& error) {
+    if (error) return;
+    tickAt_ = Clock::time_point::max();
+    tick();
+  });
+}
+
+void SubscriptionEngine::failSample(uint64_t requestId, OvResult status) {
+  auto it = samples_.find(requestId);
+  if (it == samples_.end()) return;
+  const std::vector<uint8_t> none = broker::encodeNoValue();
+  const uint64_t now = broker::currentTimestamp();
+  for (const std::string& address : it->second.addresses) {
+    auto node = nodes_.find(address);
+    if (node == nodes_.end()) continue;
+    node->second->inFlight = false;
+    offer(*node->second, status, none, now);
+  }
+  samples_.erase(it);
+}
+
+void SubscriptionEngine::tick() {
+  const Clock::time_point now = Clock::now();
+  std::vector<uint64_t> expired;
+  for (const auto& sample : samples_) {
+    if (sample.second.deadline <= now) expired.push_back(sample.first);
+  }
+  for (uint64_t id : expired) failSample(id, OV_TIMEOUT);
+
+  struct Batch {
+    std::vector<std::string> addresses;
+    uint32_t timeoutMs = 0;
+  };
+  std::unordered_map<uint64_t, Batch> batches;
+  const std::vector<uint8_t> none = broker::encodeNoValue();
+  const uint64_t stamp = broker::currentTimestamp();
+  for (auto& entry : nodes_) {
+    Node& node = *entry.second;
+    if (node.inFlight || (!node.needsRead && node.nextDue > now)) continue;
+    node.nextDue = now + Ms(node.intervalMs);
+    const broker::Registration* owner = host_.resolve(node.address);
+    if (owner == nullptr || owner->isType) {
+      node.provider = 0;
+      node.needsRead = false;
+      offer(node, node.unserved, none, stamp);
+      continue;
+    }
+    node.unserved = OV_INVALID_ADDRESS;
+    if (owner->connection != node.provider) {
+      node.provider = owner->connection;
+      node.needsRead = true;
+    }
+    if (owner->reportsChanges && !node.needsRead) {
+      node.nextDue = Clock::time_point::max();
+      continue;
+    }
+    node.needsRead = false;
+    node.inFlight = true;
+    Batch& batch = batches[owner->connection];
+    batch.addresses.push_back(node.address);
+    uint32_t timeout = owner->timeoutMs != 0 ? owner->timeoutMs : defaultTimeoutMs_;
+    for (const Item* item : node.items) {
+      if (item->subscription->rules.sampleTimeoutMs != 0) {
+        timeout = std::min(timeout, item->subscription->rules.sampleTimeoutMs);
+      }
+    }
+    batch.timeoutMs = std::max(batch.timeoutMs, timeout);
+  }
+  for (auto& entry : batches) {
+    Batch& batch = entry.second;
+    std::vector<uint8_t> body;
+    BodyWriter writer(body);
+    writer.putU32(static_cast<uint32_t>(batch.addresses.size()));
+    for (const std::string& address : batch.addresses) writer.putString(address);
+    const uint64_t id = nextSampleId_++;
+    FrameHeader header;
+    header.operation = Operation::Sample;
+    header.requestId = id;
+    if (!host_.sendTo(entry.first, broker::makeFrame(header, std::move(body)))) {
+      // The provider's queue is full: try again at the next tick.
+      for (const std::string& address : batch.addresses) {
+        auto node = nodes_.find(address);
+        if (node != nodes_.end()) node->second->inFlight = false;
+      }
+      continue;
+    }
+    counters_.samplesSent.fetch_add(1, std::memory_order_relaxed);
+    samples_.emplace(id, PendingSample{entry.first, std::move(batch.addresses), now + Ms(batch.timeoutMs)});
+  }
+  armTick();
+}
+
+void SubscriptionEngine::onSampleAnswer(uint64_t provider, uint64_t requestId, BodyReader& body) {
+  auto it = samples_.find(requestId);
+  if (it == samples_.end() || it->second.provider != provider) return;  // late, or not asked of this one
+  PendingSample sample = std::move(it->second);
+  samples_.erase(it);
+  uint32_t count = 0;
+  const bool counted = body.getU32(count) && count == sample.addresses.size();
+  const uint64_t stamp = broker::currentTimestamp();
+  const std::vector<uint8_t> none = broker::encodeNoValue();
+  for (size_t i = 0; i < sample.addresses.size(); ++i) {
+    auto node = nodes_.find(sample.addresses[i]);
+    int32_t code = 0;
+    ValueView value;
+    const bool read = counted && body.getI32(code) && body.getValueView(value);
+    if (node == nodes_.end()) continue;
+    node->second->inFlight = false;
+    if (!read) {
+      offer(*node->second, OV_COMM_PROTOCOL_ERROR, none, stamp);
+      continue;
+    }
+    offer(*node->second, code, ovIsBad(code) ? none : encode(value), stamp);
+  }
+  armTick();
+}
+
+}  // namespace orvane::subscriptions

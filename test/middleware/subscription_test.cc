@@ -1,0 +1,327 @@
+// Subscriptions through the socket: a native provider sampled once per tick
+// however many subscriptions share its nodes, providers that report their
+// own changes (native and the memory provider), the client's queue limits,
+// keep-alives, events, and a provider process that is killed.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "broker/broker.h"
+#include "memory_provider/memory_provider.h"
+#include "middleware/orvane_system.h"
+#include "schemas/event_info_generated.h"
+#include "schemas/notify_info_generated.h"
+#include "schemas/subscription_properties_generated.h"
+#include "test_support.h"
+
+namespace orvane::test {
+namespace {
+
+namespace fb = orvane::schemas;
+using Ms = std::chrono::milliseconds;
+
+struct Rules {
+  std::string id = "test";
+  uint32_t publishMs = 10;
+  uint32_t keepAliveMs = 0;
+  uint64_t samplingMs = 20;
+  uint32_t queueSize = 1;
+};
+
+Variant propertiesOf(const Rules& rules) {
+  flatbuffers::FlatBufferBuilder builder;
+  std::vector<flatbuffers::Offset<fb::Property>> list;
+  list.push_back(fb::CreateProperty(builder, fb::PropertyValue::SamplingInterval,
+                                    fb::CreateSamplingInterval(builder, rules.samplingMs).Union()));
+  list.push_back(
+      fb::CreateProperty(builder, fb::PropertyValue::Queue,
+                         fb::CreateQueue(builder, rules.queueSize, fb::DiscardPolicy::DiscardOldest).Union()));
+  const auto id = builder.CreateString(rules.id);
+  const auto properties = builder.CreateVector(list);
+  builder.Finish(fb::CreateSubscriptionProperties(builder, id, rules.publishMs, rules.keepAliveMs, properties, 0));
+  Variant value;
+  value.setFromBytes(VariantType::Flatbuffers, builder.GetBufferPointer(), builder.GetSize());
+  return value;
+}
+
+Variant eventInfoFor(const std::string& address) {
+  flatbuffers::FlatBufferBuilder builder;
+  builder.Finish(fb::CreateEventInfoDirect(builder, address.c_str(), 0, "test", 1, "hello"));
+  Variant value;
+  value.setFromBytes(VariantType::Flatbuffers, builder.GetBufferPointer(), builder.GetSize());
+  return value;
+}
+
+struct Notification {
+  OvResult code = OV_OK;
+  Variant data;
+  std::string address;
+  fb::NotifyKind kind = fb::NotifyKind::DataChange;
+  uint64_t sequence = 0;
+  uint32_t discarded = 0;
+};
+
+// Records every notification, decoding its info.
+class Collector {
+ public:
+  NotifyCallback callback() {
+    return [this](OvResult code, const std::vector<NotifyItem>& items) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (const NotifyItem& item : items) {
+        Notification n;
+        n.code = code;
+        n.data.assign(item.data);
+        flatbuffers::Verifier verifier(static_cast<const uint8_t*>(item.info.data()), item.info.byteSize());
+        EXPECT_TRUE(fb::VerifyNotifyInfoBuffer(verifier));
+        const fb::NotifyInfo* info = fb::GetNotifyInfo(item.info.data());
+        n.address = info->address() != nullptr ? info->address()->str() : "";
+        n.kind = info->kind();
+        n.sequence = info->sequence_number();
+        n.discarded = info->discarded();
+        seen_.push_back(std::move(n));
+      }
+    };
+  }
+  std::vector<Notification> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Notification> copy;
+    for (const Notification& n : seen_) {
+      Notification c;
+      c.code = n.code;
+      c.data.assign(n.data);
+      c.address = n.address;
+      c.kind = n.kind;
+      c.sequence = n.sequence;
+      c.discarded = n.discarded;
+      copy.push_back(std::move(c));
+    }
+    return copy;
+  }
+  // Waits until `count` notifications match.
+  bool waitFor(const std::function<bool(const Notification&)>& match, size_t count = 1) {
+    return waitUntil([&] {
+      size_t found = 0;
+      for (const Notification& n : seen()) found += match(n) ? 1 : 0;
+      return found >= count;
+    });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Notification> seen_;
+};
+
+int32_t int32Of(const Variant& value) {
+  int32_t out = 0;
+  value.getInt32(out);
+  return out;
+}
+
+std::function<bool(const Notification&)> value(const std::string& address, int32_t expected) {
+  return [=](const Notification& n) {
+    return n.kind == fb::NotifyKind::DataChange && n.address == address && n.data.type() == VariantType::Int32 &&
+           int32Of(n.data) == expected;
+  };
+}
+
+class Subscriptions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    broker::BrokerOptions options;
+    options.ipcPath = dir_.path();
+    broker_ = std::make_unique<broker::Broker>(options);
+    std::string error;
+    ASSERT_EQ(broker_->start(error), OV_OK) << error;
+    system_ = std::make_unique<OrvaneSystem>(dir_.path());
+    client_.reset(system_->factory()->createClient("ipc://"));
+    provider_.reset(system_->factory5()->createProvider("ipc://"));
+    ASSERT_EQ(provider_->start(), OV_OK);
+  }
+
+  void TearDown() override {
+    if (provider_) provider_->stop();
+  }
+
+  const broker::BrokerCounters& counters() const { return broker_->counters(); }
+
+  TempDir dir_;
+  std::unique_ptr<broker::Broker> broker_;
+  std::unique_ptr<OrvaneSystem> system_;
+  std::unique_ptr<IOrvaneClient> client_;
+  std::unique_ptr<IOrvaneProvider> provider_;
+  ScriptedNode node_;
+  Collector collector_;
+};
+
+TEST_F(Subscriptions, NodesSharedBySubscriptionsAreSampledOncePerTickInOneRequestPerProvider) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < 10; ++i) {
+    addresses.push_back("plant/n" + std::to_string(i));
+    node_.set(addresses.back(), makeInt32(i));
+  }
+  ASSERT_EQ(provider_->registerNode("plant/**", &node_), OV_OK);
+  Collector second;
+  Rules rules;
+  ASSERT_EQ(client_->createSubscriptionSync(propertiesOf(rules), collector_.callback(), ""), OV_OK);
+  rules.id = "second";
+  ASSERT_EQ(client_->createSubscriptionSync(propertiesOf(rules), second.callback(), ""), OV_OK);
+  const std::set<std::string> all(addresses.begin(), addresses.end());
+  ASSERT_EQ(client_->subscribeMultiSync("test", all), OV_OK);
+  ASSERT_EQ(client_->subscribeMultiSync("second", all), OV_OK);
+  for (int i = 0; i < 10; ++i) {
+    ASSERT_TRUE(collector_.waitFor(value(addresses[i], i)));
+    ASSERT_TRUE(second.waitFor(value(addresses[i], i)));
+  }
+  node_.set("plant/n3", makeInt32(33));
+  ASSERT_TRUE(collector_.waitFor(value("plant/n3", 33)));
+  ASSERT_TRUE(second.waitFor(value("plant/n3", 33)));
+  std::this_thread::sleep_for(Ms(300));
+  EXPECT_EQ(client_->unsubscribeAllSync("test"), OV_OK);
+  EXPECT_EQ(client_->unsubscribeAllSync("second"), OV_OK);
+  // Every request read all ten nodes once: one read per node per tick,
+  // not one per subscription.
+  const uint64_t samples = counters().samplesSent.load();
+  EXPECT_GT(samples, 5u);
+  EXPECT_LE(static_cast<uint64_t>(node_.calls.load()), samples * 10);
+  EXPECT_GE(static_cast<uint64_t>(node_.calls.load()), (samples - 1) * 10);
+  // Only changes were sent: the first values and the one write.
+  EXPECT_EQ(collector_.seen().size(), 11u);
+}
+
+TEST_F(Subscriptions, ANativeNodeThatReportsItsChangesIsReadOnlyOnce) {
+  node_.set("own/a", makeInt32(1));
+  ASSERT_EQ(provider_->setNodeReportsChanges(&node_, true), OV_OK);
+  ASSERT_EQ(provider_->registerNode("own/**", &node_), OV_OK);
+  ASSERT_EQ(client_->createSubscriptionSync(propertiesOf({}), collector_.callback(), ""), OV_OK);
+  ASSERT_EQ(client_->subscribeSync("test", "own/a"), OV_OK);
+  ASSERT_TRUE(collector_.waitFor(value("own/a", 1)));
+  for (int32_t v = 2; v <= 4; ++v) {
+    const Variant next = makeInt32(v);
+    ASSERT_EQ(provider_->reportChange("own/a", OV_OK, &next), OV_OK);
+    ASSERT_TRUE(collector_.waitFor(value("own/a", v)));
+  }
+  ASSERT_EQ(provider_->reportChange("own/a", OV_INVALID_ADDRESS, nullptr), OV_OK);
+  ASSERT_TRUE(collector_.waitFor([](const Notification& n) { return n.code == OV_INVALID_ADDRESS; }));
+  std::this_thread::sleep_for(Ms(100));
+  EXPECT_EQ(node_.calls.load(), 1);  // the first value only
+  // A report for a node of another provider's is not believed.
+  std::unique_ptr<IOrvaneProvider> other(system_->factory5()->createProvider("ipc://"));
+  ASSERT_EQ(other->start(), OV_OK);
+  const Variant forged = makeInt32(99);
+  ASSERT_EQ(other->reportChange("own/a", OV_OK, &forged), OV_OK);
+  std::this_thread::sleep_for(Ms(100));
+  for (const Notification& n : collector_.seen()) EXPECT_FALSE(value("own/a", 99)(n));
+}
+
+TEST_F(Subscriptions, TheMemoryProviderReportsEveryChangeWithoutBeingSampled) {
+  MemoryProvider memory(*system_, "mem/**");
+  ASSERT_EQ(memory.start(), OV_OK);
+  Variant one = makeInt32(1);
+  ASSERT_EQ(client_->createSync("mem/x", one, ""), OV_OK);
+  ASSERT_EQ(client_->createSubscriptionSync(propertiesOf({}), collector_.callback(), ""), OV_OK);
+  ASSERT_EQ(client_->subscribeSync("test", "mem/x"), OV_OK);
+  ASSERT_TRUE(collector_.waitFor(value("mem/x", 1)));
+  for (int32_t v = 2; v <= 5; ++v) {
+    Variant next = makeInt32(v);
+    ASSERT_EQ(client_->writeSync("mem/x", next, ""), OV_OK);
+    ASSERT_TRUE(collector_.waitFor(value("mem/x", v)));
+  }
+  ASSERT_EQ(client_->removeSync("mem/x", ""), OV_OK);
+  ASSERT_TRUE(collector_.waitFor([](const Notification& n) { return n.code == OV_INVALID_ADDRESS; }));
+  EXPECT_EQ(counters().samplesSent.load(), 1u);  // the first value only
+  EXPECT_EQ(client_->unsubscribeAllSync("test"), OV_OK);
+}
+
+TEST_F(Subscriptions, TheClientsReceiveLimitBoundsEveryQueueAndDiscardsAreCounted) {
+  node_.set("q/a", makeInt32(0));
+  ASSERT_EQ(provider_->setNodeReportsChanges(&node_, true), OV_OK);
+  ASSERT_EQ(provider_->registerNode("q/**", &node_), OV_OK);
+  ASSERT_EQ(client_->setTimeout(TimeoutSetting::ZmqHWMRcv, 2), OV_OK);
+  Rules rules;
+  rules.publishMs = 1000;
+  rules.queueSize = 100;
+  ASSERT_EQ(client_->createSubscriptionSync(propertiesOf(rules), collector_.callback(), ""), OV_OK);
+  ASSERT_EQ(client_->subscribeSync("test", "q/a"), OV_OK);
+  ASSERT_TRUE(collector_.waitFor(value("q/a", 0)));
+  // Reported within one publish interval: a queue of two keeps the last two.
+  for (int32_t v = 1; v <= 5; ++v) {
+    const Variant next = makeInt32(v);
+    ASSERT_EQ(provider_->reportChange("q/a", OV_OK, &next), OV_OK);
+  }
+  ASSERT_TRUE(collector_.waitFor(value("q/a", 5)));
+  const std::vector<Notification> seen = collector_.seen();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(int32Of(seen[1].data), 4);
+  EXPECT_EQ(seen[1].discarded, 3u);
+  EXPECT_EQ(seen[2].discarded, 0u);
+  EXPECT_EQ(counters().changesDiscarded.load(), 3u);
+}
+
+TEST_F(Subscriptions, KeepAlivesComeWhenNothingChangesWithConsecutiveNumbers) {
+  Rules rules;
+  rules.keepAliveMs = 30;
+  ASSERT_EQ(client_->createSubscriptionSync(propertiesOf(rules), collector_.callback(), ""), OV_OK);
+  const auto keepAlive = [](const Notification& n) { return n.kind == fb::NotifyKind::KeepAlive; };
+  ASSERT_TRUE(collector_.waitFor(keepAlive, 3));
+  EXPECT_EQ(client_->unsubscribeAllSync("test"), OV_OK);
+  const std::vector<Notification> seen = collector_.seen();
+  for (size_t i = 0; i < seen.size(); ++i) EXPECT_EQ(seen[i].sequence, i + 1);
+  // Nothing comes after unsubscribeAllSync has returned.
+  std::this_thread::sleep_for(Ms(100));
+  EXPECT_EQ(collector_.seen().size(), seen.size());
+  EXPECT_EQ(client_->unsubscribeAllSync("test"), OV_INVALID_VALUE);
+}
+
+TEST_F(Subscriptions, EventsReachSubscribersOnlyFromTheProviderOfTheirNode) {
+  node_.set("ev/a", makeInt32(0));
+  ASSERT_EQ(provider_->registerNode("ev/a", &node_), OV_OK);
+  Rules rules;
+  rules.publishMs = 60000;
+  ASSERT_EQ(client_->createSubscriptionSync(propertiesOf(rules), collector_.callback(), ""), OV_OK);
+  ASSERT_EQ(client_->subscribeSync("test", "ev/a"), OV_OK);
+  std::unique_ptr<IOrvaneProvider> other(system_->factory5()->createProvider("ipc://"));
+  ASSERT_EQ(other->start(), OV_OK);
+  ASSERT_EQ(other->publishEvent(makeInt32(666), eventInfoFor("ev/a")), OV_OK);
+  ASSERT_EQ(provider_->publishEvent(makeInt32(7), eventInfoFor("ev/a")), OV_OK);
+  const auto event = [](const Notification& n) { return n.kind == fb::NotifyKind::Event; };
+  ASSERT_TRUE(collector_.waitFor(event));
+  EXPECT_TRUE(waitUntil([&] { return counters().eventsDropped.load() == 1; }));
+  std::vector<Notification> events;
+  for (Notification& n : collector_.seen()) {
+    if (event(n)) events.push_back(std::move(n));
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(int32Of(events[0].data), 7);
+  EXPECT_EQ(events[0].address, "ev/a");
+}
+
+TEST(SubscriptionsAcrossProcesses, AKilledProviderIsReportedToItsSubscribers) {
+  TempDir dir;
+  broker::BrokerOptions options;
+  options.ipcPath = dir.path();
+  broker::Broker broker(options);
+  std::string error;
+  ASSERT_EQ(broker.start(error), OV_OK) << error;
+  ChildProcess provider(ORVANE_HELPER_PROGRAM, {dir.path(), "remote/**"});
+  ASSERT_TRUE(provider.waitForLine("registered"));
+  OrvaneSystem system(dir.path());
+  std::unique_ptr<IOrvaneClient> client(system.factory()->createClient("ipc://"));
+  Collector collector;
+  ASSERT_EQ(client->createSubscriptionSync(propertiesOf({}), collector.callback(), ""), OV_OK);
+  ASSERT_EQ(client->subscribeSync("test", "remote/a"), OV_OK);
+  const std::string expected = "from " + std::to_string(provider.pid());
+  ASSERT_TRUE(collector.waitFor([&](const Notification& n) {
+    return n.data.type() == VariantType::String && static_cast<const char*>(n.data.data()) == expected;
+  }));
+  provider.signal(SIGKILL);
+  ASSERT_TRUE(collector.waitFor([](const Notification& n) {
+    return n.code == OV_COMMUNICATION_ERROR && n.kind == fb::NotifyKind::Error && n.address == "remote/a";
+  }));
+  EXPECT_EQ(client->unsubscribeAllSync("test"), OV_OK);
+}
+
+}  // namespace
+}  // namespace orvane::test
