@@ -34,6 +34,7 @@
 #include "memory_provider/memory_provider.h"
 #include "middleware/orvane_system.h"
 #include "protocol/frame_header.h"
+#include "schemas/subscription_properties_generated.h"
 #include "transport/owned_fd.h"
 
 namespace {
@@ -183,6 +184,37 @@ void writeSeed(const fs::path& directory, uint8_t choice, const std::vector<uint
   writeSeed(directory, seed.data(), seed.size());
 }
 
+// A subscription's properties with one rule of each kind, as scripts build
+// them; also written as a seed of the properties target.
+Variant subscriptionProperties(const char* id, const fs::path& corpus) {
+  namespace fb = orvane::schemas;
+  flatbuffers::FlatBufferBuilder builder;
+  std::vector<flatbuffers::Offset<fb::Property>> rules;
+  rules.push_back(fb::CreateProperty(builder, fb::PropertyValue::SamplingInterval,
+                                     fb::CreateSamplingInterval(builder, 20).Union()));
+  rules.push_back(fb::CreateProperty(builder, fb::PropertyValue::Queue,
+                                     fb::CreateQueue(builder, 4, fb::DiscardPolicy::DiscardNewest).Union()));
+  rules.push_back(
+      fb::CreateProperty(builder, fb::PropertyValue::PublishLimit, fb::CreatePublishLimit(builder, 8).Union()));
+  rules.push_back(
+      fb::CreateProperty(builder, fb::PropertyValue::DataChangeFilter,
+                         fb::CreateDataChangeFilter(builder, 0.5f, fb::DeadBandKind::Absolute, true, true).Union()));
+  rules.push_back(
+      fb::CreateProperty(builder, fb::PropertyValue::Publishing, fb::CreatePublishing(builder, true).Union()));
+  rules.push_back(
+      fb::CreateProperty(builder, fb::PropertyValue::SampleTimeout, fb::CreateSampleTimeout(builder, 500).Union()));
+  rules.push_back(fb::CreateProperty(builder, fb::PropertyValue::EngineeringRange,
+                                     fb::CreateEngineeringRange(builder, -10, 10).Union()));
+  builder.Finish(fb::CreateSubscriptionPropertiesDirect(builder, id, 20, 1000, &rules, 200));
+  writeSeed(corpus / "subscription_properties", builder.GetBufferPointer(), builder.GetSize());
+  flatbuffers::FlatBufferBuilder plain;
+  plain.Finish(fb::CreateSubscriptionPropertiesDirect(plain, id));
+  writeSeed(corpus / "subscription_properties", plain.GetBufferPointer(), plain.GetSize());
+  Variant properties;
+  properties.setFromBytes(orvane::VariantType::Flatbuffers, builder.GetBufferPointer(), builder.GetSize());
+  return properties;
+}
+
 // Every node and bulk operation the tests use, against the memory provider
 // ("mem/**"), the native provider ("seed/**") and addresses nobody owns.
 void exercise(orvane::IOrvaneClient& client, orvane::IOrvaneProvider& provider, const fs::path& corpus) {
@@ -235,10 +267,22 @@ void exercise(orvane::IOrvaneClient& client, orvane::IOrvaneProvider& provider, 
   provider.registerTypeVariant("types/seed", type);
   client.readSync("types/seed", value, "");
   provider.unregisterType("types/seed");
+  // A subscription that sees a change, an event and its node going away.
+  std::atomic<int> notifications{0};
+  client.createSubscriptionSync(
+      subscriptionProperties("seed-subscription", corpus),
+      [&](OvResult, const std::vector<orvane::NotifyItem>& items) { notifications += items.size(); }, "");
+  client.subscribeMultiSync("seed-subscription", {"mem/setpoint", "seed/a"});
+  value.setDouble(99);
+  client.writeSync("mem/setpoint", value, "");
   Variant data, info;
   data.setInt32(1);
   info.setString("event");
   provider.publishEvent(data, info);
+  for (int i = 0; i < 100 && notifications < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  client.modifySubscriptionSync("seed-subscription", {"mem/setpoint"});
+  client.unsubscribeSync("seed-subscription", "mem/setpoint");
+  client.unsubscribeAllSync("seed-subscription");
 }
 
 struct RecordedFrame {

@@ -26,9 +26,10 @@ OvResult parseSubscriptionRules(const uint8_t* data, size_t size, SubscriptionRu
   rules.keepAliveMs = table->keep_alive_ms();
   rules.errorIntervalMs = table->error_interval_ms();
   if (table->properties() == nullptr) return OV_OK;
-  // Later entries of a kind override earlier ones; unknown kinds are skipped.
+  // Later entries of a kind override earlier ones; unknown kinds are skipped,
+  // and so is a kind without its table, which the verifier lets through.
   for (const fb::Property* property : *table->properties()) {
-    if (property == nullptr) continue;
+    if (property == nullptr || property->value() == nullptr) continue;
     switch (property->value_type()) {
       case fb::PropertyValue::SamplingInterval:
         rules.samplingIntervalMs = std::max<uint64_t>(property->value_as_SamplingInterval()->milliseconds(), 1);
