@@ -1,6 +1,9 @@
 // Declarations of schemas.js: the generated FlatBuffers classes of the
-// subscription tables (build/lib/schemas) and the helpers built on them.
-export * from './build/lib/schemas';
+// tables (lib/generated) and the helpers built on them.
+export * from './lib/generated/node_metadata_generated';
+export * from './lib/generated/subscription_properties_generated';
+export * from './lib/generated/notify_info_generated';
+export * from './lib/generated/event_info_generated';
 
 export interface SubscriptionOptions {
   id: string;

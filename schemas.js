@@ -1,7 +1,7 @@
 'use strict';
 // The FlatBuffers tables of subscriptions for scripts: the generated classes
-// (build/lib/schemas, made by flatc and the TypeScript compiler at build
-// time) and three helpers that cover what a script usually needs.
+// (lib/generated, made by flatc and the TypeScript compiler) and three
+// helpers that cover what a script usually needs.
 //
 //   const { subscriptionProperties, decodeNotifyInfo } = require('vantix-orvane-native/schemas');
 //   const sub = await client.createSubscription(
@@ -10,8 +10,10 @@
 const path = require('node:path');
 const flatbuffers = require('flatbuffers');
 
-const buildDir = process.env.ORVANE_BUILD_DIR || path.join(__dirname, 'build');
-const generated = require(path.join(buildDir, 'lib', 'schemas'));
+// The checked-in output of scripts/generate-schemas.sh, so that an installed
+// package, which has no TypeScript compiler, has the classes too.
+const generated = Object.assign({}, ...['node_metadata', 'subscription_properties', 'notify_info', 'event_info']
+  .map((name) => require(path.join(__dirname, 'lib', 'generated', `${name}_generated`))));
 const S = generated;
 
 // Builds a SubscriptionProperties buffer. Only `id` is needed; every other

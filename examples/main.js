@@ -1,84 +1,111 @@
 'use strict';
-// The main example: an OrvaneSystem with its embedded broker, a provider of
-// a few nodes running in a worker thread, and a client that browses, reads
-// and writes them, one of them (a drive's parameter set, of the sample
-// schema examples/schemas/drive.fbs) as JSON.
+// The main example, one command: node examples/main.js
 //
-// The provider lives in a worker because a client call blocks its thread
-// until the answer comes: a provider callback on the same thread could not
-// run while the client waits for it.
+// An OrvaneSystem runs the embedded broker; a provider in a worker thread
+// serves a small simulated machine whose values change; a client browses,
+// reads, writes, bulk-reads and subscribes, printing what it sees, and then
+// everything stops.
+//
+// The provider lives in a worker because every client call is synchronous
+// on its thread: a provider callback on the same thread could not run while
+// the client waits for its answer.
 
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { OrvaneSystem } = require('..');
-const { encodeNodeMetadata, decodeNodeMetadata } = require('../metadata');
+const { OrvaneSystem, ResultCode, schemas } = require('vantix-orvane-native');
 
-// Built by CMake from examples/schemas/: the binary schema and one value.
-const samples = path.join(__dirname, '..', 'build', 'generated', 'samples');
+// The machine: a spindle whose speed follows its setpoint, a temperature
+// that rises with the speed, and a counter of parts made. Every value is
+// worked out from the clock when it is read.
+function simulatedMachine() {
+  const startedAt = Date.now();
+  let setpoint = 1200;
+  let changedAt = startedAt;
+  let speedAtChange = 0;
+  const speed = () => setpoint - (setpoint - speedAtChange) * Math.exp(-(Date.now() - changedAt) / 200);
+  return {
+    speed,
+    temperature: () => 20 + speed() / 100 + 0.5 * Math.sin(Date.now() / 100),
+    parts: () => BigInt(Math.floor((Date.now() - startedAt) / 10)),
+    setpoint: () => setpoint,
+    setSetpoint(value) {
+      speedAtChange = speed();
+      changedAt = Date.now();
+      setpoint = value;
+    },
+  };
+}
 
 async function runProvider({ ipcPath }) {
+  const machine = simulatedMachine();
   const system = new OrvaneSystem(ipcPath);
-  await system.start(false);
+  await system.start(false); // the broker is the main thread's
   const provider = await system.createProvider('ipc://');
 
-  let setpoint = 21.5;
-  await provider.registerNode('demo/temperature', {
-    onRead(address, data, result) {
-      result.setResult(0, 20 + Math.random() * 5, 'double');
-    },
-  });
-  await provider.registerNode('demo/setpoint', {
-    onRead(address, data, result) {
-      result.setResult(0, setpoint, 'double');
-    },
+  const readOnly = (read, type) => ({ onRead: (address, data, result) => result.setResult(ResultCode.OV_OK, read(), type) });
+  await provider.registerNode('machine/temperature', readOnly(machine.temperature, 'double'));
+  await provider.registerNode('machine/speed', readOnly(machine.speed, 'double'));
+  await provider.registerNode('machine/parts', readOnly(machine.parts, 'uint64'));
+  await provider.registerNode('machine/setpoint', {
+    onRead: (address, data, result) => result.setResult(ResultCode.OV_OK, machine.setpoint(), 'double'),
     onWrite(address, data, result) {
-      if (typeof data.value !== 'number') return result.setResult(0x80010006, null); // OV_TYPE_MISMATCH
-      setpoint = data.value;
-      result.setResult(0, setpoint, 'double');
-    },
-  });
-  await provider.registerNode('demo/name', {
-    onRead(address, data, result) {
-      result.setResult(0, 'boiler room', 'string');
-    },
-  });
-  // A FlatBuffers node: its metadata names the type that reads and writes
-  // use, so that clients can read and write it as JSON.
-  await provider.start();
-  await provider.registerType('demo/types/drive', path.join(samples, 'drive.bfbs'));
-  let drive = fs.readFileSync(path.join(samples, 'drive.bin'));
-  const driveMetadata = encodeNodeMetadata({
-    nodeClass: 'Variable',
-    displayName: 'Drive 1',
-    references: { readType: 'demo/types/drive', writeType: 'demo/types/drive' },
-  });
-  await provider.registerNode('demo/drive', {
-    onRead(address, data, result) {
-      result.setResult(0, drive, 'flatbuffers');
-    },
-    onWrite(address, data, result) {
-      if (data.type !== 'flatbuffers') return result.setResult(0x80010006, null); // OV_TYPE_MISMATCH
-      drive = Buffer.from(data.value);
-      result.setResult(0, null);
+      if (typeof data.value !== 'number' || data.value < 0 || data.value > 6000) {
+        return result.setResult(ResultCode.OV_INVALID_VALUE, null);
+      }
+      machine.setSetpoint(data.value);
+      result.setResult(ResultCode.OV_OK, machine.setpoint(), 'double');
     },
     onMetadata(address, result) {
-      result.setResult(0, driveMetadata, 'flatbuffers');
+      const metadata = schemas.NodeMetadata.build({
+        nodeClass: 'Variable',
+        operations: { read: true, write: true },
+        description: 'spindle speed setpoint',
+        unit: 'rpm',
+        references: [{ role: 'readType', target: 'types/orvane/double' }, { role: 'writeType', target: 'types/orvane/double' }],
+      });
+      result.setResult(ResultCode.OV_OK, metadata, 'flatbuffers');
     },
   });
+  await provider.start();
   parentPort.postMessage('ready');
   parentPort.once('message', async () => {
-    await system.stop(); // disposes the provider; the worker can then end
+    await system.stop(); // disposes the provider, so the worker can end
     parentPort.close();
   });
+}
+
+// Subscribes to the temperature, sampled every 50 ms, and resolves after
+// three changes.
+async function watchTemperature(client) {
+  let changes = 0;
+  let done;
+  const enough = new Promise((resolve) => {
+    done = resolve;
+  });
+  const properties = schemas.SubscriptionProperties.build({
+    id: 'main-example',
+    publishIntervalMs: 50,
+    properties: [{ valueType: 'SamplingInterval', value: { milliseconds: 50 } }],
+  });
+  const subscription = await client.createSubscription(properties, (result, item) => {
+    const { kind } = schemas.NotifyInfo.read(item.info);
+    if (kind === 'KeepAlive') return;
+    if (!result.isGood) return console.log('notification:', result.text);
+    console.log(`change ${++changes}: temperature ${item.value.toFixed(2)}`);
+    if (changes === 3) done();
+  });
+  await subscription.subscribe('machine/temperature');
+  await enough;
+  await subscription.unsubscribeAll();
 }
 
 async function main() {
   const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-example-'));
   const system = new OrvaneSystem(ipcPath);
   await system.start(true); // with the embedded broker
-  console.log('system started, broker socket in', system.getIpcPath());
+  console.log('broker running in', system.getIpcPath());
 
   const worker = new Worker(__filename, { workerData: { ipcPath } });
   await new Promise((resolve, reject) => {
@@ -89,32 +116,27 @@ async function main() {
   const client = await system.createClient('ipc://');
   console.log('connected:', client.isConnected());
 
-  console.log('browse demo:', (await client.browse('demo')).value);
-  console.log('temperature:', (await client.read('demo/temperature')).value.toFixed(2));
-  console.log('setpoint:', (await client.read('demo/setpoint')).value);
-  await client.write('demo/setpoint', 23);
-  console.log('setpoint after write:', (await client.read('demo/setpoint')).value);
+  console.log('browse machine:', (await client.browse('machine')).value.join(', '));
+  const temperature = await client.read('machine/temperature');
+  console.log(`temperature: ${temperature.value.toFixed(2)} (${temperature.type})`);
 
-  const bulk = await client.bulkRead(['demo/temperature', 'demo/name', 'demo/missing']);
-  for (const entry of bulk) {
-    console.log(`bulk ${entry.address}: ${entry.result.text}`, entry.result.isGood ? entry.value : '');
-  }
-
+  await client.write('machine/setpoint', 3000);
+  console.log('setpoint after write:', (await client.read('machine/setpoint')).value);
   try {
-    await client.write('demo/setpoint', 'warm');
+    await client.write('machine/setpoint', 99999);
   } catch (error) {
-    console.log('writing a string was refused:', error.message);
+    console.log('a setpoint of 99999 was refused:', error.message);
   }
 
-  const metadata = decodeNodeMetadata((await client.readMetadata('demo/drive')).value);
-  console.log('drive metadata:', metadata.displayName, metadata.references);
-  console.log('drive as JSON:', (await client.readJson('demo/drive', 2)).value);
-  await client.writeJson('demo/drive', '{"name": "conveyor", "speed": 2.75, "axes": [{"name": "x"}]}');
-  const { value: written } = await client.read('demo/drive');
-  const schema = fs.readFileSync(path.join(samples, 'drive.bfbs'));
-  const speed = await client.getDataFromFlatbuffers(written, schema, 'speed');
-  const axis = await client.getDataFromFlatbuffers(written, schema, 'axes[0].name');
-  console.log('after writeJson: speed', speed.value, speed.type, '- first axis', axis.value);
+  const metadata = schemas.NodeMetadata.read(await client.readMetadata('machine/setpoint'));
+  console.log(`setpoint metadata: ${metadata.description}, in ${metadata.unit}`);
+
+  for (const entry of await client.bulkRead(['machine/speed', 'machine/parts', 'machine/spindle'])) {
+    const value = typeof entry.value === 'number' ? entry.value.toFixed(1) : entry.value;
+    console.log(`bulk ${entry.address}: ${entry.result.text}${entry.result.isGood ? ` ${value} (${entry.type})` : ''}`);
+  }
+
+  await watchTemperature(client);
 
   worker.postMessage('stop');
   await new Promise((resolve) => worker.once('exit', resolve));
@@ -126,7 +148,7 @@ async function main() {
 if (isMainThread) {
   main().catch((error) => {
     console.error(error);
-    process.exitCode = 1;
+    process.exit(1); // the provider's worker would keep the process alive
   });
 } else {
   runProvider(workerData).catch((error) => {

@@ -20,7 +20,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
-{ [ -d node_modules/node-addon-api ] && [ -d node_modules/flatbuffers ] && [ -d node_modules/typescript ]; } ||
-  npm install --no-audit --no-fund
+# --ignore-scripts: the package's install hook would build what the next lines build.
+for m in node-addon-api flatbuffers typescript @types/node; do
+  [ -d "node_modules/$m" ] || { npm install --ignore-scripts --no-audit --no-fund; break; }
+done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"${ORVANE_JOBS:-$(nproc)}"

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "broker/broker_log.h"
+
 namespace orvane::broker {
 
 struct BrokerOptions {
@@ -38,6 +40,8 @@ struct BrokerOptions {
   // A connection that sends part of a frame and then nothing for this long is
   // dropped, with what it had sent so far.
   uint32_t frameStallTimeoutMs = 10000;
+  // Quiet unless the owner sets a level and a sink.
+  BrokerLog log;
 };
 
 }  // namespace orvane::broker

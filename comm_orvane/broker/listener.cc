@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "broker/broker_connection.h"
 #include "broker/router.h"
@@ -43,10 +44,12 @@ void Listener::close() {
   retry_.cancel();
 }
 
-bool Listener::peerAllowed(asio::local::stream_protocol::socket& socket) const {
+bool Listener::peerAllowed(asio::local::stream_protocol::socket& socket, long& uid) const {
   ucred credentials{};
   socklen_t length = sizeof credentials;
+  uid = -1;
   if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+  uid = static_cast<long>(credentials.uid);
   if (credentials.uid == ::geteuid()) return true;
   const auto& allowed = options_.allowedUids;
   return std::find(allowed.begin(), allowed.end(), credentials.uid) != allowed.end();
@@ -62,12 +65,21 @@ void Listener::acceptNext() {
       });
       return;
     }
-    if (peerAllowed(socket)) {
-      auto connection = std::make_shared<BrokerConnection>(std::move(socket), nextConnectionId_++, router_, options_);
+    long uid = -1;
+    if (peerAllowed(socket, uid)) {
+      const uint64_t id = nextConnectionId_++;
+      options_.log.write(LogLevel::Info, [&] {
+        return "connection " + std::to_string(id) + " accepted from uid " + std::to_string(uid);
+      });
+      auto connection = std::make_shared<BrokerConnection>(std::move(socket), id, router_, options_);
       router_.onAccepted(connection);
       connection->start();
     } else {
       counters_.peersRefused.fetch_add(1, std::memory_order_relaxed);
+      options_.log.write(LogLevel::Warning, [&] {
+        return uid < 0 ? std::string("refused a connection whose credentials cannot be read")
+                       : "refused a connection from uid " + std::to_string(uid) + ": not an allowed user";
+      });
     }
     acceptNext();
   });

@@ -35,7 +35,8 @@ class Listener {
 
  private:
   void acceptNext();
-  bool peerAllowed(asio::local::stream_protocol::socket& socket) const;
+  // The peer's user id in `uid` (-1 when the credentials cannot be read).
+  bool peerAllowed(asio::local::stream_protocol::socket& socket, long& uid) const;
 
   asio::local::stream_protocol::acceptor acceptor_;
   // Paces accepting again after a failure such as running out of

@@ -39,6 +39,55 @@ std::vector<uint8_t> encodedValue(const ValueView& view) {
   return value;
 }
 
+const char* registrationName(Operation op) {
+  switch (op) {
+    case Operation::RegisterNode:
+      return "register node";
+    case Operation::UnregisterNode:
+      return "unregister node";
+    case Operation::SetNodeTimeout:
+      return "set the timeout of node";
+    case Operation::RegisterType:
+      return "register type";
+    default:
+      return "unregister type";
+  }
+}
+
+// The name of a code for the log, from the one table of codes.
+const char* codeName(OvResult code) {
+  switch (code) {
+#define OV_NAME_RESULT_CODE(name, hex) \
+  case name:                           \
+    return #name;
+    OV_RESULT_CODES(OV_NAME_RESULT_CODE)
+#undef OV_NAME_RESULT_CODE
+    default:
+      return "unknown";
+  }
+}
+
+// Text from a peer as one log line: control characters (a newline that
+// would start a forged line) and backslashes are written as \xNN.
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F || c == '\\') {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string connectionName(uint64_t id) { return "connection " + std::to_string(id); }
+
 bool isValidValue(const std::vector<uint8_t>& body) {
   BodyReader reader(body.data(), body.size());
   ValueView view;
@@ -66,12 +115,17 @@ void Router::closeAll() {
   for (auto& connection : open) connection->close();
 }
 
-void Router::onMalformedStream(BrokerConnection&) { counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed); }
+void Router::onMalformedStream(BrokerConnection& connection) {
+  counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  options_.log.write(LogLevel::Warning,
+                     [&] { return connectionName(connection.id()) + ": malformed stream, connection dropped"; });
+}
 
 void Router::onStalledStream(BrokerConnection&) { counters_.streamsStalled.fetch_add(1, std::memory_order_relaxed); }
 
 void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
+  options_.log.write(LogLevel::Info, [&] { return connectionName(id) + " closed"; });
   auto node = peers_.extract(id);  // keeps the connection alive until we are done
   directory_.removeConnection(id);
   engine_.onConnectionClosed(id);
@@ -145,6 +199,10 @@ void Router::answer(uint64_t connection, uint64_t requestId, OvResult result, st
 
 void Router::refuseFrame(BrokerConnection& connection, const FrameHeader& header) {
   counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+  options_.log.write(LogLevel::Warning, [&] {
+    return connectionName(connection.id()) + ": refused a malformed frame (operation " +
+           std::to_string(static_cast<unsigned>(header.operation)) + ")";
+  });
   answer(connection, header.requestId, OV_COMM_PROTOCOL_ERROR, {});
 }
 
@@ -155,6 +213,7 @@ void Router::onFrame(BrokerConnection& connection, InFrame& frame) {
       handleHello(connection, frame);
     } else {
       counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+      options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": no hello, dropped"; });
       connection.close();
     }
     return;
@@ -218,6 +277,9 @@ void Router::handleSubscriptionFrame(BrokerConnection& connection, InFrame& fram
 
 void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   if (frame.header.version != protocol::kProtocolVersion) {
+    options_.log.write(LogLevel::Warning, [&] {
+      return connectionName(connection.id()) + ": refused protocol version " + std::to_string(frame.header.version);
+    });
     answer(connection, frame.header.requestId, OV_VERSION_MISMATCH, {}, Operation::HelloAck);
     connection.closeAfterSending();
     return;
@@ -227,12 +289,20 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
   uint64_t instance = 0;
   if (!reader.getU32(role) || !reader.getU32(reserved) || !reader.getU64(instance) || !reader.atEnd()) {
     counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
+    options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": malformed hello"; });
     answer(connection, frame.header.requestId, OV_COMM_PROTOCOL_ERROR, {}, Operation::HelloAck);
     connection.closeAfterSending();
     return;
   }
   connection.markGreeted();
   connection.pausesWhenBacklogged = role == static_cast<uint32_t>(transport::PeerRole::Client);
+  options_.log.write(LogLevel::Info, [&] {
+    using transport::PeerRole;
+    const char* what = role == static_cast<uint32_t>(PeerRole::Client)     ? "client"
+                       : role == static_cast<uint32_t>(PeerRole::Provider) ? "provider"
+                                                                           : "peer of unknown role";
+    return connectionName(connection.id()) + ": hello from a " + what;
+  });
   connection.authToken = transport::newAuthToken();
   peers_[connection.id()].instance = instance;
   std::vector<uint8_t> body;
@@ -535,6 +605,10 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
       result = directory_.unregisterType(address, id);
       break;
   }
+  options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
+    return connectionName(id) + (ovIsBad(result) ? ": refused to " : ": ") + registrationName(op) + " '" +
+           printable(address) + "': " + codeName(result);
+  });
   answer(connection, frame.header.requestId, result, {});
   // The same provider came back on a new connection: the old one is stale.
   if (replaced != 0) dropProvider(replaced);

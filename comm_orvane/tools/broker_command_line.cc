@@ -26,7 +26,11 @@ const char* brokerUsage() {
          "  --allow-uid UID      also accept peers of user UID (default: only the\n"
          "                       broker's own user); may be repeated\n"
          "  --node-timeout MS    timeout of requests to nodes that set none (default 10000)\n"
+         "  --log LEVEL          what to log on stderr: quiet (default), warning (refused\n"
+         "                       peers, registrations and frames) or info (also\n"
+         "                       connections and registrations made)\n"
          "  --help               show this text\n"
+         "  --version            show the version\n"
          "\n"
          "Prints \"orvane-broker listening on <socket path>\" once it serves.\n";
 }
@@ -42,6 +46,22 @@ bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine
     };
     if (option == "--help" || option == "-h") {
       out.help = true;
+    } else if (option == "--version" || option == "-V") {
+      out.version = true;
+    } else if (option == "--log") {
+      if (!needValue()) return false;
+      const std::string_view level = value;
+      if (level == "quiet") {
+        out.broker.log.level = broker::LogLevel::Quiet;
+      } else if (level == "warning") {
+        out.broker.log.level = broker::LogLevel::Warning;
+      } else if (level == "info") {
+        out.broker.log.level = broker::LogLevel::Info;
+      } else {
+        error = "bad log level: " + std::string(level) + " (quiet, warning or info)";
+        return false;
+      }
+      ++i;
     } else if (option == "--ipc") {
       if (!needValue()) return false;
       out.broker.ipcPath = value;

@@ -12,6 +12,7 @@ struct BrokerCommandLine {
   broker::BrokerOptions broker;
   std::vector<std::string> memorySubtrees;
   bool help = false;
+  bool version = false;
   // Options of the TCP listener and its users file go here when TCP is built.
 };
 

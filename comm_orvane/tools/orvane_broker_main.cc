@@ -1,7 +1,9 @@
 // orvane-broker: a broker without Node.js, optionally with memory providers.
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <vector>
@@ -24,6 +26,22 @@ const char* codeText(OvResult code) {
   }
 }
 
+// "2026-01-02T03:04:05.678Z warning: <line>" on stderr, one write per line.
+void logToStderr(orvane::broker::LogLevel level, const std::string& line) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t seconds = system_clock::to_time_t(now);
+  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  char text[64];
+  std::snprintf(text, sizeof text, "%s.%03dZ %s: ", stamp, static_cast<int>(millis),
+                level == orvane::broker::LogLevel::Warning ? "warning" : "info");
+  std::cerr << (text + line + "\n") << std::flush;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -37,6 +55,11 @@ int main(int argc, char** argv) {
     std::cout << orvane::tools::brokerUsage();
     return 0;
   }
+  if (options.version) {
+    std::cout << "orvane-broker " ORVANE_VERSION "\n";
+    return 0;
+  }
+  options.broker.log.sink = logToStderr;
 
   // Every thread inherits this mask, so the signals reach sigwait below only.
   sigset_t stopSignals;

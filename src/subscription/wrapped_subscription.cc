@@ -73,6 +73,15 @@ WrappedSubscription::~WrappedSubscription() {
   if (owner_ != nullptr) owner_->forgetSubscription(this);
 }
 
+void WrappedSubscription::setOwner(WrappedClient* owner) {
+  owner_ = owner;
+  if (owner != nullptr && !disposed_) {
+    ownerObject_ = Napi::Persistent(owner->Value());
+  } else {
+    ownerObject_.Reset();
+  }
+}
+
 void WrappedSubscription::close() { closeAndReport(); }
 
 OvResult WrappedSubscription::closeAndReport() {
@@ -85,6 +94,7 @@ OvResult WrappedSubscription::closeAndReport() {
   // the pointer just before finds a valid object.
   notifyFunction_.store(nullptr, std::memory_order_release);
   if (ownedFunction_ != nullptr && !ownedFunction_->release()) code = OV_FAILED;
+  ownerObject_.Reset();
   return code;
 }
 

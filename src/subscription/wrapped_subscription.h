@@ -39,7 +39,8 @@ class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
   // OV_FAILED when the release failed); OV_OK when already closed.
   OvResult closeAndReport();
   // The client that lists this subscription; null once it has let go of it.
-  void setOwner(WrappedClient* owner) { owner_ = owner; }
+  // JavaScript thread only.
+  void setOwner(WrappedClient* owner);
 
   struct Delivery;  // hand-off traits, defined in subscription_delivery.cc
   using Function = addon::HandOff<Napi::ObjectReference, PendingNotification, Delivery>;
@@ -79,4 +80,10 @@ class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
   // holds under the same identifier.
   bool created_ = false;
   WrappedClient* owner_ = nullptr;
+  // While open, the subscription holds its client's JavaScript object: a
+  // script that keeps only the subscription (or nothing, its callback being
+  // what it cares about) must not lose the client to the collector, whose
+  // finalisation would end the subscription and its notifications without a
+  // word. Released by close.
+  Napi::ObjectReference ownerObject_;
 };

@@ -10,14 +10,15 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const native = require('../..');
 const { messages, failsWith, throwsWith } = require('./fixtures/expect');
-const { OrvaneSystem, Client, Provider, Subscription, ProviderNodeResult } = native;
 
 const modulePath = path.resolve(__dirname, '../../build/lib/vantix-orvane-native.node');
-// The file require('../..') loaded: the sanitizer run points elsewhere.
+// The file require('../..') loads: the sanitizer run points elsewhere.
 const loadedModulePath = path.join(process.env.ORVANE_BUILD_DIR || path.resolve(__dirname, '../../build'), 'lib',
   'vantix-orvane-native.node');
+// The native module itself: the package's index.js adds exports of its own beside the classes.
+const native = require(loadedModulePath);
+const { OrvaneSystem, Client, Provider, Subscription, ProviderNodeResult } = native;
 
 const methodTables = {
   Subscription: ['getId', 'subscribe', 'subscribeMulti', 'modify', 'unsubscribe', 'unsubscribeMulti', 'unsubscribeAll'],

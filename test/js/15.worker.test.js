@@ -10,7 +10,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 
-const modulePath = path.resolve(__dirname, '../..');
+// The native module itself: the package's index.js adds exports of its own beside the classes.
+const modulePath = path.join(process.env.ORVANE_BUILD_DIR || path.resolve(__dirname, '../../build'), 'lib',
+  'vantix-orvane-native.node');
 const { OrvaneSystem } = require(modulePath);
 
 let ipcRoot;

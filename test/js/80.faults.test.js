@@ -1,7 +1,8 @@
 'use strict';
 // Faults around a running system, each bounded in time, and each request
-// getting exactly one answer: a provider killed while requests wait on it, and
-// an IPC directory on a file system that is full.
+// getting exactly one answer: a provider killed while requests and a
+// subscription wait on it, a subscriber too slow to take its notifications,
+// and an IPC directory on a file system that is full.
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
@@ -14,12 +15,13 @@ const readline = require('node:readline');
 const { startBroker, rootDir } = require('./fixtures/broker');
 const { startClient, bounded } = require('./fixtures/provider-client');
 const { rejectsWith } = require('./fixtures/expect');
+const { subscriptionProperties } = require('../../schemas');
 
 const { OrvaneSystem } = require(rootDir);
 
 // A process of fixtures/<script>; its stdout lines reach `lines`.
-function startChild(script, args) {
-  const child = spawn(process.execPath, [path.join(__dirname, 'fixtures', script), ...args],
+function startChild(script, args, nodeOptions = []) {
+  const child = spawn(process.execPath, [...nodeOptions, path.join(__dirname, 'fixtures', script), ...args],
     { stdio: ['ignore', 'pipe', 'inherit'] });
   const lines = [];
   const waiters = [];
@@ -47,8 +49,11 @@ describe('a provider killed while requests wait on it', () => {
     try {
       const holder = startChild('holding-provider.js', [broker.ipcPath, 'held/**']);
       await holder.waitFor((lines) => lines.includes('ready'), 'holding provider ready');
-      for (let i = 0; i < 3; i += 1) clients.push(await startClient(broker.ipcPath));
+      for (let i = 0; i < 4; i += 1) clients.push(await startClient(broker.ipcPath));
       await clients[0].call('create', 'mem/kept', 7, 'int32');
+      // The subscription's first sample of held/s waits on the provider too.
+      const subscription = await clients[3].subscribe(
+        subscriptionProperties({ id: 'held', samplingIntervalMs: 20, publishIntervalMs: 10 }), 'held/s');
       // One of each: a read, a write, and a bulk read mixing the held node
       // with one of another provider, each from a client thread of its own.
       const calls = [
@@ -56,7 +61,8 @@ describe('a provider killed while requests wait on it', () => {
         clients[1].call('write', 'held/b', 1, 'int32').then((v) => ({ value: v }), (e) => ({ error: e })),
         clients[2].call('bulkRead', ['held/c', 'mem/kept']).then((v) => ({ value: v }), (e) => ({ error: e })),
       ];
-      await holder.waitFor((lines) => lines.filter((l) => l.startsWith('held ')).length === 3, 'three requests held');
+      await holder.waitFor((lines) => ['held/a', 'held/b', 'held/c', 'held/s'].every((a) => lines.includes(`held ${a}`)),
+        'the four requests held');
       holder.child.kill('SIGKILL');
       await bounded(holder.exited, 'holding provider exit');
       const [read, write, bulk] = await Promise.all(calls);
@@ -65,6 +71,9 @@ describe('a provider killed while requests wait on it', () => {
       assert.deepEqual(bulk.value.map((entry) => [entry.address, entry.result.text]),
         [['held/c', 'OV_COMMUNICATION_ERROR'], ['mem/kept', 'OV_OK']]);
       assert.equal(bulk.value[1].value, 7);
+      // The subscriber hears of the loss as a bad code, not as silence.
+      const notification = await subscription.next();
+      assert.equal(notification.result.text, 'OV_COMMUNICATION_ERROR');
       // Nobody serves held/** any more, and the broker serves the rest.
       await assert.rejects(clients[0].call('read', 'held/a'), { message: 'OV_INVALID_ADDRESS' });
       assert.equal((await clients[1].call('read', 'mem/kept')).value, 7);
@@ -73,6 +82,70 @@ describe('a provider killed while requests wait on it', () => {
       await broker.stop();
     }
   });
+});
+
+describe('a subscriber that keeps nothing but its callback', () => {
+  test('keeps receiving across forced collections: the open subscription holds its client', async () => {
+    const broker = await startBroker({ memory: ['mem/**'] });
+    const system = new OrvaneSystem(broker.ipcPath);
+    try {
+      await system.start(false);
+      const writer = await system.createClient('ipc://');
+      await writer.create('mem/watched', '0', 'string');
+      const subscriber = startChild('slow-subscriber.js', [broker.ipcPath, 'mem/watched'], ['--expose-gc']);
+      await subscriber.waitFor((lines) => lines.includes('ready'), 'subscriber ready');
+      for (let n = 1; n <= 5; n += 1) {
+        await new Promise((resolve) => setTimeout(resolve, 60));
+        await writer.write('mem/watched', String(n), 'string');
+        await subscriber.waitFor((lines) => lines.some((l) => l.startsWith('{') && JSON.parse(l).value === String(n)),
+          `change ${n} after collections`);
+      }
+      subscriber.child.kill('SIGTERM');
+      await bounded(subscriber.exited, 'subscriber exit');
+    } finally {
+      await system.stop();
+      await broker.stop();
+    }
+  });
+});
+
+describe('a subscriber that stops taking its notifications', () => {
+  test('its changes are bounded and counted while it is stopped, and it gets the latest once it runs again',
+    async () => {
+      const broker = await startBroker({ memory: ['mem/**'] });
+      const { OrvaneSystem: System } = require(rootDir);
+      const system = new System(broker.ipcPath);
+      try {
+        await system.start(false);
+        const writer = await system.createClient('ipc://');
+        // Large values, so that the stopped subscriber's socket fills.
+        const valueOf = (n) => `${n}:${'x'.repeat(2000)}`;
+        await writer.create('mem/fast', valueOf(0), 'string');
+        const subscriber = startChild('slow-subscriber.js', [broker.ipcPath, 'mem/fast']);
+        await subscriber.waitFor((lines) => lines.includes('ready'), 'subscriber ready');
+        subscriber.child.kill('SIGSTOP');
+        const writes = 3000;
+        for (let n = 1; n <= writes; n += 1) await writer.write('mem/fast', valueOf(n), 'string');
+        // The broker keeps serving others while the subscriber is stopped.
+        assert.equal((await writer.read('mem/fast')).value, valueOf(writes));
+        subscriber.child.kill('SIGCONT');
+        const notes = () => subscriber.lines.filter((l) => l.startsWith('{')).map((l) => JSON.parse(l));
+        const numberOf = (note) => Number(note.value.split(':')[0]);
+        try { await subscriber.waitFor(() => notes().some((note) => numberOf(note) === writes), 'the last change'); } catch (e) { const n = notes(); console.log('DEBUG', n.length, JSON.stringify(n.slice(-3).map((x) => [x.code, x.kind, numberOf(x), x.discarded]))); throw e; }
+        const changes = notes().filter((note) => note.kind === 'dataChange').slice(1);  // after the first value
+        const numbers = changes.map(numberOf);
+        assert.deepEqual(numbers, numbers.slice().sort((a, b) => a - b), 'changes in order');
+        const discarded = changes.reduce((sum, note) => sum + note.discarded, 0);
+        assert.ok(discarded > 0, 'the stopped subscriber lost changes to its queue');
+        // Nothing vanished without a trace: every change was sent or counted.
+        assert.equal(changes.length + discarded, writes);
+        subscriber.child.kill('SIGTERM');
+        await bounded(subscriber.exited, 'subscriber exit');
+      } finally {
+        await system.stop();
+        await broker.stop();
+      }
+    });
 });
 
 // A tmpfs of a few inodes, filled: creating the IPC directory, its lock file

@@ -1,0 +1,81 @@
+'use strict';
+// The explorer's command line: options anywhere, then a command and its operands.
+
+const { UsageError } = require('./parse-value');
+
+const usage = `usage: orvane [options] <command> [arguments]
+
+Explores the node tree of an Orvane broker.
+
+Commands:
+  browse <address>               list the children of a node ("" for the root)
+  tree [<address>]               the subtree below a node, indented (--depth N limits it)
+  read <address>                 print a node's value and type
+  write <address> <value>        write a value; --type names its type (for example
+                                 double, int32, string, arint32 '[1,2,3]', raw 0a0b)
+  watch <address>...             subscribe and print each change with its time, until Ctrl-C
+                                 (--count N: stop after N changes; --interval MS)
+  meta <address>                 print a node's metadata
+  json <address>                 read a node as JSON (--indent N); --write TEXT writes JSON instead
+
+Options:
+  --ipc DIR        IPC directory of the broker (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)
+  --remote STRING  the remote to reach (default "ipc://"; "ipc://?requestTimeout=<ms>" sets the timeout)
+  --type NAME      the value type of write
+  --depth N        how deep tree goes (default: all the way)
+  --indent N       indentation of json (default 2)
+  --write TEXT     the JSON text that json writes
+  --count N        how many changes watch prints before it ends
+  --interval MS    how often watch samples and publishes changes (default 100)
+  --help           show this text
+  --version        show the version
+
+Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad command line.
+`;
+
+const valueOptions = new Set(['--ipc', '--remote', '--type', '--depth', '--indent', '--write', '--count', '--interval']);
+const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], watch: [1, Infinity], meta: [1, 1], json: [1, 1] };
+
+function parseCount(option, text) {
+  const value = Number(text);
+  if (!Number.isInteger(value) || value < 0) throw new UsageError(`${option} needs a whole number, got '${text}'`);
+  return value;
+}
+
+function parseArguments(argv) {
+  const options = { remote: 'ipc://', ipc: '', help: false, version: false };
+  const operands = [];
+  for (let i = 0; i < argv.length; ++i) {
+    const arg = argv[i];
+    if (arg === '--help' || arg === '-h') {
+      options.help = true;
+    } else if (arg === '--version' || arg === '-V') {
+      options.version = true;
+    } else if (valueOptions.has(arg)) {
+      if (i + 1 >= argv.length) throw new UsageError(`option ${arg} needs a value`);
+      options[arg.slice(2)] = argv[++i];
+    } else if (arg === '--') {
+      operands.push(...argv.slice(i + 1));
+      break;
+    } else if (arg.startsWith('--')) {
+      throw new UsageError(`unknown option: ${arg}`);
+    } else {
+      operands.push(arg);
+    }
+  }
+  for (const option of ['depth', 'indent', 'count', 'interval']) {
+    if (options[option] !== undefined) options[option] = parseCount(`--${option}`, options[option]);
+  }
+  if (options.help || options.version) return { options };
+  const [command, ...rest] = operands;
+  if (command === undefined) throw new UsageError('no command given');
+  if (!(command in commands)) throw new UsageError(`unknown command: ${command}`);
+  const [least, most] = commands[command];
+  if (rest.length < least || rest.length > most) {
+    const wanted = least === most ? `${least}` : most === Infinity ? `at least ${least}` : `${least} to ${most}`;
+    throw new UsageError(`${command} takes ${wanted} argument(s), got ${rest.length}`);
+  }
+  return { options, command, operands: rest };
+}
+
+module.exports = { parseArguments, usage };

@@ -1,0 +1,169 @@
+'use strict';
+// The explorer's commands, each on a connected client. They print to `out`
+// (a writable stream) and report failures by throwing a CommandError.
+
+const { formatValue, formatTyped } = require('./format');
+const { parseValue, canonicalType } = require('./parse-value');
+const schemas = require('../schemas');
+
+class CommandError extends Error {}
+
+// What a code means to someone at a command line.
+const hints = {
+  OV_INVALID_ADDRESS: 'no node at this address',
+  OV_UNSUPPORTED: 'the node or this module does not support the operation',
+  OV_TYPE_MISMATCH: 'the node does not take a value of this type',
+  OV_CLIENT_NOT_CONNECTED: 'no broker is answering',
+  OV_TIMEOUT: 'the node did not answer in time',
+  OV_PERMISSION_DENIED: 'the node refused the operation',
+  OV_COMMUNICATION_ERROR: 'the node\'s provider went away',
+};
+
+// Runs one middleware call; a rejection becomes a CommandError that names
+// the command, the address and the code.
+async function call(what, address, promise) {
+  try {
+    return await promise;
+  } catch (error) {
+    const hint = hints[error.message];
+    throw new CommandError(`${what} '${address}': ${error.message}${hint ? ` (${hint})` : ''}`);
+  }
+}
+
+async function browse(client, [address], options, out) {
+  const { value } = await call('browse', address, client.browse(address));
+  for (const name of value ?? []) out.write(`${name}\n`);
+}
+
+function join(parent, name) {
+  return parent === '' ? name : `${parent}/${name}`;
+}
+
+// Depth first, printing each node as it is reached; on a terminal, stderr
+// shows how many nodes have been visited so far.
+async function tree(client, [root = ''], options, out, progress) {
+  const maxDepth = options.depth ?? Infinity;
+  let visited = 0;
+  const visit = async (address, name, depth) => {
+    let children = [];
+    let failure = '';
+    if (depth < maxDepth) {
+      try {
+        children = (await client.browse(address)).value ?? [];
+      } catch (error) {
+        failure = `  (${error.message})`;
+      }
+    }
+    if (name !== null) out.write(`${'  '.repeat(depth - 1)}${name}${failure}\n`);
+    else if (failure) throw new CommandError(`tree '${address}':${failure.replace(/[()]/g, '')}`);
+    visited += 1;
+    if (progress && visited % 200 === 0) progress(visited);
+    for (const child of children) await visit(join(address, child), child, depth + 1);
+  };
+  await visit(root, null, 0);
+  if (progress) progress(visited, true);
+}
+
+async function read(client, [address], options, out) {
+  out.write(`${formatTyped(await call('read', address, client.read(address)))}\n`);
+}
+
+async function write(client, [address, text], options, out) {
+  const value = parseValue(text, options.type);
+  const type = options.type === undefined ? undefined : canonicalType(options.type);
+  const result = await call('write', address, type ? client.write(address, value, type) : client.write(address, value));
+  out.write(`${result.text}\n`);
+}
+
+// Prints the fields of a plain object, one "name: value" a line, nested ones indented.
+function printFields(object, out, indent = '') {
+  for (const [field, value] of Object.entries(object)) {
+    if (value === null || (Array.isArray(value) && value.length === 0)) continue;
+    if (Array.isArray(value)) {
+      out.write(`${indent}${field}:\n`);
+      for (const item of value) out.write(`${indent}  - ${Object.values(item).map((v) => formatValue(v)).join(' ')}\n`);
+    } else if (typeof value === 'object') {
+      out.write(`${indent}${field}:\n`);
+      printFields(value, out, `${indent}  `);
+    } else {
+      out.write(`${indent}${field}: ${value}\n`);
+    }
+  }
+}
+
+async function meta(client, [address], options, out) {
+  const metadata = await call('meta', address, client.readMetadata(address));
+  let fields;
+  try {
+    fields = schemas.NodeMetadata.read(metadata);
+  } catch (error) {
+    throw new CommandError(`meta '${address}': the node answered metadata that is not a NodeMetadata table (${error.message})`);
+  }
+  printFields(fields, out);
+}
+
+async function json(client, [address], options, out) {
+  if (options.write !== undefined) {
+    const result = await call('json', address, client.writeJson(address, options.write));
+    out.write(`${result.text}\n`);
+    return;
+  }
+  const { value } = await call('json', address, client.readJson(address, options.indent ?? 2));
+  out.write(`${value}\n`);
+}
+
+// Subscribes to the addresses and prints each change as
+// "<time> <address> <value> (<type>)" until `options.count` changes or `stop`.
+async function watch(client, addresses, options, out, progress, stopped) {
+  let seen = 0;
+  let finish;
+  const done = new Promise((resolve) => {
+    finish = resolve;
+  });
+  const onChange = (result, item) => {
+    const info = decodeInfo(item.info);
+    if (info.kind === 'KeepAlive') return;
+    const time = info.time ?? new Date();
+    const address = info.address ?? (addresses.length === 1 ? addresses[0] : '?');
+    const shown = result.isGood ? formatTyped(item) : result.text;
+    out.write(`${time.toISOString()} ${address} ${shown}\n`);
+    seen += 1;
+    if (options.count !== undefined && seen >= options.count) finish();
+  };
+  const subscription = await call(
+    'watch', addresses.join(' '),
+    client.createSubscription(schemas.SubscriptionProperties.build(watchProperties(options)), onChange),
+  );
+  await call('watch', addresses.join(' '), subscription.subscribeMulti(addresses));
+  if (options.count === 0) finish();
+  await Promise.race([done, stopped]);
+  await subscription.unsubscribeAll().catch(() => {});
+}
+
+// Every change, sampled and published every `--interval` ms (default 100).
+function watchProperties(options) {
+  const interval = options.interval ?? 100;
+  return {
+    id: `orvane-watch-${process.pid}`,
+    publishIntervalMs: interval,
+    properties: [{ valueType: 'SamplingInterval', value: { milliseconds: interval } }],
+  };
+}
+
+const TICKS_PER_MS = 10000n;
+const TICKS_BEFORE_1970_MS = 11644473600000n;
+
+// A notification's info names the node, the kind and the time of the
+// change; without a time the watch prints the time it got the change.
+function decodeInfo(info) {
+  if (!(info instanceof Uint8Array)) return {};
+  try {
+    const { address, sourceTimestamp, kind } = schemas.NotifyInfo.read(info);
+    const time = sourceTimestamp > 0n ? new Date(Number(sourceTimestamp / TICKS_PER_MS - TICKS_BEFORE_1970_MS)) : undefined;
+    return { address: address || undefined, time, kind };
+  } catch {
+    return {};
+  }
+}
+
+module.exports = { commands: { browse, tree, read, write, watch, meta, json }, CommandError };

@@ -1,0 +1,1 @@
+export { EventInfo, EventInfoT } from './orvane/schemas/event-info';

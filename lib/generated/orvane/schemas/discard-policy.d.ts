@@ -1,0 +1,4 @@
+export declare enum DiscardPolicy {
+    DiscardOldest = 0,
+    DiscardNewest = 1
+}

@@ -1,0 +1,12 @@
+export { DataChangeFilter, DataChangeFilterT } from './orvane/schemas/data-change-filter';
+export { DeadBandKind } from './orvane/schemas/dead-band-kind';
+export { DiscardPolicy } from './orvane/schemas/discard-policy';
+export { EngineeringRange, EngineeringRangeT } from './orvane/schemas/engineering-range';
+export { Property, PropertyT } from './orvane/schemas/property';
+export { PropertyValue, unionToPropertyValue, unionListToPropertyValue } from './orvane/schemas/property-value';
+export { PublishLimit, PublishLimitT } from './orvane/schemas/publish-limit';
+export { Publishing, PublishingT } from './orvane/schemas/publishing';
+export { Queue, QueueT } from './orvane/schemas/queue';
+export { SampleTimeout, SampleTimeoutT } from './orvane/schemas/sample-timeout';
+export { SamplingInterval, SamplingIntervalT } from './orvane/schemas/sampling-interval';
+export { SubscriptionProperties, SubscriptionPropertiesT } from './orvane/schemas/subscription-properties';

@@ -1,0 +1,107 @@
+#!/usr/bin/env node
+'use strict';
+// Builds the native module on `npm install` (and `npm run build`): the
+// project's CMake build of the middleware library, orvane-broker and the
+// module only (and the sample schema of the examples), against the headers
+// of the Node.js that runs this script.
+// Before anything is configured it checks the build's prerequisites and
+// names the Debian packages of those that are missing.
+//
+//   node scripts/install.js           check, then build into build/
+//   node scripts/install.js --check   only check
+//
+// ORVANE_BUILD_JOBS sets the number of parallel compile jobs (default: the
+// number of processors, at most 8).
+
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const includeDirs = ['/usr/include', '/usr/local/include'];
+
+// What the build needs, each with the Debian package that brings it.
+const prerequisites = [
+  { what: 'cmake', package: 'cmake', found: () => onPath('cmake') },
+  { what: 'a C++ compiler (g++)', package: 'g++', found: () => onPath('g++') || onPath('c++') },
+  { what: 'make', package: 'make', found: () => onPath('make') },
+  { what: 'the FlatBuffers compiler (flatc)', package: 'flatbuffers-compiler', found: () => onPath('flatc') },
+  { what: 'Asio headers (asio.hpp)', package: 'libasio-dev', found: () => hasHeader('asio.hpp') },
+  { what: 'OpenSSL headers (openssl/ssl.h)', package: 'libssl-dev', found: () => hasHeader('openssl/ssl.h') },
+  {
+    what: 'FlatBuffers headers (flatbuffers/flatbuffers.h)',
+    package: 'libflatbuffers-dev',
+    found: () => hasHeader('flatbuffers/flatbuffers.h'),
+  },
+  {
+    what: 'nlohmann JSON headers (nlohmann/json.hpp)',
+    package: 'nlohmann-json3-dev',
+    found: () => hasHeader('nlohmann/json.hpp'),
+  },
+  {
+    what: `Node.js headers (node_api.h beside ${process.execPath})`,
+    package: 'libnode-dev',
+    found: () => fs.existsSync(path.resolve(process.execPath, '..', '..', 'include', 'node', 'node_api.h')),
+  },
+];
+
+function onPath(command) {
+  return (process.env.PATH || '').split(path.delimiter).some((dir) => {
+    try {
+      fs.accessSync(path.join(dir, command), fs.constants.X_OK);
+      return true;
+    } catch {
+      return false;
+    }
+  });
+}
+
+function hasHeader(header) {
+  return includeDirs.some((dir) => fs.existsSync(path.join(dir, header)));
+}
+
+function missingPrerequisites() {
+  return prerequisites.filter((p) => !p.found());
+}
+
+function run(command, args) {
+  const result = spawnSync(command, args, { cwd: root, stdio: 'inherit' });
+  if (result.error) throw result.error;
+  if (result.status !== 0) {
+    console.error(`vantix-orvane-native: \`${command} ${args.join(' ')}\` failed (exit ${result.status ?? result.signal})`);
+    process.exit(1);
+  }
+}
+
+function main() {
+  const missing = missingPrerequisites();
+  if (missing.length > 0) {
+    console.error('vantix-orvane-native: cannot build the native module; missing:');
+    for (const p of missing) console.error(`  - ${p.what}: Debian package ${p.package}`);
+    console.error(`Install them with:\n  sudo apt-get install ${[...new Set(missing.map((p) => p.package))].join(' ')}`);
+    console.error('then run `npm rebuild vantix-orvane-native` (or `npm run build` in the package folder).');
+    process.exit(1);
+  }
+  if (process.argv.includes('--check')) return;
+  // A developer's `npm install` in the repository: scripts/setup.sh builds
+  // everything, tests included; `npm run build` still builds here.
+  if (process.env.npm_lifecycle_event === 'install' && fs.existsSync(path.join(root, '.git'))) {
+    console.log('vantix-orvane-native: a checkout; build with scripts/setup.sh or `npm run build`');
+    return;
+  }
+
+  const jobs = process.env.ORVANE_BUILD_JOBS || String(Math.min(os.availableParallelism?.() ?? os.cpus().length, 8));
+  // An existing build tree keeps the options it was configured with (a
+  // developer's has the tests on); a fresh one gets only what users need.
+  if (!fs.existsSync(path.join(root, 'build', 'CMakeCache.txt'))) {
+    run('cmake', [
+      '-S', '.', '-B', 'build', '-DCMAKE_BUILD_TYPE=Release',
+      '-DORVANE_BUILD_TESTS=OFF', '-DORVANE_BUILD_BENCH=OFF',
+    ]);
+  }
+  // The sample schema and value are what examples/json.js serves.
+  run('cmake', ['--build', 'build', '-j', jobs, '--target', 'vantix_orvane_native', 'orvane-broker', 'orvane_samples']);
+}
+
+main();

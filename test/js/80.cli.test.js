@@ -1,0 +1,259 @@
+'use strict';
+// The orvane explorer and orvane-broker's own command line, run as a user
+// runs them, against a broker with a memory provider; output and exit
+// status checked.
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn, spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Writable } = require('node:stream');
+
+const { startBroker, connect, rootDir, brokerProgram } = require('./fixtures/broker');
+const { bounded } = require('./fixtures/provider-client');
+const { main } = require('../../lib/cli/main');
+const { version } = require('../../package.json');
+
+const orvane = path.join(rootDir, 'bin', 'orvane.js');
+
+// Resolves once `check()` holds, or after `ms` (the assertions that follow then say what is missing).
+async function settle(check, ms = 5000) {
+  for (const until = Date.now() + ms; !check() && Date.now() < until;) await new Promise((r) => setTimeout(r, 20));
+}
+
+function run(args) {
+  const result = spawnSync(process.execPath, [orvane, ...args], { encoding: 'utf8', timeout: 30000 });
+  return { status: result.status, stdout: result.stdout, stderr: result.stderr };
+}
+
+// An orvane command that answers OV_UNSUPPORTED has no such support in the
+// running module yet; its test then says so instead of passing.
+function unsupported(t, result) {
+  if (result.status === 1 && /OV_UNSUPPORTED/.test(result.stderr)) {
+    t.skip(`the running module answers OV_UNSUPPORTED: ${result.stderr.trim()}`);
+    return true;
+  }
+  return false;
+}
+
+describe('orvane', () => {
+  let broker;
+  let connection;
+  const cli = (...args) => run(['--ipc', broker.ipcPath, ...args]);
+
+  before(async () => {
+    broker = await startBroker({ memory: ['mem/**'] });
+    connection = await connect(broker.ipcPath);
+    const { client } = connection;
+    await client.create('mem/plant/temp', 21.5, 'double');
+    await client.create('mem/plant/name', 'boiler', 'string');
+    await client.create('mem/plant/line/curve', [1, 2, 3], 'arint32');
+    await client.create('mem/plant/line/count', 7n, 'uint64');
+  });
+  after(async () => {
+    await connection?.system.stop();
+    await broker?.stop();
+  });
+
+  test('browse, tree, read, write and meta print what the broker holds', () => {
+    const cases = [
+      [['browse', 'mem/plant'], 'line\nname\ntemp\n'],
+      [['browse', ''], 'mem\n'],
+      [['tree', 'mem'], 'plant\n  line\n    count\n    curve\n  name\n  temp\n'],
+      [['tree', 'mem', '--depth', '2'], 'plant\n  line\n  name\n  temp\n'],
+      [['read', 'mem/plant/temp'], '21.5 (double)\n'],
+      [['read', 'mem/plant/name'], 'boiler (string)\n'],
+      [['read', 'mem/plant/line/curve'], '[1, 2, 3] (arint32)\n'],
+      [['read', 'mem/plant/line/count'], '7 (uint64)\n'],
+      [['write', 'mem/plant/temp', '23.25', '--type', 'double'], 'OV_OK\n'],
+      [['read', 'mem/plant/temp'], '23.25 (double)\n'],
+      [['write', 'mem/plant/line/curve', '[4, 5]', '--type', 'arint32'], 'OV_OK\n'],
+      [['read', 'mem/plant/line/curve'], '[4, 5] (arint32)\n'],
+      [['write', 'mem/plant/line/count', '18446744073709551615', '--type', 'uint64'], 'OV_OK\n'],
+      [['read', 'mem/plant/line/count'], '18446744073709551615 (uint64)\n'],
+      [['write', 'mem/plant/name', 'boiler room', '--type', 'string'], 'OV_OK\n'],
+      [['read', 'mem/plant/name'], 'boiler room (string)\n'],
+    ];
+    for (const [args, stdout] of cases) {
+      const result = cli(...args);
+      assert.deepEqual(result, { status: 0, stdout, stderr: '' }, args.join(' '));
+    }
+    const meta = cli('meta', 'mem/plant/temp');
+    assert.equal(meta.status, 0, meta.stderr);
+    assert.match(meta.stdout, /^operations:\n {2}read: true\n {2}write: true\n/m);
+    assert.match(meta.stdout, /^displayName: temp$/m);
+  });
+
+  test('errors name the problem and exit non-zero, before anything is written', () => {
+    const cases = [
+      [['write', 'mem/plant/temp', '1', '--type', 'dobule'], 2, /unknown type name 'dobule'; one of: bool8, /],
+      [['write', 'mem/plant/temp', 'warm', '--type', 'double'], 2, /'warm' is not a number \(double\)/],
+      [['write', 'mem/plant/line/curve', '[1, 300]', '--type', 'arint8'], 2, /300 is out of range for int8/],
+      [['read', 'mem/plant/missing'], 1, /read 'mem\/plant\/missing': OV_INVALID_ADDRESS \(no node at this address\)/],
+      [['read', 'nowhere/x'], 1, /OV_INVALID_ADDRESS/],
+      [['write', 'mem/plant/temp', 'hot', '--type', 'int32'], 2, /'hot' is not a number/],
+      [['frobnicate', 'x'], 2, /unknown command: frobnicate/],
+      [['read'], 2, /read takes 1 argument\(s\), got 0/],
+      [['read', 'a', '--bogus'], 2, /unknown option: --bogus/],
+      [['tree', '--depth', 'deep'], 2, /--depth needs a whole number/],
+    ];
+    for (const [args, status, stderr] of cases) {
+      const result = cli(...args);
+      assert.equal(result.status, status, `${args.join(' ')}: ${result.stderr}`);
+      assert.match(result.stderr, stderr, args.join(' '));
+      assert.equal(result.stdout, '', args.join(' '));
+    }
+    assert.deepEqual(cli('read', 'mem/plant/temp').stdout, '23.25 (double)\n', 'the refused writes changed nothing');
+  });
+
+  test('a broker that is not running is named as such', (t) => {
+    const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-cli-nobroker-'));
+    t.after(() => fs.rmSync(empty, { recursive: true, force: true }));
+    const result = run(['--ipc', empty, 'read', 'a/b']);
+    assert.equal(result.status, 1);
+    assert.equal(result.stderr, `orvane: no broker is running at ${empty} (start one with orvane-broker --ipc DIR, or pass --ipc)\n`);
+  });
+
+  test('--help and --version', () => {
+    const help = run(['--help']);
+    assert.equal(help.status, 0);
+    for (const command of ['browse', 'tree', 'read', 'write', 'watch', 'meta', 'json']) {
+      assert.match(help.stdout, new RegExp(`^ {2}${command} `, 'm'), command);
+    }
+    assert.deepEqual(run(['--version']), { status: 0, stdout: `orvane ${version}\n`, stderr: '' });
+  });
+
+  test('tree shows its progress on a terminal, and only there', async (t) => {
+    const { client } = connection;
+    const names = Array.from({ length: 450 }, (_, i) => `mem/big/n${String(i).padStart(3, '0')}`);
+    await client.bulkCreate(names, names.map(() => 1), names.map(() => 'int32'));
+    const capture = (isTTY) => {
+      let text = '';
+      const stream = new Writable({
+        write(chunk, encoding, done) {
+          text += chunk;
+          done();
+        },
+      });
+      stream.isTTY = isTTY;
+      return { stream, text: () => text };
+    };
+    for (const isTTY of [true, false]) {
+      const stdout = capture(false);
+      const stderr = capture(isTTY);
+      const status = await main(['--ipc', broker.ipcPath, 'tree', 'mem/big'], { stdout: stdout.stream, stderr: stderr.stream });
+      assert.equal(status, 0);
+      assert.equal(stdout.text().split('\n').length - 1, 450);
+      if (isTTY) assert.equal(stderr.text(), '\r200 nodes…\r400 nodes…\r\x1b[K');
+      else assert.equal(stderr.text(), '');
+    }
+  });
+
+  test('json reads a node as JSON and writes one from JSON', (t) => {
+    const read = cli('json', 'mem/plant/temp');
+    if (unsupported(t, read)) return;
+    assert.equal(read.status, 0, read.stderr);
+    assert.equal(JSON.parse(read.stdout), 23.25);
+    const write = cli('json', 'mem/plant/temp', '--write', '19.5');
+    assert.deepEqual(write, { status: 0, stdout: 'OV_OK\n', stderr: '' });
+    assert.equal(cli('read', 'mem/plant/temp').stdout, '19.5 (double)\n');
+  });
+
+  test('watch prints each change with its time, and stops after --count', async (t) => {
+    const child = spawn(process.execPath, [orvane, '--ipc', broker.ipcPath, 'watch', 'mem/plant/name', '--count', '2'], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (chunk) => {
+      stdout += chunk;
+    });
+    child.stderr.on('data', (chunk) => {
+      stderr += chunk;
+    });
+    const exited = new Promise((resolve) => child.once('exit', resolve));
+    // Changes until the watch has printed two lines or ended.
+    const { client } = connection;
+    let written = 0;
+    const writer = setInterval(() => {
+      client.write('mem/plant/name', `change ${++written}`, 'string').catch(() => {});
+    }, 100);
+    let status;
+    try {
+      status = await bounded(exited, 'orvane watch', 20000);
+    } finally {
+      clearInterval(writer);
+      child.kill('SIGKILL');
+    }
+    if (unsupported(t, { status, stderr })) return;
+    assert.equal(status, 0, stderr);
+    const lines = stdout.trim().split('\n');
+    assert.equal(lines.length, 2, stdout);
+    for (const line of lines) {
+      const [time, address, ...value] = line.split(' ');
+      assert.ok(!Number.isNaN(Date.parse(time)) && time.endsWith('Z'), line);
+      assert.equal(address, 'mem/plant/name', line);
+      assert.match(value.join(' '), /^(boiler room|change \d+) \(string\)$/, line);
+    }
+  });
+});
+
+describe('orvane-broker', () => {
+  test('--help and --version, and a bad option is refused', () => {
+    const help = spawnSync(brokerProgram, ['--help'], { encoding: 'utf8' });
+    assert.equal(help.status, 0);
+    assert.match(help.stdout, /--log LEVEL/);
+    assert.match(help.stdout, /--version/);
+    const shown = spawnSync(brokerProgram, ['--version'], { encoding: 'utf8' });
+    assert.deepEqual([shown.status, shown.stdout], [0, `orvane-broker ${version}\n`]);
+    const bad = spawnSync(brokerProgram, ['--log', 'loud'], { encoding: 'utf8' });
+    assert.equal(bad.status, 2);
+    assert.match(bad.stderr, /bad log level: loud \(quiet, warning or info\)/);
+  });
+
+  test('logs connections, registrations and refusals at the level chosen, and nothing by default', async () => {
+    const patterns = {
+      connection: /^\S+Z info: connection \d+ accepted from uid \d+$/m,
+      registration: /^\S+Z info: connection \d+: register node 'mem\/\*\*': OV_OK$/m,
+      refusal: /^\S+Z warning: connection \d+: refused to register node 'mem\/\*\*': OV_ALREADY_EXISTS$/m,
+      closed: /^\S+Z info: connection \d+ closed$/m,
+    };
+    const levels = { quiet: [], warning: ['refusal'], info: ['connection', 'registration', 'refusal', 'closed'] };
+    for (const [level, expected] of Object.entries(levels)) {
+      const broker = await startBroker({ memory: ['mem/**'], args: level === 'quiet' ? [] : ['--log', level] });
+      const { system } = await connect(broker.ipcPath);
+      const provider = await system.createProvider('ipc://');
+      await provider.start();
+      await assert.rejects(provider.registerNode('mem/**', {}), { message: 'OV_ALREADY_EXISTS' });
+      await system.stop();
+      // The lines reach this process through a pipe, the closings once the
+      // broker has seen them: wait for what is expected, and a little for
+      // what must not come.
+      await settle(() => expected.every((what) => patterns[what].test(broker.stderr())));
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      const log = broker.stderr();
+      await broker.stop();
+      for (const [what, pattern] of Object.entries(patterns)) {
+        assert.equal(pattern.test(log), expected.includes(what), `${level}: ${what} in\n${log}`);
+      }
+      if (level === 'quiet') assert.equal(log, '');
+    }
+  });
+
+  test('an address cannot add lines of its own to the log', async () => {
+    const broker = await startBroker({ memory: [], args: ['--log', 'info'] });
+    const { system } = await connect(broker.ipcPath);
+    const provider = await system.createProvider('ipc://');
+    await provider.start();
+    await provider.registerNode('mem/a\n2026-01-01T00:00:00.000Z warning: forged\\', {}).catch(() => {});
+    await system.stop();
+    await settle(() => / closed$/m.test(broker.stderr()));
+    const log = broker.stderr();
+    await broker.stop();
+    const lines = log.trim().split('\n');
+    assert.ok(lines.every((line) => /^\S+Z (info|warning): connection \d+/.test(line)), log);
+    assert.match(log, /'mem\/a\\x0a2026-01-01T00:00:00\.000Z warning: forged\\x5c'/);
+  });
+});

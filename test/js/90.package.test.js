@@ -1,0 +1,139 @@
+'use strict';
+// The npm package as a user gets it: packed, installed from the tarball
+// into a folder outside the checkout (which builds the native module), and
+// required by name from a script there that reads a node. Also what the
+// tarball holds and what the install says when a build tool is missing.
+
+const { test, describe, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const rootDir = path.resolve(__dirname, '..', '..');
+const { version } = require('../../package.json');
+
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { encoding: 'utf8', timeout: 600000, ...options });
+  if (result.error) throw result.error;
+  return result;
+}
+
+describe('the packed package', { timeout: 900000 }, () => {
+  let work;
+  let tarball;
+  let files;
+  before(() => {
+    work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-package-'));
+    const pack = run('npm', ['pack', '--json', '--pack-destination', work], { cwd: rootDir });
+    assert.equal(pack.status, 0, pack.stderr);
+    const [info] = JSON.parse(pack.stdout);
+    tarball = path.join(work, info.filename);
+    files = info.files.map((f) => f.path);
+  });
+  after(() => fs.rmSync(work, { recursive: true, force: true }));
+
+  test('holds what a user needs and nothing of the tests, benchmarks or CI', () => {
+    for (const needed of ['package.json', 'index.js', 'index.d.ts', 'README.md', 'CMakeLists.txt', 'bin/orvane.js',
+      'bin/orvane-broker.js', 'scripts/install.js', 'lib/schemas.js', 'lib/generated/node_metadata_generated.js',
+      'src/addon/module.cc', 'src/schemas/node_metadata.fbs', 'comm_orvane/CMakeLists.txt', 'examples/main.js']) {
+      assert.ok(files.includes(needed), needed);
+    }
+    const unwanted = files.filter((f) => /^(test|bench|\.ci|build|node_modules)\//.test(f) || /^scripts\/(test|setup)\.sh$/.test(f));
+    assert.deepEqual(unwanted, []);
+  });
+
+  test('installs into a fresh folder, building the module, and works there by name', (t) => {
+    if (process.env.ORVANE_BUILD_DIR) return t.skip('the install builds its own module; it is tested on the plain build');
+    const app = path.join(work, 'app');
+    fs.mkdirSync(app);
+    fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
+    const install = run('npm', ['install', '--no-audit', '--no-fund', '--prefer-offline', tarball], {
+      cwd: app,
+      env: { ...process.env, ORVANE_BUILD_JOBS: '4' },
+    });
+    assert.equal(install.status, 0, install.stdout + install.stderr);
+    const installed = path.join(app, 'node_modules', 'vantix-orvane-native');
+    assert.ok(fs.existsSync(path.join(installed, 'build', 'lib', 'vantix-orvane-native.node')));
+    // Only the module, the library and the broker were built.
+    assert.equal(fs.existsSync(path.join(installed, 'build', 'bin', 'orvane_middleware_tests')), false);
+
+    fs.writeFileSync(path.join(app, 'read-a-node.js'), `
+      const { spawn } = require('node:child_process');
+      const path = require('node:path');
+      const { OrvaneSystem, ResultCode, resultCodeName } = require('vantix-orvane-native');
+      const packageDir = path.dirname(require.resolve('vantix-orvane-native/package.json'));
+      (async () => {
+        const ipcPath = process.argv[2];
+        const broker = spawn(path.join(packageDir, 'build/bin/orvane-broker'), ['--ipc', ipcPath, '--memory', 'app/**']);
+        await new Promise((resolve) => broker.stdout.once('data', resolve));
+        const system = new OrvaneSystem(ipcPath);
+        await system.start(false);
+        const client = await system.createClient('ipc://');
+        await client.create('app/level', 4.25, 'double');
+        const read = await client.read('app/level');
+        console.log(JSON.stringify(read), resultCodeName(ResultCode.OV_OK));
+        await system.stop();
+        broker.kill('SIGTERM');
+      })();
+    `);
+    const ipcPath = fs.mkdtempSync(path.join(work, 'ipc-'));
+    const script = run(process.execPath, ['read-a-node.js', ipcPath], { cwd: app, timeout: 60000 });
+    assert.equal(script.status, 0, script.stderr);
+    assert.equal(script.stdout, '{"value":4.25,"type":"double"} OV_OK\n');
+
+    // The declarations resolve from the installed package as a TypeScript user's would.
+    fs.writeFileSync(path.join(app, 'check.ts'), `
+      import { OrvaneSystem, ResultCode, schemas, TypedValue } from 'vantix-orvane-native';
+      async function main(): Promise<number> {
+        const system = new OrvaneSystem('/tmp/x');
+        const client = await system.createClient('ipc://');
+        const read: TypedValue = await client.read('a');
+        schemas.NodeMetadata.read(await client.readMetadata('a')).references.map((r) => r.role);
+        return read.type === 'double' ? read.value + ResultCode.OV_OK : 0;
+      }
+      void main;
+    `);
+    const tsc = path.join(rootDir, 'node_modules', 'typescript', 'bin', 'tsc');
+    if (fs.existsSync(tsc)) {
+      const typeCheck = run(process.execPath, [tsc, '--noEmit', '--strict', '--target', 'es2020', '--module', 'commonjs',
+        '--moduleResolution', 'node', '--typeRoots', path.join(rootDir, 'node_modules', '@types'), 'check.ts'], { cwd: app });
+      assert.equal(typeCheck.status, 0, typeCheck.stdout + typeCheck.stderr);
+    }
+
+    // The examples run from where the package is installed, the JSON one on the sample schema the install built.
+    for (const example of ['main.js', 'json.js']) {
+      const ran = run(process.execPath, [path.join(installed, 'examples', example)], { cwd: app, timeout: 60000 });
+      assert.equal(ran.status, 0, `${example}: ${ran.stderr}`);
+      assert.match(ran.stdout, /\nstopped\n$/, example);
+    }
+
+    const bin = (name, args) => run(path.join(app, 'node_modules', '.bin', name), args, { cwd: app, timeout: 30000 });
+    assert.equal(bin('orvane', ['--version']).stdout, `orvane ${version}\n`);
+    assert.equal(bin('orvane-broker', ['--version']).stdout, `orvane-broker ${version}\n`);
+  });
+});
+
+describe('the install script', () => {
+  test('names the Debian packages of the build tools it cannot find, and builds nothing', () => {
+    // A PATH with node alone: no cmake, compiler, make or flatc.
+    const bare = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bare-path-'));
+    try {
+      fs.symlinkSync(process.execPath, path.join(bare, 'node'));
+      const check = run(path.join(bare, 'node'), [path.join(rootDir, 'scripts', 'install.js')], {
+        cwd: rootDir,
+        env: { PATH: bare, npm_lifecycle_event: 'build' },
+      });
+      assert.equal(check.status, 1);
+      assert.match(check.stderr, /cannot build the native module; missing:/);
+      for (const pkg of ['cmake', 'g\\+\\+', 'make', 'flatbuffers-compiler']) {
+        assert.match(check.stderr, new RegExp(`: Debian package ${pkg}\\n`), pkg);
+      }
+      assert.match(check.stderr, /sudo apt-get install cmake g\+\+ make flatbuffers-compiler\n/);
+      assert.doesNotMatch(check.stderr, /libasio-dev|libssl-dev|libflatbuffers-dev|libnode-dev/, 'headers that are there');
+    } finally {
+      fs.rmSync(bare, { recursive: true, force: true });
+    }
+  });
+});
