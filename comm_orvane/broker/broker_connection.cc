@@ -4,17 +4,23 @@
 
 namespace orvane::broker {
 
+namespace {
+
+size_t frameBytes(const OutFrame& frame) { return frame.header.size() + frame.body.size(); }
+
+}  // namespace
+
 BrokerConnection::BrokerConnection(std::unique_ptr<PeerStream> stream, asio::any_io_executor executor, uint64_t id,
-                                   Router& router, size_t sendLimit, uint32_t helloTimeoutMs)
+                                   Router& router, const BrokerOptions& options)
     : stream_(std::move(stream)),
-      helloTimer_(std::move(executor)),
+      helloTimer_(executor),
+      stallTimer_(std::move(executor)),
       id_(id),
       router_(router),
-      sendLimit_(sendLimit),
-      helloTimeoutMs_(helloTimeoutMs) {}
+      options_(options) {}
 
 void BrokerConnection::start() {
-  helloTimer_.expires_after(std::chrono::milliseconds(helloTimeoutMs_));
+  helloTimer_.expires_after(std::chrono::milliseconds(options_.helloTimeoutMs));
   helloTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
     if (error || self->helloDone || !self->open_) return;
     self->router_.onMalformedStream(*self);
@@ -51,7 +57,19 @@ void BrokerConnection::onRead(const std::error_code& error, size_t count) {
     return;
   }
   assembler_.commit(count);
+  lastReceived_ = Clock::now();
+  processFrames();
+}
+
+bool BrokerConnection::backlogged() const { return pausesWhenBacklogged && queuedBytes_ > options_.readPauseBytes; }
+
+void BrokerConnection::processFrames() {
   for (;;) {
+    if (backlogged()) {
+      // Frames already buffered wait with the socket until the queue drains.
+      paused_ = true;
+      return;
+    }
     const auto next = assembler_.next(frame_);
     if (next == protocol::FrameAssembler::Next::NeedMore) break;
     if (next == protocol::FrameAssembler::Next::Malformed) {
@@ -63,11 +81,38 @@ void BrokerConnection::onRead(const std::error_code& error, size_t count) {
     router_.onFrame(*this, frame_);
     if (!open_ || closing_) return;
   }
+  if (assembler_.partial()) watchForStall();
   readMore();
 }
 
+// One timer per connection, armed only while a frame is unfinished, so that
+// the common case (a frame in one read) costs no timer operations.
+void BrokerConnection::watchForStall() {
+  if (stallWatched_) return;
+  stallWatched_ = true;
+  stallTimer_.expires_at(lastReceived_ + std::chrono::milliseconds(options_.frameStallTimeoutMs));
+  stallTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
+    self->stallWatched_ = false;
+    if (!error) self->onStallTimer();
+  });
+}
+
+void BrokerConnection::onStallTimer() {
+  if (!open_ || closing_ || paused_ || !assembler_.partial()) return;
+  if (Clock::now() - lastReceived_ < std::chrono::milliseconds(options_.frameStallTimeoutMs)) {
+    return watchForStall();  // bytes came meanwhile: wait from the last of them
+  }
+  router_.onStalledStream(*this);
+  close();
+}
+
+bool BrokerConnection::hasRoomFor(size_t bodySize) const {
+  return queue_.empty() || queuedBytes_ + protocol::kHeaderSize + bodySize <= options_.sendQueueBytesLimit;
+}
+
 bool BrokerConnection::send(OutFrame&& frame) {
-  if (!open_ || closing_ || queue_.size() >= sendLimit_) return false;
+  if (!open_ || closing_ || queue_.size() >= options_.sendQueueLimit) return false;
+  queuedBytes_ += frameBytes(frame);
   queue_.push_back(std::move(frame));
   if (!writing_) writeMore();
   return true;
@@ -100,15 +145,25 @@ void BrokerConnection::onWritten(const std::error_code& error, size_t) {
     // close() left the frames alone while the write still used them.
     writing_ = false;
     queue_.clear();
+    queuedBytes_ = 0;
     return;
   }
   if (error) {
     close();
     return;
   }
-  for (size_t i = 0; i < framesInFlight_; ++i) queue_.pop_front();
+  for (size_t i = 0; i < framesInFlight_; ++i) {
+    queuedBytes_ -= frameBytes(queue_.front());
+    queue_.pop_front();
+  }
   framesInFlight_ = 0;
   writeMore();
+  if (paused_ && !backlogged() && open_ && !closing_) {
+    paused_ = false;
+    // The peer may have stopped inside a frame while we were not reading.
+    lastReceived_ = Clock::now();
+    processFrames();
+  }
 }
 
 void BrokerConnection::close() {
@@ -116,7 +171,11 @@ void BrokerConnection::close() {
   open_ = false;
   stream_->close();
   helloTimer_.cancel();
-  if (!writing_) queue_.clear();
+  stallTimer_.cancel();
+  if (!writing_) {
+    queue_.clear();
+    queuedBytes_ = 0;
+  }
   router_.onClosed(*this);
 }
 

@@ -20,6 +20,8 @@ struct BrokerCounters {
   std::atomic<uint64_t> requestsRefusedQueueFull{0};
   std::atomic<uint64_t> answersUndeliverable{0};  // the client was gone or its queue full
   std::atomic<uint64_t> silentPeersDropped{0};    // silent beyond the idle limit their heartbeats announced
+  std::atomic<uint64_t> answersReplaced{0};       // sent as a bare code: too large for the queue or a frame
+  std::atomic<uint64_t> streamsStalled{0};        // dropped with a frame left unfinished
   std::atomic<uint64_t> eventsDropped{0};  // events whose info is no EventInfo, or names a node of another provider
   std::atomic<uint64_t> samplesSent{0};    // Sample requests, one per provider per sampling tick
   std::atomic<uint64_t> notificationsSent{0};

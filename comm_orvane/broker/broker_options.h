@@ -25,9 +25,22 @@ struct BrokerOptions {
   // Frames queued for sending per connection; a request that would go
   // beyond is answered OV_TOO_MANY_OPERATIONS instead of being queued.
   size_t sendQueueLimit = 1000000;
+  // Bytes queued for sending per connection (frames with their bodies). An
+  // answer that would go beyond is replaced by a bodiless OV_TOO_MANY_OPERATIONS
+  // and a request is refused with that code; a frame into an empty queue is
+  // always taken, so the largest answer still goes through.
+  size_t sendQueueBytesLimit = 128u * 1024u * 1024u;
+  // While more than this waits to be sent to a client, the broker reads no
+  // further requests from it: a client that does not take its answers waits,
+  // and nobody else pays. Providers are never paused (their answers are what
+  // drains the queues).
+  size_t readPauseBytes = 4u * 1024u * 1024u;
   // A connection that has not said hello within this is dropped, so that
   // silent connections cannot pile up.
   uint32_t helloTimeoutMs = 10000;
+  // A connection that sends part of a frame and then nothing for this long is
+  // dropped, with what it had sent so far.
+  uint32_t frameStallTimeoutMs = 10000;
   // Quiet unless the owner sets a level and a sink.
   BrokerLog log;
 

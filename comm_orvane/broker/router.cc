@@ -14,6 +14,7 @@
 #include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
 #include "protocol/byte_order.h"
+#include "protocol/limits.h"
 #include "transport/auth_token.h"
 #include "transport/handshake.h"
 
@@ -146,6 +147,8 @@ void Router::onHandshakeFailed(BrokerConnection&) {
   counters_.handshakesFailed.fetch_add(1, std::memory_order_relaxed);
 }
 
+void Router::onStalledStream(BrokerConnection&) { counters_.streamsStalled.fetch_add(1, std::memory_order_relaxed); }
+
 void Router::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
   options_.log.write(LogLevel::Info, [&] { return connectionName(id) + " closed"; });
@@ -175,6 +178,9 @@ bool Router::sendTo(uint64_t connection, OutFrame&& frame) {
   auto it = peers_.find(connection);
   if (it == peers_.end()) return false;
   std::shared_ptr<BrokerConnection> peer = it->second.connection;
+  // Unasked frames obey the same bounds as answers: none over the frame
+  // limit, none beyond the queue's bytes (the sender counts the refusal).
+  if (frame.body.size() > protocol::kMaxBodySize || !peer->hasRoomFor(frame.body.size())) return false;
   return peer->send(std::move(frame));
 }
 
@@ -275,6 +281,23 @@ void Router::answer(BrokerConnection& connection, uint64_t requestId, OvResult r
   header.operation = op;
   header.result = result;
   header.requestId = requestId;
+  if (body.size() > protocol::kMaxBodySize) {
+    // No frame may be larger, whatever built it (a merged browse list).
+    counters_.answersReplaced.fetch_add(1, std::memory_order_relaxed);
+    if (op == Operation::BulkResponse) header.operation = Operation::Response;
+    header.result = OV_LIMIT_MAX;
+    std::vector<uint8_t>().swap(body);
+    body = encodeNoValue();
+  }
+  if (!connection.hasRoomFor(body.size())) {
+    // A peer that does not take its answers holds them in our memory: past
+    // the queue's byte bound it gets the code alone, so nothing is lost
+    // without a word and the queue grows by headers only.
+    counters_.answersReplaced.fetch_add(1, std::memory_order_relaxed);
+    if (op == Operation::BulkResponse) header.operation = Operation::Response;
+    header.result = OV_TOO_MANY_OPERATIONS;
+    std::vector<uint8_t>().swap(body);  // frees it: clear() and `= {}` keep the capacity
+  }
   if (!connection.send(makeFrame(header, std::move(body)))) {
     // A peer that does not read its answers would hold them forever.
     counters_.answersUndeliverable.fetch_add(1, std::memory_order_relaxed);
@@ -439,6 +462,7 @@ void Router::handleHello(BrokerConnection& connection, InFrame& frame) {
 
 void Router::greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance, uint32_t role) {
   connection.markGreeted();
+  connection.pausesWhenBacklogged = role == static_cast<uint32_t>(transport::PeerRole::Client);
   options_.log.write(LogLevel::Info, [&] {
     using transport::PeerRole;
     const char* what = role == static_cast<uint32_t>(PeerRole::Client)     ? "client"
@@ -499,7 +523,7 @@ Router::Forwarded Router::forward(const Registration& provider, PendingRequest&&
   auto it = peers_.find(provider.connection);
   if (it == peers_.end()) return outcome;
   std::shared_ptr<BrokerConnection> target = it->second.connection;
-  if (target->queued() >= options_.sendQueueLimit) {
+  if (target->queued() >= options_.sendQueueLimit || !target->hasRoomFor(body.size())) {
     counters_.requestsRefusedQueueFull.fetch_add(1, std::memory_order_relaxed);
     return outcome;
   }
@@ -615,6 +639,9 @@ void Router::handleNodeRequest(BrokerConnection& connection, InFrame& frame) {
   if (!reader.getStringView(address) || !reader.getValueView(value) || !reader.atEnd()) {
     return refuseFrame(connection, frame.header);
   }
+  if (protocol::addressTooLong(address)) {
+    return answer(connection, frame.header.requestId, OV_LIMIT_MAX, encodeNoValue());
+  }
   Route target = route(op, address);
   if (target.provider == nullptr) {
     return answer(connection, frame.header.requestId, target.result, std::move(target.value));
@@ -648,6 +675,12 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
     if (!reader.getStringView(view.address) || !reader.getValueView(view.value)) break;
   }
   if (!reader.atEnd()) return refuseFrame(connection, frame.header);
+  uint64_t addressBytes = 0;
+  for (const EntryView& view : views) addressBytes += view.address.size();
+  if (protocol::bulkAnswerFloor(count, addressBytes) > protocol::kMaxBodySize) {
+    // Even without values the answer would not fit in a frame.
+    return answer(connection, frame.header.requestId, OV_LIMIT_MAX, {});
+  }
 
   const uint64_t bulkId = nextBulkId_++;
   Bulk& bulk = bulks_[bulkId];
@@ -665,7 +698,13 @@ void Router::handleBulkRequest(BrokerConnection& connection, InFrame& frame) {
   for (uint32_t i = 0; i < count; ++i) {
     BulkEntry& entry = bulk.entries[i];
     entry.address.assign(views[i].address);
-    Route target = route(op, entry.address);
+    Route target;
+    if (protocol::addressTooLong(entry.address)) {
+      target.result = OV_LIMIT_MAX;
+      target.value = encodeNoValue();
+    } else {
+      target = route(op, entry.address);
+    }
     if (target.provider == nullptr) {
       answerNow(entry, target.result, std::move(target.value));
       continue;
@@ -853,7 +892,25 @@ void Router::completeBulkEntry(uint64_t bulkId, uint32_t index, OvResult result,
   }
 }
 
+// The answer takes every entry whose value still fits in one frame, in
+// request order; an entry whose value does not fit gets OV_LIMIT_MAX and no
+// value, while the others keep theirs. handleBulkRequest made sure that the
+// entries without values fit.
 void Router::sendBulkAnswer(Bulk& bulk) {
+  uint64_t addressBytes = 0;
+  for (const BulkEntry& entry : bulk.entries) addressBytes += entry.address.size();
+  const uint64_t floor = protocol::bulkAnswerFloor(bulk.entries.size(), addressBytes);
+  uint64_t room = floor < protocol::kMaxBodySize ? protocol::kMaxBodySize - floor : 0;
+  for (BulkEntry& entry : bulk.entries) {
+    const uint64_t extra = entry.value.size() - std::min<uint64_t>(entry.value.size(), protocol::kValueHeaderSize);
+    if (extra <= room) {
+      room -= extra;
+      continue;
+    }
+    counters_.answersReplaced.fetch_add(1, std::memory_order_relaxed);
+    entry.result = OV_LIMIT_MAX;
+    entry.value = encodeNoValue();
+  }
   size_t total = 4;
   for (const BulkEntry& entry : bulk.entries) total += 16 + entry.address.size() + entry.value.size();
   std::vector<uint8_t> body;
@@ -884,6 +941,7 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   }
   if (op == Operation::RegisterType) valid = valid && reader.getValueView(type);
   if (!valid || !reader.atEnd()) return refuseFrame(connection, frame.header);
+  if (protocol::addressTooLong(address)) return answer(connection, frame.header.requestId, OV_LIMIT_MAX, {});
 
   const uint64_t id = connection.id();
   const uint64_t instance = peers_[id].instance;
@@ -929,8 +987,13 @@ void Router::armSilenceCheck() {
 void Router::dropSilentPeers() {
   const Clock::time_point now = Clock::now();
   std::vector<std::shared_ptr<BrokerConnection>> silent;
-  for (const auto& [id, peer] : peers_) {
+  for (auto& [id, peer] : peers_) {
     if (peer.silenceLimitMs == 0 || peer.answersOwed != 0) continue;
+    if (peer.connection->readingPaused()) {
+      // Its heartbeats wait unread behind our backpressure: the silence is ours.
+      peer.lastHeard = now;
+      continue;
+    }
     // Half the limit again as grace: a peer's heartbeats are not punctual
     // on a loaded machine, and dropping a live peer costs a reconnection.
     const auto limit = std::chrono::milliseconds(peer.silenceLimitMs + peer.silenceLimitMs / 2);

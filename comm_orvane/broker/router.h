@@ -44,6 +44,7 @@ class Router final : public subscriptions::EngineHost {
   void onMalformedStream(BrokerConnection& connection);
   void onHandshakeFailed(BrokerConnection& connection);
   uint64_t nextConnectionId() { return nextConnectionId_++; }
+  void onStalledStream(BrokerConnection& connection);
   void onClosed(BrokerConnection& connection);
   void closeAll();
 

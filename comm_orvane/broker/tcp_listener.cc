@@ -52,8 +52,7 @@ void TcpListener::acceptNext() {
     }
     auto executor = socket.get_executor();
     auto connection = std::make_shared<BrokerConnection>(std::make_unique<TlsPeerStream>(std::move(socket), tls_),
-                                                         executor, router_.nextConnectionId(), router_,
-                                                         options_.sendQueueLimit, options_.helloTimeoutMs);
+                                                         executor, router_.nextConnectionId(), router_, options_);
     router_.onAccepted(connection);
     connection->start();
     acceptNext();

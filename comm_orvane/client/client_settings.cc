@@ -6,26 +6,40 @@
 namespace orvane::client {
 namespace {
 
-bool parseMs(std::string_view text, uint32_t& out) {
+bool parseNumber(std::string_view text, uint64_t limit, uint64_t& out) {
   if (text.empty() || text.size() > 10) return false;
   uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<uint64_t>(c - '0');
   }
-  if (value == 0 || value > UINT32_MAX) return false;
+  if (value > limit) return false;
+  out = value;
+  return true;
+}
+
+bool parseMs(std::string_view text, uint32_t& out) {
+  uint64_t value = 0;
+  if (!parseNumber(text, UINT32_MAX, value) || value == 0) return false;
   out = static_cast<uint32_t>(value);
   return true;
 }
 
-// "key=value&key=value"; only requestTimeout is known.
-bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs) {
+// "key=value&key=value": requestTimeout, and brokerUid where `trusted` is given.
+bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, std::vector<uid_t>* trusted) {
   while (!list.empty()) {
     const size_t amp = list.find('&');
     const std::string_view item = list.substr(0, amp);
     const size_t eq = item.find('=');
-    if (eq == std::string_view::npos || item.substr(0, eq) != "requestTimeout" ||
-        !parseMs(item.substr(eq + 1), requestTimeoutMs)) {
+    if (eq == std::string_view::npos) return false;
+    const std::string_view key = item.substr(0, eq);
+    const std::string_view value = item.substr(eq + 1);
+    uint64_t uid = 0;
+    if (key == "requestTimeout") {
+      if (!parseMs(value, requestTimeoutMs)) return false;
+    } else if (key == "brokerUid" && trusted != nullptr && parseNumber(value, UINT32_MAX - 1, uid)) {
+      trusted->push_back(static_cast<uid_t>(uid));
+    } else {
       return false;
     }
     if (amp == std::string_view::npos) break;
@@ -43,12 +57,12 @@ bool parseIpcRemote(const std::string& remote, ClientSettings& settings) {
   const std::string_view rest = text.substr(kScheme.size());
   if (rest.empty()) return true;
   if (rest.front() != '?') return false;
-  return parseOptionList(rest.substr(1), settings.requestTimeoutMs);
+  return parseOptionList(rest.substr(1), settings.requestTimeoutMs, &settings.trustedBrokerUids);
 }
 
 OvResult parseCallOptions(const std::string& options, uint32_t& requestTimeoutMs) {
   if (options.empty()) return OV_OK;
-  return parseOptionList(options, requestTimeoutMs) ? OV_OK : OV_INVALID_VALUE;
+  return parseOptionList(options, requestTimeoutMs, nullptr) ? OV_OK : OV_INVALID_VALUE;
 }
 
 }  // namespace orvane::client

@@ -3,14 +3,20 @@
 //
 //   ipc://                          the broker of the system's IPC directory
 //   ipc://?requestTimeout=<ms>      the same, with another request timeout
+//   ipc://?brokerUid=<uid>          also trust a broker run by that user
+//                                   (see transport/broker_trust.h); options
+//                                   combine with '&'
 //
 // The per-call `options` string of the node operations accepts
 // "requestTimeout=<ms>" as well; empty means the client's setting.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "middleware/ov_result.h"
 
@@ -26,6 +32,8 @@ struct ClientSettings {
   uint32_t reconnectMs = 100;         // first reconnect delay, doubled up to kMaxReconnectMs
   uint32_t sendQueueLimit = 1000;     // "ZmqHWMSnd": messages queued for sending
   uint32_t receiveQueueLimit = 1000;  // "ZmqHWMRcv": unasked messages queued for delivery
+  // Users besides us and root whose broker we talk to.
+  std::vector<uid_t> trustedBrokerUids;
 };
 
 inline constexpr uint32_t kMinReconnectMs = 10;

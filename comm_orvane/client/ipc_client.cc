@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "protocol/body_reader.h"
+#include "protocol/limits.h"
 #include "subscriptions/subscription_rules.h"
 #include "transport/auth_token.h"
 
@@ -87,6 +88,7 @@ OvResult IpcClient::sendLocked(Operation op, uint64_t requestId, protocol::Value
 OvResult IpcClient::nodeCall(Operation op, const std::string& address, Variant* data, const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
   if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(timeoutMs));
   prefix_.clear();
@@ -116,6 +118,13 @@ OvResult IpcClient::bulkCall(Operation op, const std::vector<BulkRequest>& reque
                              const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
   if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  uint64_t addressBytes = 0;
+  for (const BulkRequest& request : requests) {
+    if (protocol::addressTooLong(request.address)) return OV_LIMIT_MAX;
+    addressBytes += request.address.size();
+  }
+  // Refused here rather than by the broker: no frame could carry the answer.
+  if (protocol::bulkAnswerFloor(requests.size(), addressBytes) > protocol::kMaxBodySize) return OV_LIMIT_MAX;
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(timeoutMs));
   prefix_.clear();
@@ -307,26 +316,41 @@ OvResult IpcClient::createSubscriptionSync(const Variant& properties, NotifyCall
   return subscriptions_.create(rules.id, properties, std::move(callback), limits, timeoutMs);
 }
 
+namespace {
+
+template <typename Addresses>
+bool anyTooLong(const Addresses& addresses) {
+  return std::any_of(addresses.begin(), addresses.end(),
+                     [](const std::string& a) { return protocol::addressTooLong(a); });
+}
+
+}  // namespace
+
 OvResult IpcClient::subscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) {
+  if (anyTooLong(addresses)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionAdd, id, {addresses.begin(), addresses.end()}, requestTimeoutMs_);
 }
 
 OvResult IpcClient::subscribeSync(const std::string& id, const std::string& address) {
+  if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionAdd, id, {address}, requestTimeoutMs_);
 }
 
 OvResult IpcClient::unsubscribeAllSync(const std::string& id) { return subscriptions_.remove(id, requestTimeoutMs_); }
 
 OvResult IpcClient::unsubscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) {
+  if (anyTooLong(addresses)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionRemove, id, {addresses.begin(), addresses.end()},
                                requestTimeoutMs_);
 }
 
 OvResult IpcClient::unsubscribeSync(const std::string& id, const std::string& address) {
+  if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionRemove, id, {address}, requestTimeoutMs_);
 }
 
 OvResult IpcClient::modifySubscriptionSync(const std::string& id, const std::vector<std::string>& addresses) {
+  if (anyTooLong(addresses)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionModify, id, addresses, requestTimeoutMs_);
 }
 

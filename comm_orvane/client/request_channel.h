@@ -29,7 +29,8 @@ class RequestChannel {
   const transport::ConnectorPtr& connector() const { return connector_; }
   // One attempt: connect and hello. OV_CLIENT_NOT_CONNECTED when no broker
   // answers, OV_VERSION_MISMATCH when it speaks another protocol version,
-  // an OV_SEC_* code when the broker or the login is refused.
+  // an OV_SEC_* code when the broker or the login is refused;
+  // OV_PERMISSION_DENIED when a Unix socket is not the trusted broker's.
   OvResult connect();
   void disconnect();
   // True when the broker has closed its end (checked without waiting).

@@ -1,8 +1,16 @@
 #include "protocol/frame_assembler.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace orvane::protocol {
+namespace {
+
+// Capacity reserved ahead of arriving bytes by every assembler of the process.
+std::atomic<size_t> reservedAhead{0};
+
+}  // namespace
 
 bool headerAcceptable(const FrameHeader& header) {
   if (header.bodySize > kMaxBodySize) return false;
@@ -29,12 +37,30 @@ size_t FrameAssembler::writableSize() const {
 void FrameAssembler::commit(size_t count) {
   if (large_) {
     largeFilled_ += count;
+    if (largeFilled_ == largeBody_.size()) growLargeBody();
   } else {
     end_ += count;
   }
 }
 
+void FrameAssembler::growLargeBody() {
+  const size_t announced = largeHeader_.bodySize;
+  if (largeBody_.size() >= announced) return;
+  const size_t size = std::min<size_t>(announced, std::max({kFirstLargeChunk, 2 * largeBody_.size(), largeFilled_}));
+  if (largeBody_.capacity() < size) largeBody_.reserve(size);  // exactly: resize alone may double it
+  largeBody_.resize(size);                                     // within the capacity: only the new part is touched
+}
+
+void FrameAssembler::releaseReservation() {
+  if (reserved_ == 0) return;
+  reservedAhead.fetch_sub(reserved_, std::memory_order_relaxed);
+  reserved_ = 0;
+}
+
+FrameAssembler::~FrameAssembler() { releaseReservation(); }
+
 void FrameAssembler::reset() {
+  releaseReservation();
   begin_ = end_ = 0;
   large_ = false;
   largeBody_.clear();
@@ -51,7 +77,8 @@ void FrameAssembler::compact() {
 
 FrameAssembler::Next FrameAssembler::next(InFrame& frame) {
   if (large_) {
-    if (largeFilled_ < largeBody_.size()) return Next::NeedMore;
+    if (largeFilled_ < largeHeader_.bodySize) return Next::NeedMore;
+    releaseReservation();
     frame.header = largeHeader_;
     frame.body.swap(largeBody_);
     largeBody_.clear();
@@ -80,10 +107,19 @@ FrameAssembler::Next FrameAssembler::next(InFrame& frame) {
     // and let the socket read the rest straight into it.
     large_ = true;
     largeHeader_ = header;
-    largeBody_.resize(header.bodySize);
     largeFilled_ = available - kHeaderSize;
+    largeBody_.clear();
+    const size_t before = reservedAhead.fetch_add(header.bodySize, std::memory_order_relaxed);
+    if (before + header.bodySize <= kLargeBodyReserveBudget) {
+      reserved_ = header.bodySize;
+      largeBody_.reserve(header.bodySize);
+    } else {
+      reservedAhead.fetch_sub(header.bodySize, std::memory_order_relaxed);
+    }
+    growLargeBody();
     std::memcpy(largeBody_.data(), buffer_.data() + begin_ + kHeaderSize, largeFilled_);
     begin_ = end_ = 0;
+    if (largeFilled_ == largeBody_.size()) growLargeBody();
     return Next::NeedMore;
   }
   if (buffer_.size() - begin_ < total) compact();

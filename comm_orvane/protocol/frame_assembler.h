@@ -6,7 +6,14 @@
 //
 // Small frames are assembled in a fixed read buffer; a body larger than that
 // buffer gets its own allocation, and writable() then points into it so that
-// the rest is read without another copy.
+// the rest is read without another copy. The body's used size grows with the
+// bytes that arrive (doubling, from kFirstLargeChunk), never ahead of them by
+// more than what already came, so a header alone does not make the owner pay
+// for the body it announces in resident memory. Its capacity is reserved for
+// the whole announced body at once (no copies on the way) while the bodies
+// being received by all assemblers of the process reserve no more than
+// kLargeBodyReserveBudget together; beyond that a body's allocation doubles
+// with what arrives, so announcements cannot take the address space either.
 #pragma once
 
 #include <cstddef>
@@ -29,6 +36,7 @@ class FrameAssembler {
   explicit FrameAssembler(size_t bufferSize = 64 * 1024);
   FrameAssembler(const FrameAssembler&) = delete;
   FrameAssembler& operator=(const FrameAssembler&) = delete;
+  ~FrameAssembler();
 
   uint8_t* writable();
   size_t writableSize() const;
@@ -36,11 +44,15 @@ class FrameAssembler {
 
   // Forgets everything buffered (a new connection starts afresh).
   void reset();
+  // True while part of a frame is buffered: the peer owes us the rest.
+  bool partial() const { return large_ || end_ > begin_; }
   // `frame.body` is replaced; its capacity is reused when it suffices.
   Next next(InFrame& frame);
 
  private:
   void compact();
+  void growLargeBody();
+  void releaseReservation();
 
   std::vector<uint8_t> buffer_;
   size_t begin_ = 0;
@@ -48,9 +60,13 @@ class FrameAssembler {
   // A frame too large for buffer_: its header and the body read so far.
   bool large_ = false;
   FrameHeader largeHeader_;
-  std::vector<uint8_t> largeBody_;
+  std::vector<uint8_t> largeBody_;  // its size is what has room so far
   size_t largeFilled_ = 0;
+  size_t reserved_ = 0;  // this body's share of kLargeBodyReserveBudget
 };
+
+inline constexpr size_t kFirstLargeChunk = 1024 * 1024;
+inline constexpr size_t kLargeBodyReserveBudget = 256u * 1024u * 1024u;
 
 // True when the header is acceptable at all (size limit, known version).
 bool headerAcceptable(const FrameHeader& header);

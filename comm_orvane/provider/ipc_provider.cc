@@ -39,7 +39,8 @@ IpcProvider::IpcProvider(transport::ConnectorPtr connector, ProviderSettings set
     : engine_(std::make_shared<ProviderEngine>(std::move(connector), settings)) {}
 
 IpcProvider::IpcProvider(std::string socketPath, ProviderSettings settings)
-    : IpcProvider(std::make_shared<transport::IpcConnector>(std::move(socketPath)), settings) {}
+    : IpcProvider(std::make_shared<transport::IpcConnector>(std::move(socketPath), settings.trustedBrokerUids),
+                  settings) {}
 
 IpcProvider::~IpcProvider() {
   // Ends the middleware thread while the engine is whole; callbacks that

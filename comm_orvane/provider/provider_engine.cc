@@ -5,6 +5,7 @@
 
 #include "protocol/body_reader.h"
 #include "protocol/byte_order.h"
+#include "protocol/limits.h"
 #include "provider/answer_hold.h"
 #include "transport/auth_token.h"
 
@@ -89,7 +90,7 @@ OvResult ProviderEngine::start() {
     // Not reachable yet: keep trying in the background.
     runOnIoThread([this] { scheduleReconnect(); });
   }
-  return OV_OK;
+  return result == OV_PERMISSION_DENIED ? result : OV_OK;
 }
 
 OvResult ProviderEngine::stop() {
@@ -498,7 +499,12 @@ void ProviderEngine::answerRequest(uint64_t generation, uint64_t requestId, OvRe
   if (data != nullptr) tail = protocol::valueBytes(*data);
   protocol::storeU32(prefix, static_cast<uint32_t>(type));
   protocol::storeU64(prefix + 4, tail.size);
-  sendFrame(Operation::Response, requestId, result, prefix, sizeof prefix, tail, generation);
+  if (sendFrame(Operation::Response, requestId, result, prefix, sizeof prefix, tail, generation) == OV_LIMIT_MAX) {
+    // A value no frame can carry: the request still gets its answer.
+    protocol::storeU32(prefix, static_cast<uint32_t>(VariantType::Unknown));
+    protocol::storeU64(prefix + 4, 0);
+    sendFrame(Operation::Response, requestId, OV_LIMIT_MAX, prefix, sizeof prefix, {}, generation);
+  }
 }
 
 OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult result,
@@ -531,7 +537,7 @@ OvResult ProviderEngine::sendFrame(Operation op, uint64_t requestId, OvResult re
 }
 
 uint64_t ProviderEngine::sendRegistration(Operation op, RequestKind kind, const std::string& address,
-                                          uint32_t timeoutMs, const Variant* type, bool awaited) {
+                                          uint32_t timeoutMs, const Variant* type, bool awaited, OvResult* sent) {
   std::vector<uint8_t> prefix;
   BodyWriter writer(prefix);
   writer.putString(address);
@@ -546,7 +552,9 @@ uint64_t ProviderEngine::sendRegistration(Operation op, RequestKind kind, const 
   }
   const uint64_t id = nextRequestId_++;
   open_[id] = OpenRequest{kind, address, awaited};
-  if (ovIsBad(sendFrame(op, id, OV_OK, prefix, tail, 0))) {
+  const OvResult result = sendFrame(op, id, OV_OK, prefix, tail, 0);
+  if (sent != nullptr) *sent = result;
+  if (ovIsBad(result)) {
     open_.erase(id);
     return 0;
   }
@@ -600,7 +608,10 @@ OvResult ProviderEngine::tellBroker(Operation op, RequestKind kind, const std::s
                                     const Variant* type, std::unique_lock<std::mutex>& lock) {
   if (!connected_) return OV_OK;
   const bool wait = !io_.inThisThread();
-  const uint64_t id = sendRegistration(op, kind, address, timeoutMs, type, wait);
+  OvResult sent = OV_OK;
+  const uint64_t id = sendRegistration(op, kind, address, timeoutMs, type, wait, &sent);
+  // A frame too large to send would never reach the broker on any connection.
+  if (sent == OV_LIMIT_MAX) return OV_LIMIT_MAX;
   if (id == 0 || !wait) return OV_OK;
   const OvResult result = waitForAnswer(id, lock);
   // A connection lost meanwhile is no refusal: the next one registers anew.
@@ -609,6 +620,7 @@ OvResult ProviderEngine::tellBroker(Operation op, RequestKind kind, const std::s
 
 OvResult ProviderEngine::registerNode(const std::string& pattern, IProviderNode* node) {
   if (node == nullptr) return OV_INVALID_VALUE;
+  if (protocol::addressTooLong(pattern)) return OV_LIMIT_MAX;
   std::unique_lock<std::mutex> lock(mutex_);
   if (!registry_.addNode(pattern, node)) return OV_INVALID_ADDRESS;
   const OvResult result =
@@ -647,6 +659,9 @@ OvResult ProviderEngine::setNodeTimeout(IProviderNode* node, uint32_t timeoutMs)
 
 OvResult ProviderEngine::registerType(const std::string& address, const Variant& type) {
   if (type.type() != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
+  if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
+  // The type travels in one registration frame, on every connection.
+  if (4 + address.size() + protocol::kValueHeaderSize + type.byteSize() > protocol::kMaxBodySize) return OV_LIMIT_MAX;
   registry::AddressPattern pattern;
   if (!registry::AddressPattern::parse(address, pattern) || pattern.subtree) return OV_INVALID_ADDRESS;
   Variant copy;

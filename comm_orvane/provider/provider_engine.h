@@ -9,6 +9,8 @@
 // broker's verdict; made on the middleware thread itself they do not wait.
 #pragma once
 
+#include <sys/types.h>
+
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/steady_timer.hpp>
 #include <atomic>
@@ -35,7 +37,8 @@ struct ProviderSettings {
   uint32_t idleMs = 5000;      // silence from the broker after which the connection counts as lost
   uint32_t reconnectMs = 100;  // first reconnect delay, doubled up to maxReconnectMs
   uint32_t maxReconnectMs = 5000;
-  uint32_t answerWaitMs = 5000;  // longest wait for the broker's verdict on a registration
+  uint32_t answerWaitMs = 5000;          // longest wait for the broker's verdict on a registration
+  std::vector<uid_t> trustedBrokerUids;  // with a socket path: users besides us and root whose broker we talk to
 };
 
 class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
@@ -55,6 +58,8 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   // with back-off) and registers everything recorded so far. A refusal by
   // the broker on the first attempt (an OV_SEC_* code: the login or the
   // broker's certificate) is returned, and the engine stays stopped.
+  // OV_PERMISSION_DENIED when the socket is not the trusted broker's (see
+  // transport/broker_trust.h), while the background attempts go on.
   OvResult start();
   // Disconnects; returns when no node call is in progress or can start.
   // The registrations stay for a later start().
@@ -120,8 +125,9 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   std::vector<uint8_t> takeGathered();
   void answerSample(uint64_t generation, uint64_t requestId, const std::vector<uint8_t>& body);
   // Sends one registration frame; its id, or 0 when not connected.
+  // `sent`, when given, receives what sending the frame gave.
   uint64_t sendRegistration(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
-                            const Variant* type, bool awaited);
+                            const Variant* type, bool awaited, OvResult* sent = nullptr);
   void registerEverything(bool wait);
   // Sends one registration frame and, except on the middleware thread,
   // waits for the broker's verdict. OV_OK when not connected (the next

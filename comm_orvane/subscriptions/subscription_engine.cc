@@ -6,6 +6,7 @@
 
 #include "broker/value_encoding.h"
 #include "protocol/body_writer.h"
+#include "protocol/limits.h"
 #include "schemas/event_info_generated.h"
 #include "schemas/notify_info_generated.h"
 #include "subscriptions/change_filter.h"
@@ -73,6 +74,9 @@ OvResult SubscriptionEngine::command(uint64_t connection, Operation op, BodyRead
   }
   std::vector<std::string> addresses;
   if (!readAddresses(body, addresses)) return OV_COMM_PROTOCOL_ERROR;
+  for (const std::string& address : addresses) {
+    if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
+  }
   if (it == subscriptions_.end()) return OV_INVALID_VALUE;
   Subscription& subscription = *it->second;
   switch (op) {

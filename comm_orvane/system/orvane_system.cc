@@ -5,6 +5,19 @@
 #include "system/orvane_system_impl.h"
 
 namespace orvane {
+namespace {
+
+// An error names paths, which come from the caller and may be of any size:
+// the log gets their start and end.
+std::string cutForLog(const std::string& text) {
+  constexpr size_t kHead = 300;
+  constexpr size_t kTail = 100;
+  if (text.size() <= kHead + kTail) return text;
+  return text.substr(0, kHead) + "...(" + std::to_string(text.size() - kHead - kTail) + " bytes cut)..." +
+         text.substr(text.size() - kTail);
+}
+
+}  // namespace
 
 OrvaneSystem::OrvaneSystem(std::string ipcPath) : impl_(std::make_unique<Impl>(std::move(ipcPath))) {}
 
@@ -20,11 +33,11 @@ OvResult OrvaneSystem::start(bool startBroker) {
   if (result == OV_ALREADY_EXISTS) {
     // A live broker serves the endpoint, which is what a second process on
     // the same directory wants: the system's clients reach that one.
-    std::cerr << "orvane: broker not started, using the running one: " << error << std::endl;
+    std::cerr << "orvane: broker not started, using the running one: " << cutForLog(error) << std::endl;
     return OV_OK;
   }
   if (ovIsBad(result)) {
-    std::cerr << "orvane: broker not started: " << error << std::endl;
+    std::cerr << "orvane: broker not started: " << cutForLog(error) << std::endl;
     return result;
   }
   if (!broker->tcpAddress().empty()) {

@@ -7,7 +7,8 @@
 namespace orvane::system {
 
 transport::ConnectorPtr SystemFactory::connectorFor(const std::string& remote, client::ClientSettings& settings) const {
-  if (client::parseIpcRemote(remote, settings)) return std::make_shared<transport::IpcConnector>(socketPath_);
+  if (client::parseIpcRemote(remote, settings))
+    return std::make_shared<transport::IpcConnector>(socketPath_, settings.trustedBrokerUids);
   client::TcpRemote tcp;
   if (!client::parseTcpRemote(remote, tcp)) return nullptr;
   settings = tcp.settings;
@@ -22,8 +23,8 @@ IOrvaneClient* SystemFactory::createClient(const std::string& remote) {
 }
 
 IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {
-  client::ClientSettings unused;
-  transport::ConnectorPtr connector = connectorFor(remote, unused);
+  client::ClientSettings settings;
+  transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
   return new provider::IpcProvider(std::move(connector));
 }

@@ -11,7 +11,7 @@ namespace orvane::transport {
 OvResult IpcConnector::connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
                                std::string& token) const {
   auto socket = std::make_unique<UnixSocket>();
-  const OvResult result = connectToBroker(socketPath_, role, instance, deadline, *socket, token);
+  const OvResult result = connectToBroker(socketPath_, role, instance, deadline, *socket, token, trustedUids_);
   if (ovIsGood(result)) out = std::move(socket);
   return result;
 }

@@ -3,9 +3,12 @@
 // A connector is immutable once made and may be used from any thread.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "middleware/ov_result.h"
 #include "transport/handshake.h"
@@ -19,7 +22,8 @@ class Connector {
   virtual ~Connector() = default;
   // One attempt. OV_OK with a greeted stream and its auth token; the
   // codes of performHello; OV_CLIENT_NOT_CONNECTED when nothing answers;
-  // OV_SEC_INVALIDSESSION when a TLS broker is not trusted.
+  // OV_SEC_INVALIDSESSION when a TLS broker is not trusted;
+  // OV_PERMISSION_DENIED when a Unix socket is not the trusted broker's.
   virtual OvResult connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
                            std::string& token) const = 0;
   // How long one attempt may take.
@@ -30,13 +34,17 @@ using ConnectorPtr = std::shared_ptr<const Connector>;
 
 class IpcConnector final : public Connector {
  public:
-  explicit IpcConnector(std::string socketPath) : socketPath_(std::move(socketPath)) {}
+  // `trustedUids`: users besides ours and root whose broker is trusted
+  // (see broker_trust.h); the checks run before anything is sent.
+  explicit IpcConnector(std::string socketPath, std::vector<uid_t> trustedUids = {})
+      : socketPath_(std::move(socketPath)), trustedUids_(std::move(trustedUids)) {}
   OvResult connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
                    std::string& token) const override;
   uint32_t connectTimeoutMs() const override { return 2000; }
 
  private:
   const std::string socketPath_;
+  const std::vector<uid_t> trustedUids_;
 };
 
 struct TlsEndpoint {

@@ -7,6 +7,7 @@
 #include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
+#include "transport/broker_trust.h"
 
 namespace orvane::transport {
 
@@ -66,9 +67,16 @@ OvResult performHello(Stream& stream, PeerRole role, uint64_t instance, const Cr
 }
 
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         UnixSocket& socket, std::string& token) {
-  OvResult result = UnixSocket::connect(socketPath, deadline, socket);
+                         UnixSocket& socket, std::string& token, const std::vector<uid_t>& trustedUids) {
+  OvResult result = checkSocketDirectory(socketPath, trustedUids);
   if (ovIsBad(result)) return result;
+  result = UnixSocket::connect(socketPath, deadline, socket);
+  if (ovIsBad(result)) return result;
+  result = checkBrokerPeer(socket.fd(), trustedUids);
+  if (ovIsBad(result)) {
+    socket.close();
+    return result;
+  }
   result = performHello(socket, role, instance, nullptr, deadline, token);
   if (ovIsBad(result)) socket.close();
   return result;

@@ -7,8 +7,11 @@
 // Threading: blocks the calling thread until the answer or the deadline.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "middleware/ov_result.h"
 #include "transport/stream.h"
@@ -34,8 +37,10 @@ struct Credentials {
 OvResult performHello(Stream& stream, PeerRole role, uint64_t instance, const Credentials* credentials,
                       Deadline deadline, std::string& token);
 
-// Connects to a broker's Unix socket and performs the hello.
+// Connects to a broker's Unix socket and performs the hello, once the
+// directory and the listening process have passed the checks of
+// broker_trust.h (OV_PERMISSION_DENIED otherwise, with nothing sent).
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         UnixSocket& socket, std::string& token);
+                         UnixSocket& socket, std::string& token, const std::vector<uid_t>& trustedUids = {});
 
 }  // namespace orvane::transport

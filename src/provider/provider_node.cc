@@ -91,7 +91,25 @@ bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Objec
     functions_[slot].store(function.get(), std::memory_order_release);
     owned_[slot] = std::move(function);
   }
+  settleEarlyRequests(true);
   return true;
+}
+
+void ProviderNode::settleEarlyRequests(bool attached) {
+  std::vector<EarlyRequest> early;
+  {
+    std::lock_guard<std::mutex> lock(earlyMutex_);
+    settled_.store(true, std::memory_order_release);
+    early.swap(early_);
+  }
+  for (EarlyRequest& request : early) {
+    Function* function = attached ? functions_[request.slot].load(std::memory_order_acquire) : nullptr;
+    if (function != nullptr) {
+      function->queue(std::move(request.context));
+    } else {
+      request.context->response(attached ? OV_UNSUPPORTED : OV_FAILED, nullptr);
+    }
+  }
 }
 
 void ProviderNode::close() {
@@ -106,6 +124,7 @@ void ProviderNode::close() {
 // (i_orvane_provider.h), and WrappedProvider closes or destroys a node only
 // after one of them has returned, or when the node was never registered.
 void ProviderNode::releaseFunctions() {
+  settleEarlyRequests(false);
   for (int slot = 0; slot < kSlotCount; ++slot) {
     functions_[slot].store(nullptr, std::memory_order_release);
     if (owned_[slot] != nullptr) owned_[slot]->release();
@@ -142,8 +161,9 @@ void ProviderNode::onMetadata(const std::string& address, const orvane::Response
 // Middleware thread: copies what JavaScript needs and returns without waiting.
 void ProviderNode::forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
                            const orvane::ResponseCallback& callback) {
+  const bool settled = settled_.load(std::memory_order_acquire);
   Function* function = functions_[slot].load(std::memory_order_acquire);
-  if (function == nullptr) {
+  if (settled && function == nullptr) {
     callback(OV_UNSUPPORTED, nullptr);
     return;
   }
@@ -159,6 +179,19 @@ void ProviderNode::forward(Slot slot, const std::string& address, const orvane::
         callback(copied, nullptr);
         return;
       }
+    }
+  }
+  if (!settled) {
+    std::unique_lock<std::mutex> lock(earlyMutex_);
+    if (!settled_.load(std::memory_order_acquire)) {
+      early_.push_back({slot, std::move(context)});
+      return;
+    }
+    lock.unlock();
+    function = functions_[slot].load(std::memory_order_acquire);
+    if (function == nullptr) {
+      callback(OV_UNSUPPORTED, nullptr);
+      return;
     }
   }
   function->queue(std::move(context));

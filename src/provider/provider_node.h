@@ -2,6 +2,12 @@
 // the JavaScript callback named for it, through one thread-safe function per
 // callback. The request operations run on middleware threads; attach, close
 // and delivery run on the JavaScript thread.
+//
+// The middleware routes requests to the node as soon as the broker has taken
+// its registration, which is before attach runs: such early requests are
+// held and forwarded by attach, or answered OV_FAILED by close when the
+// callbacks never come. "OV_UNSUPPORTED" is only for a callback that is
+// really absent.
 #pragma once
 
 #include <napi.h>
@@ -9,7 +15,9 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "addon/hand_off.h"
 #include "middleware/i_provider_node.h"
@@ -32,8 +40,9 @@ class ProviderNode : public orvane::IProviderNode {
   // exception; either returns false. Getters may run any JavaScript.
   static bool readCallbacks(Napi::Env env, Napi::Object object, Callbacks& out);
   // JavaScript thread. Creates a function for each given callback, with
-  // `provider` as `this`; runs no JavaScript. False with an Error pending if
-  // Node-API refuses one; the caller then unregisters and destroys the node.
+  // `provider` as `this`; runs no JavaScript. Then forwards the requests that
+  // came before. False with an Error pending if Node-API refuses one; the
+  // caller then unregisters and destroys the node (which answers them).
   bool attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider);
   // JavaScript thread. Releases the functions once. Only called once the
   // middleware can no longer call this node: after unregisterNode or stop
@@ -58,6 +67,14 @@ class ProviderNode : public orvane::IProviderNode {
                const orvane::ResponseCallback& callback);
   // Clears the slots, then releases each function once.
   void releaseFunctions();
+  // Forwards (`attached`) or fails the requests held until now; later
+  // requests are no longer held.
+  void settleEarlyRequests(bool attached);
+
+  struct EarlyRequest {
+    Slot slot;
+    std::unique_ptr<ResponseCallbackContext> context;
+  };
 
   bool closed_ = false;
   std::string address_;
@@ -65,4 +82,9 @@ class ProviderNode : public orvane::IProviderNode {
   // may arrive between registerNode and attach.
   std::atomic<Function*> functions_[kSlotCount] = {};
   std::unique_ptr<Function> owned_[kSlotCount];
+  // Set once attach or close settled the early requests; until then a
+  // request is held in early_, under earlyMutex_.
+  std::atomic<bool> settled_{false};
+  std::mutex earlyMutex_;
+  std::vector<EarlyRequest> early_;
 };

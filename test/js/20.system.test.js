@@ -8,6 +8,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
+const { spawnSync } = require('node:child_process');
 
 const { OrvaneSystem } = require('../..');
 const { messages, rejectsWith, throwsWith } = require('./fixtures/expect');
@@ -246,6 +247,19 @@ describe('start and stop', () => {
     await rejectsWith(settled(system.createClient('nonsense')), Error, messages.createClientFailed);
     await rejectsWith(settled(system.createProvider('nonsense')), Error, messages.createProviderFailed);
     await system.stop();
+  });
+
+  test('a broker that cannot start logs a bounded line, whatever the path', () => {
+    // In a process of its own, whose stderr is the log.
+    const script = `
+      const { OrvaneSystem } = require(${JSON.stringify(path.resolve(__dirname, '..', '..'))});
+      const system = new OrvaneSystem(${JSON.stringify(ipcRoot)} + '/' + 'x'.repeat(8 * 1024 * 1024));
+      system.start(true).then(() => process.stdout.write('started'), (error) => process.stdout.write(error.message));`;
+    const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
+    assert.equal(run.status, 0, run.stderr.slice(0, 2000));
+    assert.equal(run.stdout, 'OV_INVALID_CONFIGURATION');
+    assert.match(run.stderr, /^orvane: broker not started: IPC socket path too long \(8388\d+ bytes, at most 107\)/);
+    assert.ok(run.stderr.length < 1000, `${run.stderr.length} bytes logged`);
   });
 });
 

@@ -384,4 +384,33 @@ describe('queued requests', () => {
     assert.deepEqual(args.slice(0, 2), [address, { value: null, type: 'unknown' }]);
     assert.equal(args[2].setResult(0, 'late'), null);
   });
+
+  it('holds requests that reach a node before its callbacks are attached', async () => {
+    // The worker reads each node as soon as the broker owns it, which is
+    // before registerNode has attached the callbacks on this thread.
+    const prefix = fresh('early');
+    const count = 300;
+    const addresses = Array.from({ length: count }, (_, i) => `${prefix}/n${i}`);
+    const outcome = env.client.readEach(addresses, 100);
+    try {
+      for (let i = 0; i < count; i++) {
+        // Every callback: "onRead" is attached after four others, which
+        // widens the moment in which a request finds it missing.
+        const unused = (...args) => args[args.length - 1].setResult(0x80010002, null);
+        const callbacks = { onCreate: unused, onRemove: unused, onBrowse: unused, onMetadata: unused, onWrite: unused };
+        callbacks.onRead = (address, data, result) => result.setResult(0, i, 'int32');
+        await env.provider.registerNode(addresses[i], callbacks);
+        // Back to the event loop, where the callbacks answer, long enough for
+        // the reader to be at the next address, waiting for it to exist.
+        await new Promise((resolve) => setTimeout(resolve, 2));
+      }
+      const { values, failures } = await outcome;
+      // Entries that came before the registration are OV_INVALID_ADDRESS;
+      // none may find the node without its callbacks.
+      assert.deepEqual(failures.filter((text) => text !== 'OV_INVALID_ADDRESS'), []);
+      assert.deepEqual(values, addresses.map((_, i) => i));
+    } finally {
+      for (const address of addresses) await env.provider.unregisterNode(address);
+    }
+  });
 });

@@ -73,22 +73,42 @@ TEST(FrameAssembler, YieldsFramesWhateverTheChunking) {
 }
 
 TEST(FrameAssembler, LargeBodiesBypassTheReadBuffer) {
-  std::vector<uint8_t> body(10000);
-  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 7);
-  const std::vector<uint8_t> stream = frameBytes(Operation::Write, 9, body);
-  FrameAssembler assembler(128);
-  InFrame frame;
-  size_t at = 0;
-  FrameAssembler::Next next = FrameAssembler::Next::NeedMore;
-  while (at < stream.size() && next != FrameAssembler::Next::Frame) {
-    const size_t n = std::min<size_t>(100, stream.size() - at);
-    feed(assembler, stream.data() + at, n);
-    at += n;
-    next = assembler.next(frame);
-    ASSERT_NE(next, FrameAssembler::Next::Malformed);
+  // The second size makes the body's room grow several times on the way.
+  for (size_t size : {size_t{10000}, 2 * kFirstLargeChunk + kFirstLargeChunk / 2 + 3}) {
+    std::vector<uint8_t> body(size);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    const std::vector<uint8_t> stream = frameBytes(Operation::Write, 9, body);
+    FrameAssembler assembler(128);
+    InFrame frame;
+    size_t at = 0;
+    const size_t chunk = size / 7 + 1;
+    FrameAssembler::Next next = FrameAssembler::Next::NeedMore;
+    while (at < stream.size() && next != FrameAssembler::Next::Frame) {
+      const size_t n = std::min<size_t>(at == 0 ? 100 : chunk, stream.size() - at);
+      feed(assembler, stream.data() + at, n);
+      at += n;
+      next = assembler.next(frame);
+      ASSERT_NE(next, FrameAssembler::Next::Malformed);
+    }
+    ASSERT_EQ(next, FrameAssembler::Next::Frame) << size;
+    EXPECT_EQ(frame.body, body) << size;
+    EXPECT_FALSE(assembler.partial());
   }
-  ASSERT_EQ(next, FrameAssembler::Next::Frame);
-  EXPECT_EQ(frame.body, body);
+}
+
+TEST(FrameAssembler, AnnouncedBodiesAreNotAllocatedAhead) {
+  FrameAssembler assembler(128);
+  const std::vector<uint8_t> header = frameBytes(Operation::Write, 1, {}, kProtocolVersion, kMaxBodySize);
+  feed(assembler, header.data(), header.size());
+  InFrame frame;
+  EXPECT_EQ(assembler.next(frame), FrameAssembler::Next::NeedMore);
+  EXPECT_TRUE(assembler.partial());
+  // Room to read into (memory touched) for the first chunk only, not for
+  // the 64 MiB announced.
+  EXPECT_LE(assembler.writableSize(), kFirstLargeChunk);
+  const std::vector<uint8_t> some(kFirstLargeChunk, 1);
+  feed(assembler, some.data(), some.size());
+  EXPECT_LE(assembler.writableSize(), kFirstLargeChunk * 2);
 }
 
 TEST(FrameAssembler, RefusesBadHeadersBeforeReadingTheirBody) {

@@ -40,35 +40,48 @@ inline std::vector<uint8_t> helloBody(uint32_t role = 1) {
   return body;
 }
 
+// The body of a node request for `address` that carries no value.
+inline std::vector<uint8_t> addressBody(const std::string& address) {
+  std::vector<uint8_t> body;
+  protocol::BodyWriter writer(body);
+  writer.putString(address);
+  writer.putI32(0);
+  writer.putU64(0);
+  return body;
+}
+
 class RawPeer {
  public:
+  using milliseconds = std::chrono::milliseconds;
+
   explicit RawPeer(const std::string& path) {
-    EXPECT_EQ(transport::UnixSocket::connect(path, transport::deadlineIn(std::chrono::milliseconds(1000)), socket_),
-              OV_OK);
+    EXPECT_EQ(transport::UnixSocket::connect(path, transport::deadlineIn(milliseconds(1000)), socket_), OV_OK);
   }
-  void send(const std::vector<uint8_t>& bytes) {
+  bool send(const std::vector<uint8_t>& bytes, milliseconds limit = milliseconds(1000)) {
     iovec piece{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    socket_.writeAll(&piece, 1, transport::deadlineIn(std::chrono::milliseconds(1000)));
+    return ovIsGood(socket_.writeAll(&piece, 1, transport::deadlineIn(limit)));
   }
   // The next frame's header and, when `body` is given, its body; false at
   // the end of the stream or after `limit`.
   bool receive(protocol::FrameHeader& header, std::vector<uint8_t>* body = nullptr,
-               std::chrono::milliseconds limit = std::chrono::milliseconds(2000)) {
+               milliseconds limit = milliseconds(2000)) {
+    return receive(header, limit, body);
+  }
+  bool receive(protocol::FrameHeader& header, milliseconds limit, std::vector<uint8_t>* body = nullptr) {
     uint8_t bytes[protocol::kHeaderSize];
     size_t got = 0;
     if (ovIsBad(socket_.readSome(bytes, sizeof bytes, sizeof bytes, transport::deadlineIn(limit), got))) return false;
     header = protocol::decodeHeader(bytes);
-    std::vector<uint8_t> received(header.bodySize);
-    const bool complete =
-        received.empty() || ovIsGood(socket_.readSome(received.data(), received.size(), received.size(),
-                                                      transport::deadlineIn(limit), got));
-    if (body != nullptr) *body = std::move(received);
-    return complete;
+    std::vector<uint8_t> skipped;
+    std::vector<uint8_t>& into = body != nullptr ? *body : skipped;
+    into.resize(header.bodySize);
+    return into.empty() ||
+           ovIsGood(socket_.readSome(into.data(), into.size(), into.size(), transport::deadlineIn(limit), got));
   }
   // True when the broker closed the connection.
-  bool closedByBroker() {
+  bool closedByBroker(milliseconds limit = milliseconds(2000)) {
     protocol::FrameHeader header;
-    return !receive(header);
+    return !receive(header, limit);
   }
   void hello(uint32_t role = 1) {
     send(frame(protocol::Operation::Hello, 1, helloBody(role)));

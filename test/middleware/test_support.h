@@ -35,6 +35,9 @@ class TempDir {
 // Polls `condition` until it holds or `limit` passes.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// VmRSS of a process (0: this one) in KiB, from /proc; 0 when unreadable.
+size_t residentKiB(pid_t pid = 0);
+
 Variant makeString(const std::string& text);
 Variant makeInt32(int32_t value);
 std::vector<std::string> stringsOf(const Variant& value);
