@@ -28,7 +28,8 @@ class SchemaChecker {
     if (!typesKnown()) return fail("a type that is no base type");
     // The parser finishes its buffers with this identifier, asserting its length.
     const auto* ident = schema_.file_ident();
-    if (ident != nullptr && ident->size() != 0 && (ident->size() != 4 || std::strlen(ident->c_str()) != 4))
+    if (ident != nullptr && ident->size() != 0 &&
+        (ident->size() != 4 || ident->string_view().find('\0') != std::string_view::npos))
       return fail("a file identifier other than four characters");
     // Lookups by name are binary searches, and the parser frees a schema with
     // a repeated name twice: names are unique and sorted, as flatc writes them.
@@ -293,9 +294,11 @@ class SchemaChecker {
   // up by name. Both must mean the same listed table.
   bool rootIsListed() {
     const auto* root = schema_.root_table();
-    const auto* listed = objects_.LookupByKey(root->name()->c_str());
-    if (listed == nullptr || listed->is_struct()) return fail("the root table is not a listed table");
-    return true;
+    // Compared whole, as byte strings: a name may hold a NUL.
+    for (const auto* object : objects_) {
+      if (object->name()->string_view() == root->name()->string_view() && !object->is_struct()) return true;
+    }
+    return fail("the root table is not a listed table");
   }
 
   const reflection::Schema& schema_;
