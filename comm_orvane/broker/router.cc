@@ -68,19 +68,6 @@ const char* registrationName(Operation op) {
   }
 }
 
-// The name of a code for the log, from the one table of codes.
-const char* codeName(OvResult code) {
-  switch (code) {
-#define OV_NAME_RESULT_CODE(name, hex) \
-  case name:                           \
-    return #name;
-    OV_RESULT_CODES(OV_NAME_RESULT_CODE)
-#undef OV_NAME_RESULT_CODE
-    default:
-      return "unknown";
-  }
-}
-
 // Text from a peer as one log line: control characters (a newline that
 // would start a forged line) and backslashes are written as \xNN.
 std::string printable(std::string_view text) {
@@ -609,7 +596,7 @@ OvResult Router::attachLocal(uint64_t id, std::string_view pattern, IProviderNod
   if (ovIsGood(result)) localNodes_[id] = &node;
   options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
     return "local node " + std::to_string(id - kFirstLocalNodeId + 1) + (ovIsBad(result) ? ": refused to " : ": ") +
-           registrationName(Operation::RegisterNode) + " '" + printable(pattern) + "': " + codeName(result);
+           registrationName(Operation::RegisterNode) + " '" + printable(pattern) + "': " + ovResultName(result);
   });
   return result;
 }
@@ -968,7 +955,7 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
   }
   options_.log.write(ovIsBad(result) ? LogLevel::Warning : LogLevel::Info, [&] {
     return connectionName(id) + (ovIsBad(result) ? ": refused to " : ": ") + registrationName(op) + " '" +
-           printable(address) + "': " + codeName(result);
+           printable(address) + "': " + ovResultName(result);
   });
   answer(connection, frame.header.requestId, result, {});
   // The same provider came back on a new connection: the old one is stale.

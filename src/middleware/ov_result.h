@@ -70,3 +70,16 @@ inline constexpr bool ovIsBad(OvResult code) { return code < 0; }
 #define OV_DEFINE_RESULT_CODE(name, hex) inline constexpr OvResult name = static_cast<OvResult>(uint32_t{hex});
 OV_RESULT_CODES(OV_DEFINE_RESULT_CODE)
 #undef OV_DEFINE_RESULT_CODE
+
+// The name of a code ("OV_OK", ...), "unknown" for codes outside the table.
+inline const char* ovResultName(OvResult code) {
+  switch (code) {
+#define OV_NAME_RESULT_CODE(name, hex) \
+  case name:                           \
+    return #name;
+    OV_RESULT_CODES(OV_NAME_RESULT_CODE)
+#undef OV_NAME_RESULT_CODE
+    default:
+      return "unknown";
+  }
+}
