@@ -89,15 +89,23 @@ bool UsersFile::remove(const std::string& name) { return users_.erase(name) != 0
 bool UsersFile::verify(const std::string& name, std::string_view password) const {
   const auto it = users_.find(name);
   if (it != users_.end()) return verifyPassword(it->second, password);
-  // Spend the same work, so that the time taken does not tell which user
-  // names exist.
-  static const PasswordHash decoy = [] {
-    PasswordHash hash;
-    hashPassword("decoy", hash);
-    return hash;
-  }();
-  verifyPassword(decoy, password);
+  verifyPassword(decoy(), password);
   return false;
+}
+
+PasswordHash UsersFile::decoy() const {
+  PasswordHash decoy;  // the default cost, for a file without users
+  uint64_t dearest = 0;
+  for (const auto& entry : users_) {
+    const PasswordHash& hash = entry.second;
+    const uint64_t cost = (uint64_t{1} << hash.log2N) * hash.r * hash.p;
+    if (cost <= dearest) continue;
+    dearest = cost;
+    decoy.log2N = hash.log2N;
+    decoy.r = hash.r;
+    decoy.p = hash.p;
+  }
+  return decoy;
 }
 
 }  // namespace orvane::security

@@ -31,8 +31,13 @@ class UsersFile {
   bool remove(const std::string& name);
   bool contains(const std::string& name) const { return users_.count(name) != 0; }
   size_t size() const { return users_.size(); }
-  // As long for an unknown user as for a known one.
+  // As long for an unknown user as for the dearest known one.
   bool verify(const std::string& name, std::string_view password) const;
+  // What an unknown name is checked against, so that the time taken does
+  // not tell which names exist: the cost of the file's dearest hash (a
+  // file may hold hashes cheaper or dearer than the default), the default
+  // cost for an empty file; its hash matches no password.
+  PasswordHash decoy() const;
 
  private:
   std::map<std::string, PasswordHash> users_;

@@ -154,6 +154,40 @@ TEST(UsersFile, RefusesFilesOthersMayWriteAndMalformedLines) {
   EXPECT_EQ(security::UsersFile::load(path, users, error), OV_INVALID_CONFIGURATION);
 }
 
+// An unknown name must cost what the file's users cost: a decoy of the
+// default cost beside cheaper hashes (or a cheap one beside dearer hashes)
+// would tell by its time which names exist.
+TEST(UsersFile, ChecksUnknownNamesAtTheCostOfTheDearestUser) {
+  struct Case {
+    std::vector<std::string> costs;  // "LOG2N:R:P" of each user
+    uint32_t log2N, r, p;            // the decoy's
+  };
+  const Case cases[] = {
+      {{}, 15, 8, 1},
+      {{"10:1:1"}, 10, 1, 1},
+      {{"10:1:1", "15:8:1"}, 15, 8, 1},
+      {{"14:1:1", "11:8:2"}, 11, 8, 2},
+      {{"12:8:1", "10:8:1"}, 12, 8, 1},
+  };
+  TempDir dir;
+  const std::string path = dir.path() + "/users";
+  const std::string saltAndHash = ":" + std::string(32, '0') + ":" + std::string(64, '0');
+  for (const Case& c : cases) {
+    std::ofstream file(path);
+    for (size_t i = 0; i < c.costs.size(); ++i) file << "user" << i << ":scrypt:" << c.costs[i] << saltAndHash << "\n";
+    file.close();
+    ::chmod(path.c_str(), 0600);
+    security::UsersFile users;
+    std::string error;
+    ASSERT_EQ(security::UsersFile::load(path, users, error), OV_OK) << error;
+    const security::PasswordHash decoy = users.decoy();
+    EXPECT_EQ(decoy.log2N, c.log2N) << c.costs.size();
+    EXPECT_EQ(decoy.r, c.r) << c.costs.size();
+    EXPECT_EQ(decoy.p, c.p) << c.costs.size();
+    EXPECT_FALSE(users.verify("nobody", ""));
+  }
+}
+
 TEST(LoginThrottle, HoldsBackAPeerThatKeepsFailing) {
   using Clock = security::LoginThrottle::Clock;
   security::LoginThrottle throttle;
