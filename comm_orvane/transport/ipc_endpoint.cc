@@ -29,20 +29,27 @@ IpcEndpoint ipcEndpointFor(const std::string& ipcPath) {
 
 namespace {
 
-bool makeDirectories(const std::string& path, std::string& error) {
+// OV_PERMISSION_DENIED when we may not create a missing directory (a
+// parent we cannot write or search), OV_INVALID_CONFIGURATION when it
+// cannot be one (a file in the way, a path too deep).
+OvResult makeDirectories(const std::string& path, std::string& error) {
   struct stat info {};
   if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return true;
+    if (S_ISDIR(info.st_mode)) return OV_OK;
     error = path + " exists and is not a directory";
-    return false;
+    return OV_INVALID_CONFIGURATION;
   }
   const size_t slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && !makeDirectories(path.substr(0, slash), error)) return false;
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-    error = "cannot create " + path + ": " + std::strerror(errno);
-    return false;
+  if (slash != std::string::npos && slash > 0) {
+    const OvResult parent = makeDirectories(path.substr(0, slash), error);
+    if (ovIsBad(parent)) return parent;
   }
-  return true;
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    const int failure = errno;
+    error = "cannot create " + path + ": " + std::strerror(failure);
+    return failure == EACCES || failure == EPERM ? OV_PERMISSION_DENIED : OV_INVALID_CONFIGURATION;
+  }
+  return OV_OK;
 }
 
 }  // namespace
@@ -53,7 +60,8 @@ OvResult prepareIpcDirectory(const IpcEndpoint& endpoint, std::string& error) {
             std::to_string(kMaxSocketPathLength) + "): " + endpoint.socketPath;
     return OV_INVALID_CONFIGURATION;
   }
-  if (!makeDirectories(endpoint.directory, error)) return OV_INVALID_CONFIGURATION;
+  const OvResult made = makeDirectories(endpoint.directory, error);
+  if (ovIsBad(made)) return made;
   if (endpoint.isDefaultDirectory) {
     struct stat info {};
     if (::lstat(endpoint.directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||

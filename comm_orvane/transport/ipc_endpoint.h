@@ -28,7 +28,10 @@ IpcEndpoint ipcEndpointFor(const std::string& ipcPath);
 // Makes the directory usable for a broker: creates it with mode 0700 when
 // missing (parents included). A default directory must be a real directory
 // owned by us with no group or other permissions, since anyone can create
-// names under /tmp. On failure `error` holds a message for the log.
+// names under /tmp. OV_PERMISSION_DENIED when a missing directory may not
+// be created, OV_INVALID_CONFIGURATION when it cannot be (a file in the
+// way) or the path is too long. On failure `error` holds a message for the
+// log.
 OvResult prepareIpcDirectory(const IpcEndpoint& endpoint, std::string& error);
 
 }  // namespace orvane::transport
