@@ -2,8 +2,9 @@
 // Faults around a running system, each bounded in time, and each request
 // getting exactly one answer: a provider killed while requests and a
 // subscription wait on it, a provider or client stopped (SIGSTOP), a
-// subscriber too slow to take its notifications, and an IPC directory on a
-// file system that is full.
+// subscriber too slow to take its notifications, an IPC directory on a file
+// system that is full, and one that its user may not write or search, from
+// the start or from some moment on.
 
 const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
@@ -16,6 +17,7 @@ const readline = require('node:readline');
 const { startBroker, rootDir } = require('./fixtures/broker');
 const { startClient, bounded } = require('./fixtures/provider-client');
 const { rejectsWith } = require('./fixtures/expect');
+const { plantingUser, systemAs } = require('./fixtures/planter');
 const { subscriptionProperties } = require('../../schemas');
 
 const { OrvaneSystem } = require(rootDir);
@@ -247,4 +249,80 @@ describe('an IPC directory on a full file system', () => {
     await rejectsWith(client.read('nobody/here'), Error, 'OV_INVALID_ADDRESS');
     await other.stop();
   });
+});
+
+// The tests run as root, whom no permission stops: another, unprivileged
+// user runs these systems (fixtures/planter.js). Null without root.
+const unprivileged = plantingUser();
+
+// A directory of root's, below one that everyone may search.
+function rootsDirectory(t, mode) {
+  const top = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-unwritable-'));
+  fs.chmodSync(top, 0o755);
+  t.after(() => fs.rmSync(top, { recursive: true, force: true }));
+  const dir = path.join(top, 'dir');
+  fs.mkdirSync(dir);
+  fs.chmodSync(dir, mode);
+  return dir;
+}
+
+describe('an IPC directory its user cannot write, as an unprivileged user', () => {
+  const cases = [
+    { what: 'a directory it may search but not write', mode: 0o755, below: '' },
+    { what: 'a directory it cannot even search', mode: 0o700, below: '' },
+    { what: 'a missing directory inside one it cannot write', mode: 0o755, below: 'ipc' },
+    { what: 'a missing directory inside one it cannot search', mode: 0o700, below: 'ipc' },
+  ];
+  for (const { what, mode, below } of cases) {
+    test(`${what}: start(true) is refused, clients and providers answer as without a broker`, async (t) => {
+      if (unprivileged === null) return t.skip('running as another user needs root');
+      const ipcPath = path.join(rootsDirectory(t, mode), below);
+      const system = systemAs(unprivileged, ipcPath);
+      t.after(() => system.stop());
+      assert.deepEqual(await system.run({ op: 'start', broker: true }), { error: 'OV_PERMISSION_DENIED' });
+      // Without a broker of its own the system runs, and its peers say that
+      // none answers: a client's read is refused, a provider's start
+      // succeeds and keeps trying in the background.
+      assert.deepEqual(await system.run({ op: 'start', broker: false }), { ok: 'OV_OK' });
+      assert.deepEqual(await system.run({ op: 'read', address: 'u/value' }), { error: 'OV_CLIENT_NOT_CONNECTED' });
+      assert.deepEqual(await system.run({ op: 'provide', address: 'u/value' }), { ok: 'registered' });
+      assert.deepEqual(await system.run({ op: 'stop' }), { ok: 'OV_OK' });
+      if (below !== '') assert.equal(fs.existsSync(ipcPath), false);
+    });
+  }
+
+  test('a directory that becomes unwritable, then unsearchable, while its broker runs: every peer is still served',
+    async (t) => {
+      if (unprivileged === null) return t.skip('running as another user needs root');
+      const ipcPath = rootsDirectory(t, 0o700);
+      fs.chownSync(ipcPath, unprivileged.uid, unprivileged.gid);
+      const system = systemAs(unprivileged, ipcPath);
+      t.after(() => system.stop());
+      const run = (command) => system.run(command);
+      assert.deepEqual(await run({ op: 'start', broker: true }), { ok: 'OV_OK' });
+      assert.deepEqual(await run({ op: 'provide', address: 'u/before' }), { ok: 'registered' });
+      assert.deepEqual(await run({ op: 'read', address: 'u/before' }), { ok: 'served' });
+
+      fs.chmodSync(ipcPath, 0o500);
+      assert.deepEqual(await run({ op: 'readAgain', address: 'u/before' }), { ok: ['served'] });
+      // Connecting needs the socket only: new clients and providers come in.
+      assert.deepEqual(await run({ op: 'read', address: 'u/before' }), { ok: 'served' });
+      assert.deepEqual(await run({ op: 'provide', address: 'u/after' }), { ok: 'registered' });
+      assert.deepEqual(await run({ op: 'read', address: 'u/after' }), { ok: 'served' });
+
+      fs.chmodSync(ipcPath, 0o000);
+      assert.deepEqual(await run({ op: 'readAgain', address: 'u/after' }), { ok: ['served', 'served', 'served'] });
+      assert.deepEqual(await run({ op: 'read', address: 'u/after' }), { error: 'OV_CLIENT_NOT_CONNECTED' });
+
+      // Stopping cannot remove the socket; a new broker cannot either, and
+      // says so, until the directory is writable again.
+      fs.chmodSync(ipcPath, 0o500);
+      assert.deepEqual(await run({ op: 'stop' }), { ok: 'OV_OK' });
+      assert.deepEqual(await run({ op: 'start', broker: true }), { error: 'OV_PERMISSION_DENIED' });
+      fs.chmodSync(ipcPath, 0o700);
+      assert.deepEqual(await run({ op: 'start', broker: true }), { ok: 'OV_OK' });
+      assert.deepEqual(await run({ op: 'provide', address: 'u/again' }), { ok: 'registered' });
+      assert.deepEqual(await run({ op: 'read', address: 'u/again' }), { ok: 'served' });
+      assert.deepEqual(await run({ op: 'stop' }), { ok: 'OV_OK' });
+    });
 });
