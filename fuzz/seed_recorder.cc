@@ -2,13 +2,19 @@
 // a recording relay in front of it, and a client and a provider that do
 // what the tests do (every node and bulk operation, registrations, types,
 // events, forwarded requests and their answers). Each connection's bytes in
-// both directions become seeds, and so do the metadata buffers read.
+// both directions become seeds, and so do the metadata buffers read. The
+// same again over TCP, through a relay that ends TLS on each side, gives
+// the plaintext of real logins (good and refused ones) for tcp_login.
 //
 //   fuzz_seed_recorder <fuzz/corpus directory>
 //
 // Seeds are named after the hash of their bytes, so running it again adds
 // only what changed.
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -30,12 +36,15 @@
 #include <vector>
 
 #include "broker/broker.h"
+#include "fuzz_login.h"
 #include "json/untyped_json.h"
 #include "memory_provider/memory_provider.h"
 #include "middleware/orvane_system.h"
 #include "protocol/frame_header.h"
 #include "schemas/subscription_properties_generated.h"
+#include "security/certificate.h"
 #include "transport/owned_fd.h"
+#include "transport/tls_context.h"
 
 namespace {
 
@@ -140,6 +149,149 @@ class RecordingRelay {
   std::vector<std::unique_ptr<Recording>> recordings_;
   std::vector<std::thread> pumps_;
 };
+
+// Listens on TCP with the broker's own certificate and key, so that a
+// client pinning the broker's fingerprint accepts it, and forwards the
+// plaintext of each connection to the broker's TCP port over TLS of its
+// own, keeping a copy of both directions.
+class TlsRecordingRelay {
+ public:
+  TlsRecordingRelay(uint16_t brokerPort, const std::string& certificateFile, const std::string& keyFile)
+      : brokerPort_(brokerPort) {
+    std::string error;
+    server_ = transport::makeServerContext(certificateFile, keyFile, error);
+    client_.reset(SSL_CTX_new(TLS_client_method()));
+    if (server_ == nullptr || client_ == nullptr) {
+      std::fprintf(stderr, "TLS relay: %s\n", error.c_str());
+      std::exit(2);
+    }
+    // No tickets from us; those of the broker are read without waiting for
+    // data behind them.
+    SSL_CTX_set_num_tickets(server_->native_handle(), 0);
+    SSL_CTX_set_min_proto_version(client_.get(), TLS1_3_VERSION);
+    SSL_CTX_set_verify(client_.get(), SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_clear_mode(client_.get(), SSL_MODE_AUTO_RETRY);
+    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address = loopback(0);
+    socklen_t length = sizeof address;
+    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener_.get(), 16) != 0 ||
+        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      std::perror("TLS relay");
+      std::exit(2);
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+  }
+
+  ~TlsRecordingRelay() {
+    stopping_ = true;
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    acceptor_.join();
+    for (std::thread& pump : pumps_) pump.join();
+  }
+
+  uint16_t port() const { return port_; }
+
+  std::vector<Recording> recordings() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<Recording> copies;
+    for (const auto& recording : recordings_) copies.push_back(*recording);
+    return copies;
+  }
+
+ private:
+  using Ssl = std::unique_ptr<SSL, decltype(&SSL_free)>;
+
+  static sockaddr_in loopback(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+  }
+
+  void acceptLoop() {
+    while (!stopping_) {
+      transport::OwnedFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      if (!peer.valid()) return;
+      std::lock_guard<std::mutex> lock(mutex_);
+      recordings_.push_back(std::make_unique<Recording>());
+      Recording* recording = recordings_.back().get();
+      pumps_.emplace_back([this, peer = std::move(peer), recording]() mutable { relay(std::move(peer), *recording); });
+    }
+  }
+
+  void relay(transport::OwnedFd peer, Recording& recording) {
+    transport::OwnedFd broker(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const sockaddr_in address = loopback(brokerPort_);
+    if (::connect(broker.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) return;
+    Ssl fromPeer(SSL_new(server_->native_handle()), SSL_free);
+    Ssl toBroker(SSL_new(client_.get()), SSL_free);
+    if (fromPeer == nullptr || toBroker == nullptr || SSL_set_fd(fromPeer.get(), peer.get()) != 1 ||
+        SSL_set_fd(toBroker.get(), broker.get()) != 1 || SSL_accept(fromPeer.get()) != 1 ||
+        SSL_connect(toBroker.get()) != 1) {
+      ERR_clear_error();
+      return;
+    }
+    SSL* sides[2] = {fromPeer.get(), toBroker.get()};
+    pollfd fds[2] = {{peer.get(), POLLIN, 0}, {broker.get(), POLLIN, 0}};
+    uint8_t buffer[64 * 1024];
+    for (bool open = true; open;) {
+      if (::poll(fds, 2, 100) < 0) break;
+      if (stopping_ && fds[0].revents == 0 && fds[1].revents == 0) break;
+      for (int side = 0; side < 2 && open; ++side) {
+        if (fds[side].revents == 0) continue;
+        do {
+          const int got = SSL_read(sides[side], buffer, sizeof buffer);
+          if (got <= 0) {
+            // Only a ticket or a key update came: wait for more.
+            open = SSL_get_error(sides[side], got) == SSL_ERROR_WANT_READ;
+            break;
+          }
+          {
+            std::lock_guard<std::mutex> lock(mutex_);
+            auto& into = side == 0 ? recording.fromPeer : recording.fromBroker;
+            into.insert(into.end(), buffer, buffer + got);
+          }
+          open = SSL_write(sides[1 - side], buffer, got) == got;
+        } while (open && SSL_pending(sides[side]) > 0);
+      }
+    }
+    ERR_clear_error();
+  }
+
+  const uint16_t brokerPort_;
+  transport::TlsContextPtr server_;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> client_{nullptr, SSL_CTX_free};
+  transport::OwnedFd listener_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Recording>> recordings_;
+  std::vector<std::thread> pumps_;
+};
+
+// The first flight of a real TLS 1.3 client, the library's own context:
+// what a broker reads first from every TCP peer.
+std::vector<uint8_t> clientHello(const std::string& fingerprint) {
+  transport::TlsTrust trust;
+  trust.fingerprint.emplace();
+  std::string error;
+  if (!orvane::security::parseFingerprint(fingerprint, *trust.fingerprint)) return {};
+  const transport::TlsContextPtr context = transport::makeClientContext(trust, error);
+  if (context == nullptr) return {};
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context->native_handle()), SSL_free);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl.get(), in, out);  // the SSL owns both
+  SSL_connect(ssl.get());           // writes its hello, then wants the answer
+  ERR_clear_error();
+  char* bytes = nullptr;
+  const long size = BIO_get_mem_data(out, &bytes);
+  return std::vector<uint8_t>(bytes, bytes + size);
+}
 
 // Answers every request of "seed/**" at once, as a native provider does.
 class SeedNodes : public orvane::IProviderNode {
@@ -400,6 +552,69 @@ void writeJsonSeeds(const fs::path& corpus) {
   writeSeed(corpus / "flatbuffers_query", 1, withSchema);
 }
 
+// Seeds of tcp_login: the plaintext of every TCP connection of a client and
+// a provider that log in and do what the tests do, and of logins refused
+// (a wrong password, an unknown user); the first flight of a TLS client.
+void recordTcpLogins(const fs::path& corpus) {
+  char brokerPattern[] = "/tmp/orvane-seed-tcp-XXXXXX";
+  const std::string brokerDir = mkdtemp(brokerPattern);
+  // What exercise() writes for the other targets is in the IPC run already.
+  const fs::path scratch = fs::path(brokerDir) / "scratch";
+  if (!orvane::fuzz::writeFuzzUsersFile(brokerDir + "/users")) {
+    std::fprintf(stderr, "cannot write the users file\n");
+    std::exit(1);
+  }
+  orvane::broker::BrokerOptions options;
+  options.ipcPath = brokerDir;
+  options.tcpListen = "127.0.0.1:0";
+  orvane::broker::Broker broker(options);
+  std::string error;
+  if (ovIsBad(broker.start(error))) {
+    std::fprintf(stderr, "TCP broker: %s\n", error.c_str());
+    std::exit(1);
+  }
+  const std::string& address = broker.tcpAddress();
+  const auto brokerPort = static_cast<uint16_t>(std::stoi(address.substr(address.rfind(':') + 1)));
+  orvane::OrvaneSystem brokerSide(brokerDir);
+  brokerSide.start(false);
+  orvane::MemoryProvider memory(brokerSide, "mem/**");
+  memory.start();
+  std::vector<Recording> recordings;
+  {
+    TlsRecordingRelay relay(brokerPort, options.ipcPath + "/broker.crt", options.ipcPath + "/broker.key");
+    const auto remote = [&](const std::string& login) {
+      return "tcp://" + login + "@127.0.0.1:" + std::to_string(relay.port()) +
+             "?fingerprint=" + broker.certificateFingerprint();
+    };
+    const std::string good = remote(std::string(orvane::fuzz::kFuzzUser) + ":" + orvane::fuzz::kFuzzPassword);
+    orvane::OrvaneSystem system(brokerDir);
+    system.start(false);
+    SeedNodes nodes;
+    std::unique_ptr<orvane::IOrvaneProvider> provider(system.factory5()->createProvider(good));
+    std::unique_ptr<orvane::IOrvaneClient> client(system.factory()->createClient(good));
+    provider->start();
+    provider->registerNode("seed/**", &nodes);
+    exercise(*client, *provider, scratch);
+    provider->unregisterNode("seed/**");
+    client.reset();
+    provider->stop();
+    provider.reset();
+    for (const std::string& refused : {std::string(orvane::fuzz::kFuzzUser) + ":wrong", std::string("nobody:x")}) {
+      std::unique_ptr<orvane::IOrvaneClient> stranger(system.factory()->createClient(remote(refused)));
+      stranger->pingSync();
+    }
+    system.stop(true);
+    recordings = relay.recordings();
+  }
+  for (const Recording& recording : recordings) writeSeed(corpus / "tcp_login", 0, recording.fromPeer);
+  const std::vector<uint8_t> hello = clientHello(broker.certificateFingerprint());
+  writeSeed(corpus / "tcp_login", 1, hello);
+  writeSeed(corpus / "tcp_login", 2, hello);  // a handshake record after the handshake
+  brokerSide.stop(true);
+  broker.stop();
+  fs::remove_all(brokerDir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -408,6 +623,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path corpus = argv[1];
+  // A relay's peer that has gone must not end the recorder.
+  ::signal(SIGPIPE, SIG_IGN);
   char brokerPattern[] = "/tmp/orvane-seed-broker-XXXXXX";
   char relayPattern[] = "/tmp/orvane-seed-relay-XXXXXX";
   const std::string brokerDir = mkdtemp(brokerPattern);
@@ -459,6 +676,7 @@ int main(int argc, char** argv) {
     brokerSide.stop(true);
     broker.stop();
   }
+  recordTcpLogins(corpus);
   writeJsonSeeds(corpus);
   fs::remove_all(brokerDir);
   fs::remove_all(relayDir);
