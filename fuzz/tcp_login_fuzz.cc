@@ -5,9 +5,9 @@
 //   mode 0  the target's own TLS 1.3 client completes the handshake, and the
 //           rest is the plaintext it sends, one record per piece, with key
 //           updates between pieces as the input chooses: its first frame
-//           (the hello with credentials), then, once the broker has answered
-//           it as a real client waits for that answer, the frames after a
-//           login; the broker's login path reads them;
+//           (the hello with credentials) and, once the broker has answered
+//           that (a real client waits for the answer), the frames of a
+//           logged-in peer; the broker's login path reads them;
 //   mode 1  the rest goes raw onto the socket before any handshake: the
 //           broker's TLS record and handshake parsers read it;
 //   mode 2  the handshake completes, then the rest goes raw onto the socket:
