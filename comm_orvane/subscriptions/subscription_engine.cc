@@ -28,6 +28,15 @@ constexpr uint8_t kDataChange = static_cast<uint8_t>(fb::NotifyKind::DataChange)
 constexpr uint8_t kEvent = static_cast<uint8_t>(fb::NotifyKind::Event);
 constexpr uint8_t kKeepAlive = static_cast<uint8_t>(fb::NotifyKind::KeepAlive);
 constexpr uint8_t kError = static_cast<uint8_t>(fb::NotifyKind::Error);
+
+// `now` plus a sampling interval, which a client may make as long as it
+// likes: beyond what the clock holds it is never. (The sum overflowed, and
+// the node came due again on every tick.)
+Clock::time_point afterInterval(Clock::time_point now, uint64_t ms) {
+  const auto room = std::chrono::duration_cast<Ms>(Clock::time_point::max() - now).count();
+  if (ms >= static_cast<uint64_t>(room)) return Clock::time_point::max();
+  return now + Ms(static_cast<Ms::rep>(ms));
+}
 // Every entry of an address list takes at least its length field.
 constexpr size_t kMinAddressBytes = 4;
 
@@ -531,7 +540,7 @@ void SubscriptionEngine::tick() {
   for (auto& entry : nodes_) {
     Node& node = *entry.second;
     if (node.inFlight || (!node.needsRead && node.nextDue > now)) continue;
-    node.nextDue = now + Ms(node.intervalMs);
+    node.nextDue = afterInterval(now, node.intervalMs);
     const broker::Registration* owner = host_.resolve(node.address);
     if (owner == nullptr || owner->isType) {
       node.provider = 0;
