@@ -32,8 +32,15 @@ class ObjectBuilders {
   // Frozen {value, info, type}.
   Napi::Value notifyItem(Napi::Env env, Napi::Value value, Napi::Value info, Napi::Value type) const;
   // The frozen array of frozen {value, type, address, timestamp, result},
-  // one per entry, in list order.
-  Napi::Value bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results) const;
+  // one per entry, in list order. `requestStrings`, when it is an array,
+  // holds the address string of each of `requests`, as addressTexts gave it.
+  Napi::Value bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
+                          const std::vector<orvane::BulkRequest>& requests, Napi::Value requestStrings) const;
+  // The first `length` elements of `addresses`, each read once: the index
+  // (a number) of the first that is not a string, or the array [copy of
+  // the strings, their text joined by NUL characters or undefined when that
+  // would be too long]. Empty with an exception pending when a getter threw.
+  Napi::Value addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length) const;
 
  private:
   Napi::Value call(Napi::Env env, const Napi::FunctionReference& builder, std::initializer_list<napi_value> args) const;
@@ -42,6 +49,7 @@ class ObjectBuilders {
   Napi::FunctionReference typedValue_;
   Napi::FunctionReference notifyItem_;
   Napi::FunctionReference bulkResults_;
+  Napi::FunctionReference addressTexts_;
 };
 
 }  // namespace addon
