@@ -1,7 +1,6 @@
 #include "addon/object_builders.h"
 
 #include <cstring>
-#include <string_view>
 
 #include "addon/result_code_name.h"
 #include "variant/to_js.h"
@@ -78,15 +77,10 @@ constexpr const char* kBuilderSource = R"js(
 constexpr size_t kNumbersPerEntry = 7;
 enum ValueKind { kNumberValue = 0, kBooleanValue = 1, kNullValue = 2, kPieceValue = 3 };
 
-// What the UTF-8 encoder of the engine writes for a lone surrogate: an
-// address holding it may come from a string other than the request's.
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 // The request string can stand for the answer's address when the answer
 // carries the very text that string was converted to.
 bool reusesRequestString(const std::vector<orvane::BulkRequest>& requests, size_t index, const std::string& address) {
-  return index < requests.size() && requests[index].address == address &&
-         address.find(kReplacementCharacter) == std::string::npos;
+  return index < requests.size() && requests[index].address == address;
 }
 
 // Indexes of the distinct names of one bulk result: type and code names are

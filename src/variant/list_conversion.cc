@@ -1,6 +1,7 @@
 #include "variant/list_conversion.h"
 
 #include <algorithm>
+#include <string_view>
 
 #include "addon/module.h"
 #include "variant/allocation_guard.h"
@@ -46,6 +47,8 @@ std::string& addressOf(BulkRequest& entry) { return entry.address; }
 // NUL itself), else one string at a time. Fetching each element's text
 // through Node-API costs several calls per element, which made reading the
 // addresses a good part of a bulk call.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 class AddressTexts {
  public:
   AddressTexts(Napi::Array strings, Napi::Value joined) : strings_(strings) {
@@ -65,6 +68,11 @@ class AddressTexts {
     }
     if (ends_.size() != count || ends_.back() != text_.size()) ends_.clear();
   }
+
+  // Whether each string is exactly what its UTF-8 text converts back to:
+  // the engine writes a lone surrogate as U+FFFD, whose text can come from
+  // another string. Unknown (false) when the texts were read one by one.
+  bool roundTrips() const { return !ends_.empty() && text_.find(kReplacementCharacter) == std::string::npos; }
 
   void copy(uint32_t index, std::string& out) const {
     if (ends_.empty()) {
@@ -92,9 +100,9 @@ OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vecto
   if (!read.IsArray()) return OV_TYPE_MISMATCH;
   const Napi::Array pair = read.As<Napi::Array>();
   const Napi::Array copied = pair.Get(uint32_t{0}).As<Napi::Array>();
-  if (strings != nullptr) *strings = copied;
   return withoutBadAlloc([&] {
     const AddressTexts texts(copied, pair.Get(uint32_t{1}));
+    if (strings != nullptr) *strings = texts.roundTrips() ? Napi::Value(copied) : env.Undefined();
     out.clear();
     reserveUpTo(out, length);
     for (uint32_t i = 0; i < length; ++i) {

@@ -16,7 +16,8 @@ namespace addon {
 
 OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out);
 // `strings`, when given, receives an array of the address strings read, for
-// toJsBulkResults.
+// toJsBulkResults, or undefined when a string may differ from the one its
+// UTF-8 text gives (a lone surrogate).
 OvResult toBulkRequests(Napi::Array addresses, std::vector<orvane::BulkRequest>& out, Napi::Value* strings = nullptr);
 OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<orvane::Variant>& values,
                                   std::vector<orvane::BulkRequest>& out, Napi::Value* strings = nullptr);
