@@ -59,12 +59,26 @@ constexpr const char* kBuilderSource = R"js(
     }
     return [copy, characters <= 0x1000000 ? apply(join, copy, ['\0']) : undefined];
   };
+  // One provider request: its ProviderNodeResult, frozen, then the callback
+  // with `this` the provider. A throw is caught and returned with the result
+  // object (undefined when constructing it threw) for the caller to settle.
+  const deliverRequest = (callback, provider, Result, context, address, withData, value, type) => {
+    let result;
+    try {
+      result = freeze(new Result(context));
+      apply(callback, provider, withData ? [address, freeze({ value, type }), result] : [address, result]);
+      return undefined;
+    } catch (error) {
+      return [result, error];
+    }
+  };
   return [
     resultObject,
     (value, type) => freeze({ value, type }),
     (value, info, type) => freeze({ value, info, type }),
     bulkResults,
     addressTexts,
+    deliverRequest,
   ];
 })()
 )js";
@@ -126,6 +140,7 @@ ObjectBuilders::ObjectBuilders(Napi::Env env) {
   notifyItem_ = builderAt(builders, 2);
   bulkResults_ = builderAt(builders, 3);
   addressTexts_ = builderAt(builders, 4);
+  deliverRequest_ = builderAt(builders, 5);
 }
 
 Napi::Value ObjectBuilders::call(Napi::Env env, const Napi::FunctionReference& builder,
@@ -202,6 +217,18 @@ Napi::Value ObjectBuilders::bulkResults(Napi::Env env, const std::vector<orvane:
     }
   }
   return call(env, bulkResults_, {numbers, pieces, texts.toJs(env), canReuse ? requestStrings : env.Undefined()});
+}
+
+Napi::Value ObjectBuilders::deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider,
+                                           Napi::Function resultClass, Napi::Value context, Napi::Value address,
+                                           const orvane::Variant* data) const {
+  if (data == nullptr) {
+    return call(env, deliverRequest_,
+                {callback, provider, resultClass, context, address, Napi::Boolean::New(env, false)});
+  }
+  return call(env, deliverRequest_,
+              {callback, provider, resultClass, context, address, Napi::Boolean::New(env, true), toJsValue(env, *data),
+               Napi::String::New(env, data->typeName())});
 }
 
 Napi::Value ObjectBuilders::addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length) const {

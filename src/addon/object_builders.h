@@ -14,6 +14,7 @@
 
 #include "middleware/bulk.h"
 #include "middleware/ov_result.h"
+#include "variant/variant.h"
 
 namespace addon {
 
@@ -41,6 +42,14 @@ class ObjectBuilders {
   // the strings, their text joined by NUL characters or undefined when that
   // would be too long]. Empty with an exception pending when a getter threw.
   Napi::Value addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length) const;
+  // Constructs a ProviderNodeResult of `context` with `resultClass`, freezes
+  // it and calls `callback` with `this` `provider` and (address, frozen
+  // {value, type} of `data}, result), or (address, result) without data.
+  // Undefined once the callback returned; [result or undefined, error] when
+  // the construction or the callback threw. Empty with the exception
+  // pending when it cannot be caught (a worker's termination).
+  Napi::Value deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider, Napi::Function resultClass,
+                             Napi::Value context, Napi::Value address, const orvane::Variant* data) const;
 
  private:
   Napi::Value call(Napi::Env env, const Napi::FunctionReference& builder, std::initializer_list<napi_value> args) const;
@@ -50,6 +59,7 @@ class ObjectBuilders {
   Napi::FunctionReference notifyItem_;
   Napi::FunctionReference bulkResults_;
   Napi::FunctionReference addressTexts_;
+  Napi::FunctionReference deliverRequest_;
 };
 
 }  // namespace addon

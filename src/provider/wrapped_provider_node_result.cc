@@ -1,6 +1,7 @@
 #include "provider/wrapped_provider_node_result.h"
 
 #include <string>
+#include <utility>
 
 #include "addon/call.h"
 #include "addon/tagged_class.h"
@@ -14,17 +15,17 @@ void WrappedProviderNodeResult::Initialize(Napi::Env env, Napi::Object exports, 
   exports.Set("ProviderNodeResult", constructor);
 }
 
-// The context is taken last, after every check that can fail: a failed
-// construction leaves it with the delivery that created the external, which
-// then answers it.
+// The external holds the delivery's own pointer to the context, which the
+// new object takes, last, after every check that can fail: a failed
+// construction leaves it with the delivery, which then answers it.
 WrappedProviderNodeResult::WrappedProviderNodeResult(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<WrappedProviderNodeResult>(info) {
   if (!addon::tagInstance<WrappedProviderNodeResult>(info.This().As<Napi::Object>())) return;
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({1}) || !call.valid(info[0].IsExternal(), "responseCallbackContext")) return;
-  void* pointer = info[0].As<Napi::External<void>>().Data();
-  if (!call.require(pointer != nullptr, addon::kInvalidResponseCallbackMessage)) return;
-  context_.reset(static_cast<ResponseCallbackContext*>(pointer));
+  auto* handover = static_cast<std::unique_ptr<ResponseCallbackContext>*>(info[0].As<Napi::External<void>>().Data());
+  if (!call.require(handover != nullptr && *handover != nullptr, addon::kInvalidResponseCallbackMessage)) return;
+  context_ = std::move(*handover);
 }
 
 WrappedProviderNodeResult::~WrappedProviderNodeResult() { answer(OV_FAILED, nullptr); }

@@ -13,8 +13,8 @@ class WrappedProviderNodeResult : public Napi::ObjectWrap<WrappedProviderNodeRes
  public:
   static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
 
-  // Called from native code only, with an external holding the request's
-  // context, which this object then owns.
+  // Called from native code only, with an external holding the delivery's
+  // pointer to the request's context, which this object then takes.
   explicit WrappedProviderNodeResult(const Napi::CallbackInfo& info);
   // A result dropped without an answer answers OV_FAILED, so that no client
   // waits for a request that JavaScript forgot.
