@@ -4,7 +4,6 @@
 
 #include "addon/call.h"
 #include "addon/module.h"
-#include "addon/tagged_class.h"
 #include "provider/wrapped_provider_node_result.h"
 #include "variant/to_js.h"
 
@@ -41,7 +40,7 @@ struct ProviderNode::Delivery {
     Napi::Value result = pair.Get(uint32_t{0});
     Napi::Value error = pair.Get(uint32_t{1});
     if (result.IsObject()) {
-      WrappedProviderNodeResult* answer = addon::unwrapTagged<WrappedProviderNodeResult>(env, result);
+      WrappedProviderNodeResult* answer = WrappedProviderNodeResult::unwrapChecked(env, result);
       if (answer != nullptr) answer->failUnanswered();
     }
     if (!env.IsExceptionPending()) napi_fatal_exception(env, error);
