@@ -42,13 +42,14 @@ namespace {
 std::string& addressOf(std::string& entry) { return entry; }
 std::string& addressOf(BulkRequest& entry) { return entry.address; }
 
+// What the engine's UTF-8 encoder writes for a lone surrogate.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
 // The UTF-8 texts of a list of address strings, read in one Node-API call
 // from their NUL-joined text where that is unambiguous (no address holds a
 // NUL itself), else one string at a time. Fetching each element's text
 // through Node-API costs several calls per element, which made reading the
 // addresses a good part of a bulk call.
-constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-
 class AddressTexts {
  public:
   AddressTexts(Napi::Array strings, Napi::Value joined) : strings_(strings) {
