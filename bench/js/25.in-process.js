@@ -71,7 +71,7 @@ async function main() {
       readOf(socketClient, 'socket/value'));
     printLatency('over the Unix socket, back-to-back', busy.socket);
     printLatency('over the in-process channel, back-to-back', busy.channel,
-      ratioNote(busy.channel.medianUs, busy.socket.medianUs, 1, 'of the socket'));
+      ratioNote(busy.channel.medianUs, busy.socket.medianUs, 0, 'of the socket'));
     printLatency('over the Unix socket, after 10 ms idle', idle.socket);
     printLatency('over the in-process channel, after 10 ms idle', idle.channel,
       ratioNote(idle.channel.medianUs, idle.socket.medianUs, 0, 'of the socket'));
