@@ -1,5 +1,7 @@
 #include "broker/in_process_endpoint.h"
 
+#include <unistd.h>
+
 #include <asio/post.hpp>
 #include <map>
 
@@ -13,6 +15,8 @@ namespace {
 struct Registry {
   std::mutex mutex;
   std::map<std::string, std::shared_ptr<InProcessEndpoint>> endpoints;
+  // A child made by fork() inherits the entries but not the brokers' threads.
+  pid_t owner = ::getpid();
 };
 
 Registry& registry() {
@@ -61,6 +65,7 @@ void withdrawInProcessBroker(const std::string& socketPath, const InProcessEndpo
 std::shared_ptr<InProcessEndpoint> findInProcessBroker(const std::string& socketPath) {
   Registry& all = registry();
   std::lock_guard<std::mutex> lock(all.mutex);
+  if (all.owner != ::getpid()) return nullptr;
   const auto found = all.endpoints.find(socketPath);
   return found == all.endpoints.end() ? nullptr : found->second;
 }

@@ -49,7 +49,9 @@ class InProcessEndpoint : public std::enable_shared_from_this<InProcessEndpoint>
 };
 
 // One endpoint per socket path (the broker's lock makes it the only broker
-// there). withdraw removes `endpoint` only if it is the one published.
+// there). withdraw removes `endpoint` only if it is the one published. A
+// child made by fork() finds none: it has the brokers' memory, not their
+// threads, and reaches them over the socket.
 void publishInProcessBroker(const std::string& socketPath, std::shared_ptr<InProcessEndpoint> endpoint);
 void withdrawInProcessBroker(const std::string& socketPath, const InProcessEndpoint* endpoint);
 std::shared_ptr<InProcessEndpoint> findInProcessBroker(const std::string& socketPath);

@@ -5,6 +5,8 @@
 // process or in this one.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <asio/post.hpp>
 #include <future>
@@ -293,6 +295,17 @@ TEST_F(InProcessBrokerTest, IpcPeersOfThisProcessUseTheChannelUnlessToldToUseThe
     EXPECT_EQ(counters.connectionsAccepted.load(), 3u);
     EXPECT_EQ(counters.inProcessPeersAccepted.load(), c.inProcess ? 3u : 0u);
   }
+}
+
+TEST_F(InProcessBrokerTest, AForkedChildDoesNotTakeTheChannelOfABrokerWhoseThreadsItLacks) {
+  const std::string socketPath = dir_.path() + "/broker.sock";
+  ASSERT_NE(broker::findInProcessBroker(socketPath), nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(broker::findInProcessBroker(socketPath) == nullptr ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST_F(InProcessBrokerTest, AProviderThatGoesAwayAnswersEveryPendingRequestOnce) {
