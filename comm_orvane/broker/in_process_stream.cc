@@ -3,11 +3,13 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <array>
 #include <asio/error.hpp>
 #include <asio/post.hpp>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "transport/owned_fd.h"
@@ -67,13 +69,25 @@ class InProcessPipe {
   PeerStream::IoHandler brokerWrite;
   size_t brokerWriteSize = 0;
 
+  // Set off under the mutex and done once it is released (PipeLock), so
+  // that the thread woken does not find the mutex still held.
+  struct Completion {
+    PeerStream::IoHandler handler;
+    std::error_code error;
+    size_t count = 0;
+  };
+  // Of the broker end's read and write: one each at most.
+  std::array<Completion, 2> completions;
+  size_t completionCount = 0;
+  bool notifyPeer = false;
+
   // Completes the waiting broker read when there is something to give it.
   void feedBrokerRead() {
     if (!brokerRead || (toBroker.empty() && !closed)) return;
     if (!toBroker.empty()) {
       const size_t count = toBroker.take(brokerBuffer.data(), brokerBuffer.size());
       complete(std::move(brokerRead), {}, count);
-      peerWake.notify_all();  // room for a waiting peer write
+      notifyPeer = true;  // room for a waiting peer write
     } else {
       complete(std::move(brokerRead), asio::error::eof, 0);
     }
@@ -90,7 +104,7 @@ class InProcessPipe {
 
   // The peer has bytes to read, or the channel closed.
   void wakePeer() {
-    peerWake.notify_all();
+    notifyPeer = true;
     if (eventFd_.valid() && !signalled_) {
       const uint64_t one = 1;
       [[maybe_unused]] const ssize_t written = ::write(eventFd_.get(), &one, sizeof one);
@@ -123,7 +137,13 @@ class InProcessPipe {
   }
 
   void complete(PeerStream::IoHandler handler, std::error_code error, size_t count) {
-    asio::post(executor_, [handler = std::move(handler), error, count] { handler(error, count); });
+    if (completionCount == completions.size()) return post({std::move(handler), error, count});
+    completions[completionCount++] = {std::move(handler), error, count};
+  }
+
+  void post(Completion completion) {
+    asio::post(executor_, [handler = std::move(completion.handler), error = completion.error,
+                           count = completion.count] { handler(error, count); });
   }
 
  private:
@@ -131,6 +151,48 @@ class InProcessPipe {
   transport::OwnedFd eventFd_;
   bool signalled_ = false;
 };
+
+namespace {
+
+// The pipe's mutex, held from construction; what the holder set off runs
+// once it lets go: at destruction, or in flush() before a wait.
+class PipeLock {
+ public:
+  explicit PipeLock(InProcessPipe& pipe) : pipe_(pipe), lock_(pipe.mutex) {}
+  ~PipeLock() { unlockAndRun(); }
+  PipeLock(const PipeLock&) = delete;
+  PipeLock& operator=(const PipeLock&) = delete;
+
+  // Runs what is pending with the mutex released. True when there was
+  // something: the state may have changed meanwhile, so look again.
+  bool flush() {
+    if (pipe_.completionCount == 0 && !pipe_.notifyPeer) return false;
+    unlockAndRun();
+    lock_.lock();
+    return true;
+  }
+
+  // False when the deadline passed.
+  bool waitUntil(transport::Deadline deadline) {
+    return pipe_.peerWake.wait_until(lock_, deadline) == std::cv_status::no_timeout;
+  }
+
+ private:
+  void unlockAndRun() {
+    std::array<InProcessPipe::Completion, 2> done;
+    const size_t count = std::exchange(pipe_.completionCount, 0);
+    for (size_t i = 0; i < count; ++i) done[i] = std::move(pipe_.completions[i]);
+    const bool notify = std::exchange(pipe_.notifyPeer, false);
+    lock_.unlock();
+    if (notify) pipe_.peerWake.notify_all();
+    for (size_t i = 0; i < count; ++i) pipe_.post(std::move(done[i]));
+  }
+
+  InProcessPipe& pipe_;
+  std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace
 
 InProcessPair makeInProcessPair(asio::any_io_executor brokerExecutor) {
   auto pipe = std::make_shared<InProcessPipe>(std::move(brokerExecutor));
@@ -141,7 +203,7 @@ InProcessStream::~InProcessStream() { close(); }
 
 int InProcessStream::fd() const {
   if (closedHere_) return -1;
-  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   return pipe_->peerDescriptor();
 }
 
@@ -151,17 +213,17 @@ void InProcessStream::close() {
 }
 
 void InProcessStream::shutdown() {
-  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   pipe_->close();
 }
 
 OvResult InProcessStream::writeAll(iovec* pieces, int count, transport::Deadline deadline) {
-  std::unique_lock<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   for (;;) {
     if (pipe_->closed) return OV_COMMUNICATION_ERROR;
     if (pipe_->toBroker.size() < kInProcessCapacity) break;
-    if (pipe_->peerWake.wait_until(lock, deadline) == std::cv_status::timeout &&
-        pipe_->toBroker.size() >= kInProcessCapacity && !pipe_->closed) {
+    if (lock.flush()) continue;
+    if (!lock.waitUntil(deadline) && pipe_->toBroker.size() >= kInProcessCapacity && !pipe_->closed) {
       return OV_TIMEOUT;
     }
   }
@@ -174,7 +236,7 @@ OvResult InProcessStream::readSome(void* data, size_t minimum, size_t capacity, 
                                    size_t& got) {
   got = 0;
   auto* out = static_cast<uint8_t*>(data);
-  std::unique_lock<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   for (;;) {
     const size_t taken = pipe_->toPeer.take(out + got, capacity - got);
     if (taken > 0) {
@@ -183,15 +245,15 @@ OvResult InProcessStream::readSome(void* data, size_t minimum, size_t capacity, 
     }
     if (got >= minimum) return OV_OK;
     if (pipe_->closed) return OV_COMMUNICATION_ERROR;
-    if (pipe_->peerWake.wait_until(lock, deadline) == std::cv_status::timeout && pipe_->toPeer.empty() &&
-        !pipe_->closed) {
+    if (lock.flush()) continue;
+    if (!lock.waitUntil(deadline) && pipe_->toPeer.empty() && !pipe_->closed) {
       return OV_TIMEOUT;
     }
   }
 }
 
 OvResult InProcessStream::readAvailable(void* data, size_t capacity, size_t& got) {
-  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   got = pipe_->toPeer.take(data, capacity);
   if (got > 0) {
     pipe_->releaseBrokerWrite();
@@ -203,14 +265,14 @@ OvResult InProcessStream::readAvailable(void* data, size_t capacity, size_t& got
 }
 
 bool InProcessStream::peerClosed() const {
-  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   return pipe_->closed;
 }
 
 InProcessPeerStream::~InProcessPeerStream() { close(); }
 
 void InProcessPeerStream::asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) {
-  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   pipe_->brokerBuffer = buffer;
   pipe_->brokerRead = std::move(handler);
   // Without bytes or an end to report, the read waits for the peer's next write.
@@ -218,7 +280,7 @@ void InProcessPeerStream::asyncReadSome(asio::mutable_buffer buffer, IoHandler h
 }
 
 void InProcessPeerStream::asyncWrite(const std::vector<asio::const_buffer>& buffers, IoHandler handler) {
-  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   if (pipe_->closed) return pipe_->complete(std::move(handler), asio::error::broken_pipe, 0);
   const bool hadRoom = pipe_->toPeer.size() < kInProcessCapacity;
   size_t total = 0;
@@ -233,7 +295,7 @@ void InProcessPeerStream::asyncWrite(const std::vector<asio::const_buffer>& buff
 }
 
 void InProcessPeerStream::close() {
-  std::lock_guard<std::mutex> lock(pipe_->mutex);
+  PipeLock lock(*pipe_);
   pipe_->close();
 }
 
