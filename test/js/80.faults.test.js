@@ -296,33 +296,43 @@ describe('an IPC directory its user cannot write, as an unprivileged user', () =
       if (unprivileged === null) return t.skip('running as another user needs root');
       const ipcPath = rootsDirectory(t, 0o700);
       fs.chownSync(ipcPath, unprivileged.uid, unprivileged.gid);
-      const system = systemAs(unprivileged, ipcPath);
-      t.after(() => system.stop());
-      const run = (command) => system.run(command);
-      assert.deepEqual(await run({ op: 'start', broker: true }), { ok: 'OV_OK' });
-      assert.deepEqual(await run({ op: 'provide', address: 'u/before' }), { ok: 'registered' });
-      assert.deepEqual(await run({ op: 'read', address: 'u/before' }), { ok: 'served' });
+      // The broker in one process; the peers in another, which reach it
+      // through the socket (those of the broker's own process would take
+      // its in-process channel).
+      const broker = systemAs(unprivileged, ipcPath);
+      const peers = systemAs(unprivileged, ipcPath);
+      t.after(() => Promise.all([peers.stop(), broker.stop()]));
+      assert.deepEqual(await broker.run({ op: 'start', broker: true }), { ok: 'OV_OK' });
+      assert.deepEqual(await peers.run({ op: 'start', broker: false }), { ok: 'OV_OK' });
+      assert.deepEqual(await peers.run({ op: 'provide', address: 'u/before' }), { ok: 'registered' });
+      assert.deepEqual(await peers.run({ op: 'read', address: 'u/before' }), { ok: 'served' });
 
       fs.chmodSync(ipcPath, 0o500);
-      assert.deepEqual(await run({ op: 'readAgain', address: 'u/before' }), { ok: ['served'] });
+      assert.deepEqual(await peers.run({ op: 'readAgain', address: 'u/before' }), { ok: ['served'] });
       // Connecting needs the socket only: new clients and providers come in.
-      assert.deepEqual(await run({ op: 'read', address: 'u/before' }), { ok: 'served' });
-      assert.deepEqual(await run({ op: 'provide', address: 'u/after' }), { ok: 'registered' });
-      assert.deepEqual(await run({ op: 'read', address: 'u/after' }), { ok: 'served' });
+      assert.deepEqual(await peers.run({ op: 'read', address: 'u/before' }), { ok: 'served' });
+      assert.deepEqual(await peers.run({ op: 'provide', address: 'u/after' }), { ok: 'registered' });
+      assert.deepEqual(await peers.run({ op: 'read', address: 'u/after' }), { ok: 'served' });
 
       fs.chmodSync(ipcPath, 0o000);
-      assert.deepEqual(await run({ op: 'readAgain', address: 'u/after' }), { ok: ['served', 'served', 'served'] });
-      assert.deepEqual(await run({ op: 'read', address: 'u/after' }), { error: 'OV_CLIENT_NOT_CONNECTED' });
+      assert.deepEqual(await peers.run({ op: 'readAgain', address: 'u/after' }),
+        { ok: ['served', 'served', 'served'] });
+      assert.deepEqual(await peers.run({ op: 'read', address: 'u/after' }), { error: 'OV_CLIENT_NOT_CONNECTED' });
+      // The broker's own process needs no socket.
+      assert.deepEqual(await broker.run({ op: 'read', address: 'u/after' }), { ok: 'served' });
 
       // Stopping cannot remove the socket; a new broker cannot either, and
       // says so, until the directory is writable again.
       fs.chmodSync(ipcPath, 0o500);
-      assert.deepEqual(await run({ op: 'stop' }), { ok: 'OV_OK' });
-      assert.deepEqual(await run({ op: 'start', broker: true }), { error: 'OV_PERMISSION_DENIED' });
+      assert.deepEqual(await peers.run({ op: 'stop' }), { ok: 'OV_OK' });
+      assert.deepEqual(await broker.run({ op: 'stop' }), { ok: 'OV_OK' });
+      assert.deepEqual(await broker.run({ op: 'start', broker: true }), { error: 'OV_PERMISSION_DENIED' });
       fs.chmodSync(ipcPath, 0o700);
-      assert.deepEqual(await run({ op: 'start', broker: true }), { ok: 'OV_OK' });
-      assert.deepEqual(await run({ op: 'provide', address: 'u/again' }), { ok: 'registered' });
-      assert.deepEqual(await run({ op: 'read', address: 'u/again' }), { ok: 'served' });
-      assert.deepEqual(await run({ op: 'stop' }), { ok: 'OV_OK' });
+      assert.deepEqual(await broker.run({ op: 'start', broker: true }), { ok: 'OV_OK' });
+      assert.deepEqual(await peers.run({ op: 'start', broker: false }), { ok: 'OV_OK' });
+      assert.deepEqual(await peers.run({ op: 'provide', address: 'u/again' }), { ok: 'registered' });
+      assert.deepEqual(await peers.run({ op: 'read', address: 'u/again' }), { ok: 'served' });
+      assert.deepEqual(await peers.run({ op: 'stop' }), { ok: 'OV_OK' });
+      assert.deepEqual(await broker.run({ op: 'stop' }), { ok: 'OV_OK' });
     });
 });
