@@ -24,6 +24,7 @@
 namespace orvane::broker {
 
 class InProcessEndpoint;
+class InProcessPeerStream;
 class Listener;
 class PeerStream;
 class LoginService;
@@ -90,7 +91,7 @@ class Broker {
 
   OvResult startTcp(std::string& error);
   // Loop thread: a peer of this process connected through a channel.
-  void acceptInProcess(std::unique_ptr<PeerStream> stream);
+  void acceptInProcess(std::unique_ptr<InProcessPeerStream> stream);
   void closeInProcess();
   void release();
 };
