@@ -8,12 +8,13 @@
 // weighs on all of them alike. Prints medians, p99, the spread of the
 // round medians and the ratios ours / peer (below 1: ours takes less time;
 // for rates, above 1: ours does more).
-//   node suite.js [--rounds N] [--bin DIR] [--results FILE]
+//   node suite.js [--rounds N] [--bin DIR] [--results FILE] [--markdown FILE]
 // Exit status 3 when a target was missed (after everything was printed).
 
 const { options, recordResult, summarize } = require('../js/lib/report');
 const { servers, Agent, residentBytes, tempDir, cpus } = require('./lib/systems');
 const { BULK_NODES, MANY_NODES, NOTIFY_NODES } = require('./lib/nodes');
+const md = require('./lib/markdown');
 
 const SYSTEMS = ['orvane', 'opcua', 'mqtt'];
 const NAMES = { orvane: 'ours', opcua: 'node-opcua', mqtt: 'MQTT' };
@@ -230,9 +231,22 @@ async function measureRounds(running, rounds) {
 function printLatencies(latency, results) {
   process.stdout.write('\nLatency of one call (median and p99 over all rounds; spread: half the range of the round medians)\n');
   process.stdout.write(`  ${'scenario'.padEnd(42)} ${'system'.padEnd(11)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(7)}  ours / peer p50; p99\n`);
+  md.table(['scenario', 'ours p50 / p99', 'node-opcua p50 / p99', 'ours ÷ node-opcua p50; p99', 'MQTT p50 / p99',
+    'ours ÷ MQTT p50; p99']);
   for (const scenario of LATENCIES) {
     const figures = latency[scenario.key];
     const ours = summarize(figures.orvane.samples);
+    const cells = [scenario.label];
+    for (const system of SYSTEMS) {
+      const summary = figures[system] && summarize(figures[system].samples);
+      const target = ((scenario.targets || {})[system]) || {};
+      cells.push(summary ? `${md.time(summary.medianUs)} / ${md.time(summary.p99Us)}` : '–');
+      if (system !== 'orvane') {
+        cells.push(summary ? `${md.ratio(ours.medianUs, summary.medianUs, target.p50)}; ` +
+          `${md.ratio(ours.p99Us, summary.p99Us, target.p99)}` : '–');
+      }
+    }
+    md.row(cells);
     for (const system of Object.keys(scenario.methods)) {
       const summary = summarize(figures[system].samples);
       recordResult(results, `peers.${scenario.key}.${system}.p50_us`, summary.medianUs);
@@ -252,6 +266,13 @@ function printLatencies(latency, results) {
 
 function printRates(rates, results) {
   process.stdout.write('\nReads per second from one client process (median of the rounds; ours / peer above 1: ours does more)\n');
+  const peerRate = (peer) => median(rates[`${peer}.rate32`]);
+  md.table(['reads per second from one process', 'rate', ...PEERS.map((peer) =>
+    `÷ ${NAMES[peer]} (32 in flight, ${md.rate(peerRate(peer))})`)]);
+  for (const method of RATES[0].methods.orvane) {
+    const perSecond = median(rates[`orvane.${method}`]);
+    md.row([`ours, ${RATE_LABELS[method]}`, md.rate(perSecond), ...PEERS.map((peer) => md.ratio(perSecond, peerRate(peer)))]);
+  }
   for (const scenario of RATES) {
     for (const [system, methods] of Object.entries(scenario.methods)) {
       for (const method of methods) {
@@ -281,9 +302,21 @@ function printNotifications(notify, results) {
     `p50 and p99 over all rounds; ours / peer: rate above 1 ours does more, latency below 1 ours takes less\n`);
   process.stdout.write(`  ${'mode'.padEnd(27)} ${'system'.padEnd(11)} ${'rate'.padStart(10)} ${'delivered'.padStart(9)} ` +
     `${'spread'.padStart(6)} ${'source'.padStart(10)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(6)}  ours / peer rate; p50; p99\n`);
+  md.table(['notifications', 'system', 'rate (share delivered; changes made by the source)', 'latency p50 / p99',
+    'ours ÷ peer: rate; p50; p99']);
   for (const mode of NOTIFY_MODES) {
     const figures = notify[mode.key];
     const ours = { rate: median(figures.orvane.rates), latency: summarize(figures.orvane.samples) };
+    for (const system of mode.systems) {
+      const figure = figures[system];
+      const latency = summarize(figure.samples);
+      const delivered = Math.min(...figure.delivered, ...figure.pacedDelivered);
+      md.row([system === 'orvane' ? mode.label : '', NAMES[system],
+        `${md.rate(median(figure.rates))} (${(100 * delivered).toFixed(0)} %; ${md.rate(median(figure.sourceRates))})`,
+        `${md.time(latency.medianUs)} / ${md.time(latency.p99Us)}`,
+        system === 'orvane' ? '' : `${md.ratio(ours.rate, median(figure.rates))}; ` +
+          `${md.ratio(ours.latency.medianUs, latency.medianUs)}; ${md.ratio(ours.latency.p99Us, latency.p99Us)}`]);
+    }
     for (const system of mode.systems) {
       const figure = figures[system];
       const perSecond = median(figure.rates);
@@ -311,8 +344,11 @@ function printTls(tls, results) {
   process.stdout.write('\nRead round trip over TLS (ours: orvane-broker --tcp, user login, fingerprint pinned; the memory\n' +
     'provider\'s node) beside IPC and node-opcua on loopback TCP (median and p99 over all rounds; ours TLS / row)\n');
   const ours = summarize(tls.reads.tls.samples);
+  md.table(['read round trip', 'p50 / p99', 'ours over TLS ÷ this: p50; p99']);
   for (const row of tlsReads()) {
     const summary = summarize(tls.reads[row.key].samples);
+    md.row([row.label, `${md.time(summary.medianUs)} / ${md.time(summary.p99Us)}`, row.key === 'tls' ? '' :
+      `${md.ratio(ours.medianUs, summary.medianUs, (row.targets || {}).p50)}; ${md.ratio(ours.p99Us, summary.p99Us)}`]);
     recordResult(results, `peers.tls_read.${row.key}.p50_us`, summary.medianUs);
     recordResult(results, `peers.tls_read.${row.key}.p99_us`, summary.p99Us);
     const targets = row.targets || {};
@@ -324,8 +360,10 @@ function printTls(tls, results) {
   }
   process.stdout.write(`\nA new connection to its first good read (median of ${CONNECTS_PER_ROUND} per round; ours TLS / row)\n`);
   const oursConnect = median(tls.connects.tls);
+  md.table(['a new connection to its first good read', 'median', 'ours over TLS ÷ this']);
   for (const row of connects()) {
     const ms = median(tls.connects[row.key]);
+    md.row([row.label, md.time(ms * 1000), row.key === 'tls' ? '' : md.ratio(oursConnect, ms)]);
     recordResult(results, `peers.connect.${row.key}.ms`, ms);
     const note = row.key === 'tls' ? '' : `${(oursConnect / ms).toFixed(2)}x`;
     process.stdout.write(`  ${row.label.padEnd(52)} ${`${ms.toFixed(ms < 10 ? 2 : 0)} ms`.padStart(10)}  ${note}\n`);
@@ -356,6 +394,7 @@ async function measureResident(bin, rounds, results) {
     const note = system === 'orvane' ? '' : `ours / peer ${(ours / size).toFixed(2)}x`;
     process.stdout.write(`  ${NAMES[system].padEnd(36)} ${(size / 1048576).toFixed(1).padStart(9)} MiB  ${note}\n`);
   }
+  return Object.fromEntries(SYSTEMS.map((system) => [system, median(bytes[system])]));
 }
 
 // From the spawning of the server side to the first good read of a client
@@ -389,6 +428,16 @@ async function measureStartUp(bin, rounds, results) {
     const note = system === 'orvane' ? '' : `ours / peer ${(ours / ms).toFixed(2)}x`;
     process.stdout.write(`  ${NAMES[system].padEnd(36)} ${ms.toFixed(0).padStart(9)} ms   ${note}\n`);
   }
+  return Object.fromEntries(SYSTEMS.map((system) => [system, median(times[system])]));
+}
+
+function tableOfStarts(resident, startUp) {
+  md.table(['', 'ours', 'node-opcua', 'MQTT (aedes)']);
+  const cells = (figures, format) => SYSTEMS.map((system) =>
+    (system === 'orvane' ? format(figures[system]) : `${format(figures[system])} (${md.ratio(figures.orvane, figures[system])})`));
+  md.row([`resident size of the process holding ${MANY_NODES.toLocaleString('en-US')} nodes`,
+    ...cells(resident, (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`)]);
+  md.row(['start-up to the first good read', ...cells(startUp, (ms) => `${Math.round(ms).toLocaleString('en-US')} ms`)]);
 }
 
 async function main() {
@@ -411,8 +460,11 @@ async function main() {
   printRates(measured.rates, results);
   printNotifications(measured.notify, results);
   printTls(measured.tls, results);
-  await measureResident(bin, 3, results);
-  await measureStartUp(bin, 3, results);
+  const resident = await measureResident(bin, 3, results);
+  const startUp = await measureStartUp(bin, 3, results);
+  tableOfStarts(resident, startUp);
+  const markdownAt = argv.indexOf('--markdown');
+  if (markdownAt >= 0) require('node:fs').writeFileSync(argv[markdownAt + 1], md.text());
   if (missed.length > 0) {
     process.stdout.write(`\nTargets missed:\n${missed.map((m) => `  ${m}\n`).join('')}`);
     process.exitCode = 3;

@@ -80,16 +80,23 @@ const servers = {
   // `pkiDir`: certificates to keep from start to start (created when empty).
   async opcua({ nodes, pkiDir, secure = false }) {
     const pki = pkiDir ? { dir: pkiDir, remove: () => {} } : tempDir('opcua');
-    const port = await freePort();
     const ran = [];
     const onLine = (line) => {
       if (line.startsWith('ran ')) ran.shift()(JSON.parse(line.slice('ran '.length)));
     };
-    const server = await node('opcua-server.js', ['--port', String(port), '--pki', pki.dir, '--nodes', String(nodes)],
-      /^ready /, { stdin: true, onLine }).catch((error) => {
-      pki.remove();
-      throw error;
-    });
+    let port;
+    let server;
+    // The port found free may be taken by another program before the server
+    // listens on it: then another port.
+    for (let attempt = 1; !server; attempt += 1) {
+      port = await freePort();
+      server = await node('opcua-server.js', ['--port', String(port), '--pki', pki.dir, '--nodes', String(nodes)],
+        /^ready /, { stdin: true, onLine }).catch((error) => {
+        if (attempt < 3 && /EADDRINUSE/.test(error.message)) return undefined;
+        pki.remove();
+        throw error;
+      });
+    }
     return {
       config: { port, pki: pki.dir, secure },
       serverPid: server.child.pid,

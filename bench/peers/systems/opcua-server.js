@@ -26,6 +26,8 @@ async function main() {
     new OPCUACertificateManager({ rootFolder: path.join(pki, name), automaticallyAcceptUnknownCertificate: true });
   const server = new OPCUAServer({
     port,
+    // Listening on loopback only (without `host`, on every address).
+    host: '127.0.0.1',
     hostname: '127.0.0.1',
     serverCertificateManager: certificates('server'),
     userCertificateManager: certificates('user'),
