@@ -18,4 +18,5 @@ cmake --build "$build" -j3 --target orvane_bench vantix_orvane_native >/dev/null
 
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(uname -sr)"
 echo "Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")"
+echo "Load average: $(cut -d" " -f1-3 /proc/loadavg)"
 exec node "$here/suite.js" --bin "$build/bin" --results "$build/bench-peers.txt" --markdown "$build/bench-peers.md" "$@"

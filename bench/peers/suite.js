@@ -146,7 +146,7 @@ async function measureNotifications(running, round, notify) {
     for (const system of rotated(mode.systems, round)) {
       const figure = notify[mode.key][system];
       const flood = await notifyBlock(running, system, mode, FLOOD);
-      figure.rates.push(flood.count / ((flood.lastNs - flood.startNs) / 1e9));
+      figure.rates.push(flood.count > 0 ? flood.count / ((flood.lastNs - flood.startNs) / 1e9) : 0);
       figure.sourceRates.push(flood.changes / (FLOOD.ms / 1000));
       figure.delivered.push(flood.count / flood.changes);
       const paced = await notifyBlock(running, system, mode, PACED);

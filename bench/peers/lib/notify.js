@@ -82,4 +82,11 @@ class Tally {
   }
 }
 
-module.exports = { runSource, Tally, nowNs };
+// `promise`, or a rejection naming `what` after `ms`.
+function within(promise, ms, what) {
+  let timer;
+  const late = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`${what}: not within ${ms} ms`)), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
+module.exports = { runSource, Tally, nowNs, within };

@@ -13,7 +13,7 @@ const {
 } = require('node-opcua');
 const { BULK_NODES, VALUE } = require('../lib/nodes');
 const { rate } = require('../lib/rate');
-const { Tally, nowNs } = require('../lib/notify');
+const { Tally, nowNs, within } = require('../lib/notify');
 
 const valueOf = (nodeId) => ({ nodeId, attributeId: AttributeIds.Value });
 const bulk = Array.from({ length: BULK_NODES }, (_, i) => valueOf(`ns=1;s=bulk/${i}`));
@@ -117,7 +117,7 @@ async function connect({ port, pki, secure }) {
           tally.record(dataValue.value.value);
         }
       });
-      await allInitial;
+      await within(allInitial, 10000, 'the first values of the subscribed nodes');
       open = { subscription, tally };
       return true;
     },

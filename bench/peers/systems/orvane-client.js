@@ -12,7 +12,7 @@ const { OrvaneSystem } = require('../../..');
 const { subscriptionProperties } = require('../../../schemas');
 const { BULK_NODES, VALUE } = require('../lib/nodes');
 const { rate } = require('../lib/rate');
-const { Tally, nowNs } = require('../lib/notify');
+const { Tally, nowNs, within } = require('../lib/notify');
 
 const memoryBulk = Array.from({ length: BULK_NODES }, (_, i) => `memory/bulk/${i}`);
 const jsBulk = Array.from({ length: BULK_NODES }, (_, i) => `x/${i}`);
@@ -94,7 +94,7 @@ async function connect({ ipcPath, remote }) {
       const subscribed = await subscription.subscribeMulti(
         Array.from({ length: nodes }, (_, i) => `memory/notify/${i}`));
       if (!subscribed.isGood) throw new Error(`subscribeMulti: ${subscribed.text}`);
-      await allInitial;
+      await within(allInitial, 10000, 'the first values of the subscribed nodes');
       open = { subscription, tally };
       return true;
     },
