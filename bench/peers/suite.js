@@ -7,7 +7,10 @@
 // of the systems rotates from round to round), so that the machine's load
 // weighs on all of them alike. Prints medians, p99, the spread of the
 // round medians and the ratios ours / peer (below 1: ours takes less time;
-// for rates, above 1: ours does more).
+// for rates, above 1: ours does more). Scenarios: single calls, bulk
+// calls, read rates, notifications (rate and latency from the source's
+// change to the subscriber's callback), reads over TLS and new connections,
+// resident size, start-up.
 //   node suite.js [--rounds N] [--bin DIR] [--results FILE] [--markdown FILE]
 // Exit status 3 when a target was missed (after everything was printed).
 
