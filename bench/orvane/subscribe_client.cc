@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/options.h"
+#include "common/program.h"
 #include "middleware/orvane_system.h"
 #include "schemas/subscription_properties_generated.h"
 
@@ -121,11 +122,5 @@ int run(const Options& options) {
 }  // namespace bench::orvane_bench
 
 int main(int argc, char** argv) {
-  signal(SIGPIPE, SIG_IGN);
-  try {
-    return bench::orvane_bench::run(bench::Options(argc, argv));
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "orvane-subscribe-client: %s\n", error.what());
-    return 1;
-  }
+  return bench::runProgram("orvane-subscribe-client", argc, argv, bench::orvane_bench::run);
 }

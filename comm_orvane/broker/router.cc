@@ -42,17 +42,6 @@ bool keepsAddress(Operation op) {
 // begins: frames stay far below the largest body.
 constexpr size_t kBatchFlushBytes = size_t{4} << 20;
 
-// The bytes of a value inside a body: its header and data.
-std::vector<uint8_t> encodedValue(const ValueView& view) {
-  std::vector<uint8_t> value;
-  value.reserve(protocol::kValueHeaderSize + view.size);
-  BodyWriter writer(value);
-  writer.putI32(static_cast<int32_t>(view.type));
-  writer.putU64(view.size);
-  writer.putBytes(view.data, static_cast<size_t>(view.size));
-  return value;
-}
-
 const char* registrationName(Operation op) {
   switch (op) {
     case Operation::RegisterNode:
@@ -802,7 +791,7 @@ void Router::handleResponseBatch(BrokerConnection& connection, InFrame& frame) {
       counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
       return;
     }
-    takeProviderAnswer(connection, requestId, result, encodedValue(value));
+    takeProviderAnswer(connection, requestId, result, encodeValue(value));
   }
   if (!reader.atEnd()) counters_.malformedFrames.fetch_add(1, std::memory_order_relaxed);
 }
@@ -947,7 +936,7 @@ void Router::handleRegistration(BrokerConnection& connection, InFrame& frame) {
     case Operation::RegisterType:
       result = type.type != VariantType::Flatbuffers
                    ? OV_TYPE_MISMATCH
-                   : directory_.registerType(address, id, instance, encodedValue(type), replaced);
+                   : directory_.registerType(address, id, instance, encodeValue(type), replaced);
       break;
     default:
       result = directory_.unregisterType(address, id);

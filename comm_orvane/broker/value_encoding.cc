@@ -8,6 +8,16 @@
 
 namespace orvane::broker {
 
+std::vector<uint8_t> encodeValue(const protocol::ValueView& view) {
+  std::vector<uint8_t> value;
+  value.reserve(protocol::kValueHeaderSize + view.size);
+  protocol::BodyWriter writer(value);
+  writer.putI32(static_cast<int32_t>(view.type));
+  writer.putU64(view.size);
+  writer.putBytes(view.data, static_cast<size_t>(view.size));
+  return value;
+}
+
 std::vector<uint8_t> encodeNoValue() {
   std::vector<uint8_t> body;
   protocol::BodyWriter writer(body);

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "protocol/body_reader.h"
+
 namespace orvane::broker {
 
+// A value received in a body, encoded again as a body carries it.
+std::vector<uint8_t> encodeValue(const protocol::ValueView& view);
 // An "unknown" value: the answer to a request that carries no data.
 std::vector<uint8_t> encodeNoValue();
 // An "arstring" value.

@@ -31,16 +31,6 @@ constexpr uint8_t kError = static_cast<uint8_t>(fb::NotifyKind::Error);
 // Every entry of an address list takes at least its length field.
 constexpr size_t kMinAddressBytes = 4;
 
-std::vector<uint8_t> encode(const ValueView& view) {
-  std::vector<uint8_t> value;
-  value.reserve(protocol::kValueHeaderSize + view.size);
-  BodyWriter writer(value);
-  writer.putI32(static_cast<int32_t>(view.type));
-  writer.putU64(view.size);
-  writer.putBytes(view.data, static_cast<size_t>(view.size));
-  return value;
-}
-
 bool readAddresses(BodyReader& body, std::vector<std::string>& out) {
   uint32_t count = 0;
   if (!body.getU32(count) || count > body.remaining() / kMinAddressBytes) return false;
@@ -301,7 +291,8 @@ void SubscriptionEngine::onChangeReport(uint64_t provider, std::string_view addr
   if (owner == nullptr || owner->connection != provider) return;  // only the serving provider speaks for a node
   Node& node = *it->second;
   node.provider = provider;
-  offer(node, status, ovIsBad(status) ? broker::encodeNoValue() : encode(value), broker::currentTimestamp());
+  offer(node, status, ovIsBad(status) ? broker::encodeNoValue() : broker::encodeValue(value),
+        broker::currentTimestamp());
 }
 
 void SubscriptionEngine::onNodeWritten(std::string_view address) {
@@ -329,7 +320,7 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
   Change change;
   change.kind = kEvent;
   change.timestamp = event->source_timestamp() != 0 ? event->source_timestamp() : broker::currentTimestamp();
-  change.value = encode(data);
+  change.value = broker::encodeValue(data);
   change.eventInfo = table;
   // Events are not batched: each goes out at once, to every subscriber.
   for (Item* item : it->second->items) {
@@ -613,7 +604,7 @@ void SubscriptionEngine::onSampleAnswer(uint64_t provider, uint64_t requestId, B
       offer(*node->second, OV_COMM_PROTOCOL_ERROR, none, stamp);
       continue;
     }
-    offer(*node->second, code, ovIsBad(code) ? none : encode(value), stamp);
+    offer(*node->second, code, ovIsBad(code) ? none : broker::encodeValue(value), stamp);
   }
   armTick();
 }

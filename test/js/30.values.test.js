@@ -2,23 +2,13 @@
 // Every value type travels to the memory provider and back: through create
 // (whose answer is the stored value), through write and through read.
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startBroker, connect } = require('./fixtures/broker');
+const { withBrokerClient } = require('./fixtures/broker');
 
-let broker;
-let system;
 let client;
 
-before(async () => {
-  broker = await startBroker();
-  ({ system, client } = await connect(broker.ipcPath));
-});
-
-after(async () => {
-  if (system) await system.stop();
-  if (broker) await broker.stop();
-});
+withBrokerClient((ready) => ({ client } = ready));
 
 const epochTicks = 116444736000000000n;
 const someDate = new Date('2024-02-29T12:34:56.789Z');

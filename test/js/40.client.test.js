@@ -3,9 +3,9 @@
 // checks, single-node operations against the memory provider and against
 // unowned addresses, and its life cycle under OrvaneSystem.stop().
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startBroker, connect, disposedClient } = require('./fixtures/broker');
+const { connect, withBrokerClient } = require('./fixtures/broker');
 const { messages, rejectsWith, throwsWith, stateOf } = require('./fixtures/expect');
 const { Client, OrvaneSystem } = require('../..');
 
@@ -17,16 +17,7 @@ let client;
 // A client of its own system, disposed by that system's stop().
 let disposed;
 
-before(async () => {
-  broker = await startBroker();
-  ({ system, client } = await connect(broker.ipcPath));
-  disposed = await disposedClient(broker.ipcPath);
-});
-
-after(async () => {
-  if (system) await system.stop();
-  if (broker) await broker.stop();
-});
+withBrokerClient((ready) => ({ broker, system, client, disposed } = ready), { disposed: true });
 
 test('a script cannot construct a Client', () => {
   throwsWith(() => new Client(), TypeError, count2);

@@ -3,30 +3,19 @@
 // batches that mix nodes of the memory provider with unowned addresses,
 // each entry keeping its own code.
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startBroker, connect, disposedClient } = require('./fixtures/broker');
+const { withBrokerClient } = require('./fixtures/broker');
 const { messages, rejectsWith } = require('./fixtures/expect');
 
 const { count1, count23, count123, invalid, disposed: DISPOSED } = messages;
 const OK = { value: 0, text: 'OV_OK', isGood: true, isBad: false };
 const INVALID_ADDRESS = { value: 0x80010001, text: 'OV_INVALID_ADDRESS', isGood: false, isBad: true };
 
-let broker;
-let system;
 let client;
 let disposed;
 
-before(async () => {
-  broker = await startBroker();
-  ({ system, client } = await connect(broker.ipcPath));
-  disposed = await disposedClient(broker.ipcPath);
-});
-
-after(async () => {
-  if (system) await system.stop();
-  if (broker) await broker.stop();
-});
+withBrokerClient((ready) => ({ client, disposed } = ready), { disposed: true });
 
 test('bulk methods check their count, their arrays and their conversions', async () => {
   const cases = [

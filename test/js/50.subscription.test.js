@@ -3,9 +3,9 @@
 // with their exact messages, the closed state, and identifiers, against a
 // broker with a memory provider in another process.
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startBroker, connect } = require('./fixtures/broker');
+const { startBroker, connect, withBrokerClient } = require('./fixtures/broker');
 const { rejectsWith, throwsWith } = require('./fixtures/expect');
 const { notifications } = require('./fixtures/notifications');
 const { subscriptionProperties } = require('../../schemas');
@@ -14,20 +14,11 @@ const DISPOSED = 'object already disposed and unusable';
 const OK = { value: 0, text: 'OV_OK', isGood: true, isBad: false };
 
 let broker;
-let system;
 let client;
 let nextId = 1;
 const props = (options = {}) => subscriptionProperties({ id: `api-${nextId++}`, ...options });
 
-before(async () => {
-  broker = await startBroker();
-  ({ system, client } = await connect(broker.ipcPath));
-});
-
-after(async () => {
-  if (system) await system.stop();
-  if (broker) await broker.stop();
-});
+withBrokerClient((ready) => ({ broker, client } = ready));
 
 test('createSubscription checks its arguments before anything else', async () => {
   const cases = [

@@ -2,26 +2,16 @@
 // Verification of subscription properties buffers, by position and width
 // as the tables are laid out, through createSubscription against a broker.
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
-const { startBroker, connect } = require('./fixtures/broker');
+const { withBrokerClient } = require('./fixtures/broker');
 const { flatbuffers, SubscriptionProperties, Property, subscriptionProperties } = require('../../schemas');
 
 const INVALID = "argument 'subscriptionPropertiesFlatbuffers' validation failed";
 
-let broker;
-let system;
 let client;
 
-before(async () => {
-  broker = await startBroker();
-  ({ system, client } = await connect(broker.ipcPath));
-});
-
-after(async () => {
-  if (system) await system.stop();
-  if (broker) await broker.stop();
-});
+withBrokerClient((ready) => ({ client } = ready));
 
 // 'passes' when a Subscription is made from the buffer, 'fails' when it is
 // refused as invalid; anything else is thrown.
