@@ -14,13 +14,15 @@
 //   node suite.js [--rounds N] [--bin DIR] [--results FILE] [--markdown FILE]
 // Exit status 3 when a target was missed (after everything was printed).
 
-const { options, recordResult, summarize } = require('../js/lib/report');
+const { options, recordResult } = require('../js/lib/report');
 const { servers, Agent, residentBytes, tempDir, cpus } = require('./lib/systems');
-const { BULK_NODES, MANY_NODES, NOTIFY_NODES } = require('./lib/nodes');
+const { BULK_NODES, MANY_NODES } = require('./lib/nodes');
+const { NAMES, missed, median, spread, ratioText, us, pct, rotated, summarize } = require('./lib/figures');
 const md = require('./lib/markdown');
+const { Notifications } = require('./scenarios/notifications');
+const { Tls } = require('./scenarios/tls');
 
 const SYSTEMS = ['orvane', 'opcua', 'mqtt'];
-const NAMES = { orvane: 'ours', opcua: 'node-opcua', mqtt: 'MQTT' };
 const PEERS = ['opcua', 'mqtt'];
 
 // Per scenario: the agent's method for each system that has one, the calls
@@ -45,58 +47,6 @@ const RATES = [
     methods: { orvane: ['rate1', 'rate4', 'rate8'], opcua: ['rate32'], mqtt: ['rate32'] } },
 ];
 const RATE_LABELS = { rate1: '1 caller', rate4: '4 worker threads', rate8: '8 worker threads', rate32: '32 in flight' };
-
-// Notifications: a source changes values (each carrying its send time, see
-// lib/notify.js) and a subscriber in another process counts them and takes
-// their latency. Systems with a publishing interval get the same one:
-// 50 ms is node-opcua's smallest; ours also runs with none (0: each change
-// as soon as the broker is free) beside MQTT, which has none. Queues of
-// QUEUE changes per node where the system has them.
-const NOTIFY_MODES = [
-  { key: 'notify50', label: 'publishing interval 50 ms', intervalMs: 50, systems: ['orvane', 'opcua'] },
-  { key: 'notify0', label: 'no publishing interval', intervalMs: 0, systems: ['orvane', 'mqtt'] },
-];
-const FLOOD = { pattern: 'flood', ms: 1000, nodes: NOTIFY_NODES };
-const PACED = { pattern: 'paced', ms: 1000, nodes: 10, perSecond: 1000 };
-const QUEUE = 1000;
-
-// TLS: ours over TLS 1.3 on loopback beside the same read over IPC and
-// beside node-opcua over loopback TCP; ratios are ours over TLS / the row.
-const TLS_READS = [
-  { key: 'tls', system: 'orvane', method: 'readTls', label: 'ours, TLS 1.3 on loopback' },
-  { key: 'ipc', system: 'orvane', method: 'read', label: 'ours, IPC', targets: { p50: 1.5 } },
-  { key: 'opcua', system: 'opcua', method: 'read', label: 'node-opcua, TCP, security None', targets: { p50: 0.4 } },
-  { key: 'opcua_secure', system: 'opcua', method: 'readSecure', label: 'node-opcua, TCP, SignAndEncrypt', secure: true },
-];
-const TLS_READ_COUNT = 300;
-const CONNECTS = [
-  { key: 'tls', system: 'orvane', method: 'newTlsClient', label: 'ours, new TLS client (handshake, login)' },
-  { key: 'ipc', system: 'orvane', method: 'newIpcClient', label: 'ours, new IPC client' },
-  { key: 'opcua', system: 'opcua', method: 'newSession', label: 'node-opcua, new client and session, None' },
-  { key: 'opcua_secure', system: 'opcua', method: 'newSecureSession', label: 'node-opcua, new client and session, SignAndEncrypt',
-    secure: true },
-];
-const CONNECTS_PER_ROUND = 3;
-
-const missed = [];
-const median = (values) => summarize(values).medianUs;
-
-function spread(roundMedians) {
-  const m = median(roundMedians);
-  return m > 0 ? (Math.max(...roundMedians) - Math.min(...roundMedians)) / 2 / m : 0;
-}
-
-function ratioText(ours, peer, target, what) {
-  if (!(ours > 0 && peer > 0)) return '-';
-  const ratio = ours / peer;
-  if (target === undefined) return `${ratio.toFixed(2)}x`;
-  const met = ratio <= target;
-  if (!met) missed.push(`${what}: ${ratio.toFixed(3)}x, target <= ${target}x`);
-  return `${ratio.toFixed(2)}x (<= ${target}: ${met ? 'met' : 'MISSED'})`;
-}
-
-const us = (v) => (v >= 10000 ? `${(v / 1000).toFixed(2)} ms` : `${v.toFixed(1)} us`);
-const pct = (v) => `±${(100 * v).toFixed(0)}%`;
 
 // Whether node-opcua's "SignAndEncrypt" session could be opened (else its
 // rows are left out and the reason printed).
@@ -129,75 +79,13 @@ async function stopAll(running) {
   }
 }
 
-// Systems in the order of round `round`: rotated, so that none is always
-// measured right after another.
-const rotated = (systems, round) => systems.map((_, i) => systems[(i + round) % systems.length]);
-
-// One notification block: subscribe, let the source run, collect.
-async function notifyBlock(running, system, mode, args) {
-  const { agent, server } = running[system];
-  await agent.call('notifyBegin', { intervalMs: mode.intervalMs, nodes: args.nodes, queueSize: QUEUE });
-  const { changes, startNs } = await server.source.run(args);
-  const figures = await agent.call('notifyEnd', {
-    startNs, expected: changes, quietMs: Math.max(250, 5 * mode.intervalMs), withLatencies: args.pattern === 'paced',
-  });
-  return { ...figures, changes, startNs };
-}
-
-async function measureNotifications(running, round, notify) {
-  for (const mode of NOTIFY_MODES) {
-    for (const system of rotated(mode.systems, round)) {
-      const figure = notify[mode.key][system];
-      const flood = await notifyBlock(running, system, mode, FLOOD);
-      figure.rates.push(flood.count > 0 ? flood.count / ((flood.lastNs - flood.startNs) / 1e9) : 0);
-      figure.sourceRates.push(flood.changes / (FLOOD.ms / 1000));
-      figure.delivered.push(flood.count / flood.changes);
-      const paced = await notifyBlock(running, system, mode, PACED);
-      figure.samples.push(...paced.latenciesUs);
-      figure.roundMedians.push(median(paced.latenciesUs));
-      figure.pacedDelivered.push(paced.count / paced.changes);
-    }
-  }
-}
-
-const tlsReads = () => TLS_READS.filter((row) => secureOpcua || !row.secure);
-const connects = () => CONNECTS.filter((row) => secureOpcua || !row.secure);
-
-async function measureTls(running, round, tls) {
-  for (const row of rotated(tlsReads(), round)) {
-    const samples = await running[row.system].agent.latency(row.method, TLS_READ_COUNT);
-    tls.reads[row.key].samples.push(...samples);
-    tls.reads[row.key].roundMedians.push(median(samples));
-  }
-  for (const row of rotated(connects(), round)) {
-    for (let i = 0; i < CONNECTS_PER_ROUND; i += 1) {
-      tls.connects[row.key].push(await running[row.system].agent.call(row.method));
-    }
-  }
-}
-
 async function measureRounds(running, rounds) {
   const latency = {};
   const rates = {};
-  const notify = {};
-  const tls = { reads: {}, connects: {} };
-  for (const mode of NOTIFY_MODES) {
-    notify[mode.key] = {};
-    for (const system of mode.systems) {
-      // Warm-up, untimed.
-      await notifyBlock(running, system, mode, { ...FLOOD, ms: 200 });
-      await notifyBlock(running, system, mode, { ...PACED, ms: 200 });
-      notify[mode.key][system] = { rates: [], sourceRates: [], delivered: [], samples: [], roundMedians: [], pacedDelivered: [] };
-    }
-  }
-  for (const row of tlsReads()) {
-    await running[row.system].agent.latency(row.method, TLS_READ_COUNT / 3);
-    tls.reads[row.key] = { samples: [], roundMedians: [] };
-  }
-  for (const row of connects()) {
-    await running[row.system].agent.call(row.method);
-    tls.connects[row.key] = [];
-  }
+  const notifications = new Notifications();
+  const tls = new Tls(secureOpcua);
+  await notifications.warmUp(running);
+  await tls.warmUp(running);
   for (const scenario of LATENCIES) {
     latency[scenario.key] = {};
     for (const system of Object.keys(scenario.methods)) {
@@ -224,11 +112,11 @@ async function measureRounds(running, rounds) {
         }
       }
     }
-    await measureNotifications(running, round, notify);
-    await measureTls(running, round, tls);
+    await notifications.measure(running, round);
+    await tls.measure(running, round);
     process.stderr.write(`round ${round + 1} of ${rounds} done\n`);
   }
-  return { latency, rates, notify, tls };
+  return { latency, rates, notifications, tls };
 }
 
 function printLatencies(latency, results) {
@@ -293,83 +181,6 @@ function printRates(rates, results) {
           `${pct(spread(values)).padStart(6)}  ${note}\n`);
       }
     }
-  }
-}
-
-function printNotifications(notify, results) {
-  process.stdout.write(`\nNotifications, from the change at the source to the subscriber's callback (${QUEUE} changes queued per node)\n` +
-    `  rate: ${FLOOD.nodes} nodes changed as fast as the source can for ${FLOOD.ms} ms, notifications delivered per second\n` +
-    `    (median of the rounds; from the first change to the last callback), the share of the changes delivered\n` +
-    `    and the changes the source made per second;\n` +
-    `  latency: ${PACED.nodes} nodes changed together ${PACED.perSecond / PACED.nodes} times a second, ` +
-    `p50 and p99 over all rounds; ours / peer: rate above 1 ours does more, latency below 1 ours takes less\n`);
-  process.stdout.write(`  ${'mode'.padEnd(27)} ${'system'.padEnd(11)} ${'rate'.padStart(10)} ${'delivered'.padStart(9)} ` +
-    `${'spread'.padStart(6)} ${'source'.padStart(10)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(6)}  ours / peer rate; p50; p99\n`);
-  md.table(['notifications', 'system', 'rate (share delivered; changes made by the source)', 'latency p50 / p99',
-    'ours ÷ peer: rate; p50; p99']);
-  for (const mode of NOTIFY_MODES) {
-    const figures = notify[mode.key];
-    const ours = { rate: median(figures.orvane.rates), latency: summarize(figures.orvane.samples) };
-    for (const system of mode.systems) {
-      const figure = figures[system];
-      const latency = summarize(figure.samples);
-      const delivered = Math.min(...figure.delivered, ...figure.pacedDelivered);
-      md.row([system === 'orvane' ? mode.label : '', NAMES[system],
-        `${md.rate(median(figure.rates))} (${(100 * delivered).toFixed(0)} %; ${md.rate(median(figure.sourceRates))})`,
-        `${md.time(latency.medianUs)} / ${md.time(latency.p99Us)}`,
-        system === 'orvane' ? '' : `${md.ratio(ours.rate, median(figure.rates))}; ` +
-          `${md.ratio(ours.latency.medianUs, latency.medianUs)}; ${md.ratio(ours.latency.p99Us, latency.p99Us)}`]);
-    }
-    for (const system of mode.systems) {
-      const figure = figures[system];
-      const perSecond = median(figure.rates);
-      const latency = summarize(figure.samples);
-      const prefix = `peers.${mode.key}.${system}`;
-      recordResult(results, `${prefix}.per_s`, perSecond);
-      recordResult(results, `${prefix}.p50_us`, latency.medianUs);
-      recordResult(results, `${prefix}.p99_us`, latency.p99Us);
-      const delivered = Math.min(...figure.delivered, ...figure.pacedDelivered);
-      let note = '';
-      if (system !== 'orvane') {
-        note = `${(ours.rate / perSecond).toFixed(2)}x; ${ratioText(ours.latency.medianUs, latency.medianUs)}; ` +
-          `${ratioText(ours.latency.p99Us, latency.p99Us)}`;
-      }
-      process.stdout.write(`  ${(system === 'orvane' ? mode.label : '').padEnd(27)} ${NAMES[system].padEnd(11)} ` +
-        `${`${perSecond.toFixed(0)}/s`.padStart(10)} ${`${(100 * delivered).toFixed(1)}%`.padStart(9)} ` +
-        `${pct(spread(figure.rates)).padStart(6)} ${`${median(figure.sourceRates).toFixed(0)}/s`.padStart(10)} ${us(latency.medianUs).padStart(10)} ${us(latency.p99Us).padStart(10)} ` +
-        `${pct(spread(figure.roundMedians)).padStart(6)}  ${note}\n`);
-    }
-  }
-  process.stdout.write('  delivered: the smallest share of one block (changes merged or given up by a full queue are not delivered)\n');
-}
-
-function printTls(tls, results) {
-  process.stdout.write('\nRead round trip over TLS (ours: orvane-broker --tcp, user login, fingerprint pinned; the memory\n' +
-    'provider\'s node) beside IPC and node-opcua on loopback TCP (median and p99 over all rounds; ours TLS / row)\n');
-  const ours = summarize(tls.reads.tls.samples);
-  md.table(['read round trip', 'p50 / p99', 'ours over TLS ÷ this: p50; p99']);
-  for (const row of tlsReads()) {
-    const summary = summarize(tls.reads[row.key].samples);
-    md.row([row.label, `${md.time(summary.medianUs)} / ${md.time(summary.p99Us)}`, row.key === 'tls' ? '' :
-      `${md.ratio(ours.medianUs, summary.medianUs, (row.targets || {}).p50)}; ${md.ratio(ours.p99Us, summary.p99Us)}`]);
-    recordResult(results, `peers.tls_read.${row.key}.p50_us`, summary.medianUs);
-    recordResult(results, `peers.tls_read.${row.key}.p99_us`, summary.p99Us);
-    const targets = row.targets || {};
-    const what = `read over TLS vs ${row.label}`;
-    const note = row.key === 'tls' ? '' : `${ratioText(ours.medianUs, summary.medianUs, targets.p50, `${what}, p50`)}; ` +
-      `${ratioText(ours.p99Us, summary.p99Us)}`;
-    process.stdout.write(`  ${row.label.padEnd(52)} ${us(summary.medianUs).padStart(10)} ${us(summary.p99Us).padStart(10)} ` +
-      `${pct(spread(tls.reads[row.key].roundMedians)).padStart(7)}  ${note}\n`);
-  }
-  process.stdout.write(`\nA new connection to its first good read (median of ${CONNECTS_PER_ROUND} per round; ours TLS / row)\n`);
-  const oursConnect = median(tls.connects.tls);
-  md.table(['a new connection to its first good read', 'median', 'ours over TLS ÷ this']);
-  for (const row of connects()) {
-    const ms = median(tls.connects[row.key]);
-    md.row([row.label, md.time(ms * 1000), row.key === 'tls' ? '' : md.ratio(oursConnect, ms)]);
-    recordResult(results, `peers.connect.${row.key}.ms`, ms);
-    const note = row.key === 'tls' ? '' : `${(oursConnect / ms).toFixed(2)}x`;
-    process.stdout.write(`  ${row.label.padEnd(52)} ${`${ms.toFixed(ms < 10 ? 2 : 0)} ms`.padStart(10)}  ${note}\n`);
   }
 }
 
@@ -461,8 +272,8 @@ async function main() {
   }
   printLatencies(measured.latency, results);
   printRates(measured.rates, results);
-  printNotifications(measured.notify, results);
-  printTls(measured.tls, results);
+  measured.notifications.print(results);
+  measured.tls.print(results);
   const resident = await measureResident(bin, 3, results);
   const startUp = await measureStartUp(bin, 3, results);
   tableOfStarts(resident, startUp);
