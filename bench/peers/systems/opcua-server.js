@@ -1,6 +1,8 @@
 'use strict';
-// The node-opcua peer's server: a process of its own on loopback, security
-// "None" (as our IPC path has no encryption either), anonymous sessions.
+// The node-opcua peer's server: a process of its own on loopback,
+// anonymous sessions, with its default endpoints: security "None" (as our
+// IPC path has no encryption either) and "SignAndEncrypt" (beside ours over
+// TLS), its own certificate made at the first start in --pki.
 // Serves ns=1;s=bench/value ("Double" 42.5, a value held by the server),
 // ns=1;s=js/value (the same from a JavaScript getter, the counterpart of a
 // JavaScript provider), ns=1;s=bulk/<n> ("Int32" n) for n < --nodes.
