@@ -3,11 +3,15 @@
 // first with only the client's leg on TLS, then with the provider on TLS as
 // well (a second broker), each in alternating blocks with the IPC client.
 // Then the time from a new TLS client (connect, TLS 1.3 handshake, login)
-// to its first good read, beside the same for a new IPC client.
+// to its first good read, beside the same for a new IPC client. Between
+// them, the floor: bare ping-pongs over a Unix socket pair, loopback TCP
+// and loopback TLS, in alternating blocks.
 // Usage: orvane-tls-bench [--results FILE]
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "common/latency.h"
 #include "common/options.h"
@@ -15,6 +19,7 @@
 #include "common/report.h"
 #include "common/self_path.h"
 #include "middleware/orvane_system.h"
+#include "orvane/ping_pong_floor.h"
 #include "orvane/read_checks.h"
 #include "orvane/tls_rig.h"
 
@@ -44,6 +49,41 @@ void compare(const std::string& title, orvane::IOrvaneClient& tls, orvane::IOrva
   recordResult(results, key + ".tls.busy.median_us", busy.medianUs);
   recordResult(results, key + ".ipc.idle.median_us", ipcIdle.medianUs);
   recordResult(results, key + ".tls.idle.median_us", idle.medianUs);
+}
+
+void measureFloor(const TlsRig& rig, const std::string& results) {
+  struct Pair {
+    const char* label;
+    const char* key;
+    std::unique_ptr<PingPong> pingPong;
+    std::vector<double> samples;
+  };
+  Pair pairs[] = {
+      {"Unix socket pair", "floor.unix.median_us", PingPong::open(PingPong::Kind::Unix), {}},
+      {"loopback TCP", "floor.tcp.median_us", PingPong::open(PingPong::Kind::Tcp), {}},
+      {"loopback TLS 1.3, blocking OpenSSL",
+       "floor.tls.median_us",
+       PingPong::open(PingPong::Kind::Tls, rig.certificateFile(), rig.keyFile()),
+       {}},
+  };
+  for (Pair& pair : pairs) warmUp(kBackToBack.warmUp, pair.label, [&] { return pair.pingPong->roundTrip(); });
+  const size_t block = kBackToBack.samples / kAlternatingBlocks;
+  while (pairs[0].samples.size() < kBackToBack.samples) {
+    for (Pair& pair : pairs) {
+      collectRoundTrips(
+          block, kBackToBack.idleBefore, pair.label, [&] { return pair.pingPong->roundTrip(); }, pair.samples);
+    }
+  }
+  printHeading("The floor: a bare 100-byte ping-pong between two threads, no Orvane code");
+  const LatencySummary unixFloor = summarize(pairs[0].samples);
+  for (Pair& pair : pairs) {
+    const LatencySummary summary = summarize(std::move(pair.samples));
+    char added[64];
+    std::snprintf(added, sizeof added, ", %+.1f us", summary.medianUs - unixFloor.medianUs);
+    printLatency(pair.label, summary,
+                 &pair == &pairs[0] ? "" : ratioNote(summary.medianUs, unixFloor.medianUs, 0, "of Unix") + added);
+    recordResult(results, pair.key, summary.medianUs);
+  }
 }
 
 void measureNewConnections(orvane::OrvaneSystem& system, const std::string& remote, const std::string& results) {
@@ -77,6 +117,7 @@ int run(const Options& options) {
             "tls_client", results);
     compare("readSync: client and provider over TLS (another broker), against client and provider over IPC", *tlsBoth,
             *ipc, "tls_both", results);
+    measureFloor(clientLeg, results);
     measureNewConnections(system, clientLeg.remote(), results);
   }
   system.stop(true);

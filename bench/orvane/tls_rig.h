@@ -22,6 +22,9 @@ class TlsRig {
   const std::string& ipcPath() const { return dir_.path(); }
   // "tcp://USER:PASSWORD@127.0.0.1:PORT?fingerprint=..."
   const std::string& remote() const { return remote_; }
+  // The broker's certificate and key (PEM), which it generated.
+  std::string certificateFile() const { return dir_.file("broker.crt"); }
+  std::string keyFile() const { return dir_.file("broker.key"); }
 
  private:
   TempDir dir_;

@@ -1,6 +1,11 @@
 #include "broker/peer_stream.h"
 
+#include <openssl/err.h>
+
+#include <asio/post.hpp>
 #include <asio/write.hpp>
+
+#include "transport/socket_bio.h"
 
 namespace orvane::broker {
 
@@ -23,20 +28,105 @@ const std::string& UnixPeerStream::peerName() const {
   return kLocal;
 }
 
+namespace {
+
+// Why a TLS peer's stream ended is of no use to the connection above it:
+// every failure closes it alike.
+std::error_code broken() { return std::make_error_code(std::errc::connection_aborted); }
+
+}  // namespace
+
 TlsPeerStream::TlsPeerStream(asio::ip::tcp::socket socket, transport::TlsContextPtr context)
-    : context_(std::move(context)), stream_(std::move(socket), *context_) {
+    : context_(std::move(context)), socket_(std::move(socket)), ssl_(SSL_new(context_->native_handle())) {
   std::error_code error;
-  const auto endpoint = stream_.lowest_layer().remote_endpoint(error);
+  const auto endpoint = socket_.remote_endpoint(error);
   peerName_ = error ? "tcp:?" : "tcp:" + endpoint.address().to_string();
-  stream_.lowest_layer().set_option(asio::ip::tcp::no_delay(true), error);
+  socket_.set_option(asio::ip::tcp::no_delay(true), error);
+  socket_.non_blocking(true, error);
+  BIO* bio = ssl_ != nullptr && !error ? transport::newSocketBio(socket_.native_handle()) : nullptr;
+  if (bio == nullptr) {
+    ssl_.reset();  // asyncOpen reports it
+    return;
+  }
+  SSL_set_bio(ssl_.get(), bio, bio);  // the SSL owns the BIO from here
+  SSL_set_mode(ssl_.get(), SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+  SSL_set_accept_state(ssl_.get());
+}
+
+TlsPeerStream::Step TlsPeerStream::stepAfter(int returned) {
+  const int error = SSL_get_error(ssl_.get(), returned);
+  ERR_clear_error();
+  if (error == SSL_ERROR_WANT_READ) return Step::WantRead;
+  if (error == SSL_ERROR_WANT_WRITE) return Step::WantWrite;
+  return Step::Failed;
+}
+
+// OpenSSL's BIO keeps the descriptor's number, which a closed socket gives
+// back for reuse: no attempt is made once the socket is closed, even by a
+// wait that had completed before.
+void TlsPeerStream::start(bool tryNow, Attempt attempt, Finish finish) {
+  if (!socket_.is_open()) {
+    asio::post(socket_.get_executor(), [finish = std::move(finish)] { finish(asio::error::operation_aborted); });
+    return;
+  }
+  const Step step = tryNow ? attempt() : Step::WantRead;
+  if (step == Step::Done || step == Step::Failed) {
+    asio::post(socket_.get_executor(),
+               [finish = std::move(finish), step] { finish(step == Step::Done ? std::error_code() : broken()); });
+    return;
+  }
+  await(step, std::move(attempt), std::move(finish));
+}
+
+void TlsPeerStream::await(Step want, Attempt attempt, Finish finish) {
+  const auto wait = want == Step::WantWrite ? asio::socket_base::wait_write : asio::socket_base::wait_read;
+  socket_.async_wait(
+      wait, [this, attempt = std::move(attempt), finish = std::move(finish)](const std::error_code& error) mutable {
+        if (error) return finish(error);
+        if (!socket_.is_open()) return finish(asio::error::operation_aborted);
+        const Step step = attempt();
+        if (step == Step::Done) return finish({});
+        if (step == Step::Failed) return finish(broken());
+        await(step, std::move(attempt), std::move(finish));
+      });
 }
 
 void TlsPeerStream::asyncOpen(OpenHandler done) {
-  stream_.async_handshake(asio::ssl::stream_base::server, std::move(done));
+  if (ssl_ == nullptr) {
+    asio::post(socket_.get_executor(), [done = std::move(done)] { done(broken()); });
+    return;
+  }
+  ERR_clear_error();  // SSL_get_error reads the queue: nothing older may be in it
+  start(
+      true,
+      [this] {
+        const int done = SSL_do_handshake(ssl_.get());
+        return done == 1 ? Step::Done : stepAfter(done);
+      },
+      std::move(done));
 }
 
 void TlsPeerStream::asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) {
-  stream_.async_read_some(buffer, std::move(handler));
+  // Mostly the peer has sent nothing yet: wait for the socket rather than
+  // have OpenSSL find it empty, unless OpenSSL holds bytes already.
+  const bool holdsInput = SSL_has_pending(ssl_.get()) == 1;
+  start(
+      holdsInput,
+      [this, buffer] {
+        const int got = SSL_read_ex(ssl_.get(), buffer.data(), buffer.size(), &readCount_);
+        return got == 1 ? Step::Done : stepAfter(got);
+      },
+      [this, handler = std::move(handler)](const std::error_code& error) { handler(error, error ? 0 : readCount_); });
+}
+
+TlsPeerStream::Step TlsPeerStream::writeRest() {
+  while (written_ < gathered_.size()) {
+    size_t count = 0;
+    const int done = SSL_write_ex(ssl_.get(), gathered_.data() + written_, gathered_.size() - written_, &count);
+    if (done != 1) return stepAfter(done);
+    written_ += count;
+  }
+  return Step::Done;
 }
 
 void TlsPeerStream::asyncWrite(const std::vector<asio::const_buffer>& buffers, IoHandler handler) {
@@ -45,20 +135,24 @@ void TlsPeerStream::asyncWrite(const std::vector<asio::const_buffer>& buffers, I
     const auto* bytes = static_cast<const uint8_t*>(buffer.data());
     gathered_.insert(gathered_.end(), bytes, bytes + buffer.size());
   }
-  asio::async_write(stream_, asio::buffer(gathered_),
-                    [this, handler = std::move(handler)](const std::error_code& error, size_t count) {
-                      // A large value's copy should not stay for the life of the connection.
-                      if (gathered_.capacity() > (1u << 20)) std::vector<uint8_t>().swap(gathered_);
-                      handler(error, count);
-                    });
+  written_ = 0;
+  start(
+      true, [this] { return writeRest(); },
+      [this, handler = std::move(handler)](const std::error_code& error) {
+        const size_t count = written_;
+        // A large value's copy should not stay for the life of the connection.
+        if (gathered_.capacity() > (1u << 20)) std::vector<uint8_t>().swap(gathered_);
+        handler(error, count);
+      });
 }
 
 void TlsPeerStream::close() {
   // No close_notify exchange: it would wait on the peer. The TCP close ends
-  // the session just as well for a protocol that frames its own messages.
+  // the session just as well for a protocol that frames its own messages;
+  // waits in progress end with operation_aborted.
   std::error_code ignored;
-  stream_.lowest_layer().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-  stream_.lowest_layer().close(ignored);
+  socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  socket_.close(ignored);
 }
 
 }  // namespace orvane::broker

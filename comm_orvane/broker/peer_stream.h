@@ -1,14 +1,17 @@
 // The byte stream under a broker connection: a Unix socket, or TLS 1.3
-// over TCP (asio::ssl). BrokerConnection reads, writes and closes through
+// over TCP (OpenSSL on the socket itself, waits on the event loop).
+// BrokerConnection reads, writes and closes through
 // this interface only, so everything it does (frames, queues, limits)
-// holds for both kinds of peer.
+// holds for both kinds of peer. Completions never run inside the call
+// that started them.
 //
 // Threading: the broker's event-loop thread only.
 #pragma once
 
+#include <openssl/ssl.h>
+
 #include <asio/ip/tcp.hpp>
 #include <asio/local/stream_protocol.hpp>
-#include <asio/ssl/stream.hpp>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +58,9 @@ class UnixPeerStream final : public PeerStream {
   asio::local::stream_protocol::socket socket_;
 };
 
+// SSL_read and SSL_write work on the socket directly (no memory BIOs to
+// copy through), with read-ahead so that one recv takes a whole record
+// and whatever follows it; the event loop only waits for readiness.
 class TlsPeerStream final : public PeerStream {
  public:
   TlsPeerStream(asio::ip::tcp::socket socket, transport::TlsContextPtr context);
@@ -67,10 +73,29 @@ class TlsPeerStream final : public PeerStream {
   const std::string& peerName() const override { return peerName_; }
 
  private:
+  struct SslFree {
+    void operator()(SSL* ssl) const { SSL_free(ssl); }
+  };
+  // The outcome of one OpenSSL call.
+  enum class Step { Done, WantRead, WantWrite, Failed };
+  using Attempt = std::function<Step()>;
+  using Finish = std::function<void(const std::error_code&)>;
+
+  Step stepAfter(int returned);
+  // Makes `attempt` now (when `tryNow`) and again each time the socket is
+  // ready as the last attempt asked, until it is done or fails; `finish`
+  // then gets the outcome, posted if the first attempt settled it.
+  void start(bool tryNow, Attempt attempt, Finish finish);
+  void await(Step want, Attempt attempt, Finish finish);
+  Step writeRest();
+
   transport::TlsContextPtr context_;
-  asio::ssl::stream<asio::ip::tcp::socket> stream_;
+  asio::ip::tcp::socket socket_;
+  std::unique_ptr<SSL, SslFree> ssl_;
   std::string peerName_;
+  size_t readCount_ = 0;  // of the read in progress
   std::vector<uint8_t> gathered_;
+  size_t written_ = 0;  // of gathered_
 };
 
 }  // namespace orvane::broker

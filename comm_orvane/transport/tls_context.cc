@@ -6,10 +6,14 @@
 namespace orvane::transport {
 namespace {
 
-void restrictToTls13(asio::ssl::context& context) {
+// TLS 1.3 only, and read-ahead: one recv takes a whole record (not its
+// header, then its body) and whatever records follow it. Readers must
+// then ask OpenSSL (SSL_has_pending) before waiting on the socket.
+void applyCommonSettings(asio::ssl::context& context) {
   SSL_CTX* native = context.native_handle();
   SSL_CTX_set_min_proto_version(native, TLS1_3_VERSION);
   SSL_CTX_set_max_proto_version(native, TLS1_3_VERSION);
+  SSL_CTX_set_read_ahead(native, 1);
 }
 
 }  // namespace
@@ -20,7 +24,7 @@ TlsContextPtr makeClientContext(const TlsTrust& trust, std::string& error) {
     return nullptr;
   }
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
-  restrictToTls13(*context);
+  applyCommonSettings(*context);
   std::error_code failure;
   if (trust.fingerprint) {
     // The pinned leaf decides alone: chain errors of a self-signed
@@ -50,7 +54,7 @@ TlsContextPtr makeClientContext(const TlsTrust& trust, std::string& error) {
 
 TlsContextPtr makeServerContext(const std::string& certificatePath, const std::string& keyPath, std::string& error) {
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
-  restrictToTls13(*context);
+  applyCommonSettings(*context);
   // No session resumption: nothing to gain for long-lived connections, and
   // no tickets to send after every handshake.
   SSL_CTX_set_num_tickets(context->native_handle(), 0);

@@ -9,11 +9,14 @@
 #include <thread>
 
 #include "broker/broker.h"
+#include "client/tcp_remote.h"
 #include "middleware/orvane_system.h"
 #include "protocol/body_reader.h"
 #include "protocol/limits.h"
 #include "raw_peer.h"
+#include "security/users_file.h"
 #include "test_support.h"
+#include "transport/connector.h"
 
 namespace orvane::test {
 namespace {
@@ -174,6 +177,59 @@ TEST_F(BrokerLimits, AnnouncedBodiesCostOnlyWhatArrivesAndStalledFramesAreDroppe
   for (auto& peer : peers) EXPECT_TRUE(peer->closedByBroker(milliseconds(3000)));
   EXPECT_EQ(counters().streamsStalled.load(), static_cast<uint64_t>(kPeers));
   EXPECT_EQ(client_->pingSync(), OV_OK);
+}
+
+// A peer that stops inside a frame is dropped once the stall timeout
+// passes, whichever transport it came by, while a good client of the same
+// transport is answered before and after.
+TEST(BrokerStalls, APeerStallingInsideAFrameIsDroppedOverIpcAndTls) {
+  struct Case {
+    const char* what;
+    bool tls;
+  };
+  for (const Case& c : {Case{"IPC", false}, Case{"TLS", true}}) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    security::UsersFile users;
+    ASSERT_TRUE(users.setPassword("stall", "stall-password"));
+    std::string error;
+    ASSERT_EQ(users.save(dir.path() + "/users", error), OV_OK) << error;
+    broker::BrokerOptions options;
+    options.ipcPath = dir.path();
+    options.tcpListen = "127.0.0.1:0";
+    options.frameStallTimeoutMs = 300;
+    broker::Broker broker(options);
+    ASSERT_EQ(broker.start(error), OV_OK) << error;
+
+    const std::string remote =
+        c.tls ? "tcp://stall:stall-password@" + broker.tcpAddress() + "?fingerprint=" + broker.certificateFingerprint()
+              : "ipc://";
+    OrvaneSystem system(dir.path());
+    system.start(false);
+    std::unique_ptr<IOrvaneClient> good(system.factory()->createClient(remote));
+    ASSERT_NE(good, nullptr);
+    ASSERT_EQ(good->getConnectionStatus(), OV_OK);
+
+    transport::ConnectorPtr connector = std::make_shared<transport::IpcConnector>(broker.socketPath());
+    client::TcpRemote tcp;
+    if (c.tls) {
+      ASSERT_TRUE(client::parseTcpRemote(remote, tcp));
+      connector = client::makeTcpConnector(tcp);
+    }
+    std::unique_ptr<transport::Stream> stream;
+    std::string token;
+    ASSERT_EQ(
+        connector->connect(transport::PeerRole::Client, 1, transport::deadlineIn(milliseconds(5000)), stream, token),
+        OV_OK);
+    RawPeer stalled(std::move(stream));
+    // A header announcing 100000 bytes of body, and 1000 of them.
+    ASSERT_TRUE(
+        stalled.send(frame(Operation::Write, 1, std::vector<uint8_t>(1000, 1), protocol::kProtocolVersion, 100000)));
+    EXPECT_EQ(good->pingSync(), OV_OK);
+    EXPECT_TRUE(stalled.closedByBroker(milliseconds(3000)));
+    EXPECT_EQ(broker.counters().streamsStalled.load(), 1u);
+    EXPECT_EQ(good->pingSync(), OV_OK);
+  }
 }
 
 TEST_F(BrokerLimits, ASlowFrameThatKeepsComingIsNotCutOff) {

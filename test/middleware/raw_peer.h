@@ -7,11 +7,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
+#include "transport/stream.h"
 #include "transport/unix_socket.h"
 
 namespace orvane::test {
@@ -55,11 +57,16 @@ class RawPeer {
   using milliseconds = std::chrono::milliseconds;
 
   explicit RawPeer(const std::string& path) {
-    EXPECT_EQ(transport::UnixSocket::connect(path, transport::deadlineIn(milliseconds(1000)), socket_), OV_OK);
+    auto socket = std::make_unique<transport::UnixSocket>();
+    EXPECT_EQ(transport::UnixSocket::connect(path, transport::deadlineIn(milliseconds(1000)), *socket), OV_OK);
+    stream_ = std::move(socket);
   }
+  // Over a stream that a connector has opened and greeted already (a TLS
+  // one, say): hello() is then not to be called.
+  explicit RawPeer(std::unique_ptr<transport::Stream> stream) : stream_(std::move(stream)) {}
   bool send(const std::vector<uint8_t>& bytes, milliseconds limit = milliseconds(1000)) {
     iovec piece{const_cast<uint8_t*>(bytes.data()), bytes.size()};
-    return ovIsGood(socket_.writeAll(&piece, 1, transport::deadlineIn(limit)));
+    return ovIsGood(stream_->writeAll(&piece, 1, transport::deadlineIn(limit)));
   }
   // The next frame's header and, when `body` is given, its body; false at
   // the end of the stream or after `limit`.
@@ -70,13 +77,13 @@ class RawPeer {
   bool receive(protocol::FrameHeader& header, milliseconds limit, std::vector<uint8_t>* body = nullptr) {
     uint8_t bytes[protocol::kHeaderSize];
     size_t got = 0;
-    if (ovIsBad(socket_.readSome(bytes, sizeof bytes, sizeof bytes, transport::deadlineIn(limit), got))) return false;
+    if (ovIsBad(stream_->readSome(bytes, sizeof bytes, sizeof bytes, transport::deadlineIn(limit), got))) return false;
     header = protocol::decodeHeader(bytes);
     std::vector<uint8_t> skipped;
     std::vector<uint8_t>& into = body != nullptr ? *body : skipped;
     into.resize(header.bodySize);
     return into.empty() ||
-           ovIsGood(socket_.readSome(into.data(), into.size(), into.size(), transport::deadlineIn(limit), got));
+           ovIsGood(stream_->readSome(into.data(), into.size(), into.size(), transport::deadlineIn(limit), got));
   }
   // True when the broker closed the connection.
   bool closedByBroker(milliseconds limit = milliseconds(2000)) {
@@ -92,7 +99,7 @@ class RawPeer {
   }
 
  private:
-  transport::UnixSocket socket_;
+  std::unique_ptr<transport::Stream> stream_;
 };
 
 }  // namespace orvane::test

@@ -17,10 +17,13 @@
 
 #include "broker/broker.h"
 #include "middleware/orvane_system.h"
+#include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
+#include "raw_peer.h"
 #include "security/certificate.h"
 #include "security/users_file.h"
 #include "test_support.h"
+#include "transport/handshake.h"
 #include "transport/owned_fd.h"
 #include "transport/tcp_connect.h"
 
@@ -355,6 +358,57 @@ TEST(Tls, OnlyTls13IsSpokenAndAPlainPeerIsToldNothing) {
   }
   EXPECT_TRUE(waitUntil([&] { return broker.broker().counters().handshakesFailed.load() == 2; }));
   expectServing(broker);
+}
+
+// A TLS 1.3 peer may renew its keys at any time and ask the broker to
+// renew its own; the session goes on across either.
+TEST(Tls, KeyUpdatesOfThePeerKeepTheSessionGoing) {
+  TcpBroker broker;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+  SSL_CTX_set_min_proto_version(context.get(), TLS1_3_VERSION);
+  SSL_CTX_set_verify(context.get(), SSL_VERIFY_NONE, nullptr);  // the broker's trust is not the point here
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context.get()), SSL_free);
+  const transport::OwnedFd fd = blockingTcp(broker.port());  // reads give up after 5 s
+  SSL_set_fd(ssl.get(), fd.get());
+  ASSERT_EQ(SSL_connect(ssl.get()), 1);
+  auto exactly = [&](uint8_t* data, size_t size) {
+    for (size_t got = 0; got < size;) {
+      const int n = SSL_read(ssl.get(), data + got, static_cast<int>(size - got));
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  auto exchange = [&](const std::vector<uint8_t>& bytes, protocol::FrameHeader& answer) {
+    if (SSL_write(ssl.get(), bytes.data(), static_cast<int>(bytes.size())) != static_cast<int>(bytes.size())) {
+      return false;
+    }
+    uint8_t header[protocol::kHeaderSize];
+    if (!exactly(header, sizeof header)) return false;
+    answer = protocol::decodeHeader(header);
+    std::vector<uint8_t> body(answer.bodySize);
+    return exactly(body.data(), body.size());
+  };
+  std::vector<uint8_t> hello;
+  protocol::BodyWriter writer(hello);
+  writer.putU32(static_cast<uint32_t>(transport::PeerRole::Client));
+  writer.putU32(transport::kHelloHasCredentials);
+  writer.putU64(7);
+  writer.putString(kUser);
+  writer.putString(kPassword);
+  protocol::FrameHeader answer;
+  ASSERT_TRUE(exchange(frame(protocol::Operation::Hello, 1, hello), answer));
+  ASSERT_EQ(answer.operation, protocol::Operation::HelloAck);
+  ASSERT_EQ(answer.result, OV_OK);
+  uint64_t id = 10;
+  for (const int update : {SSL_KEY_UPDATE_NOT_REQUESTED, SSL_KEY_UPDATE_REQUESTED, SSL_KEY_UPDATE_REQUESTED}) {
+    SCOPED_TRACE(update);
+    ASSERT_EQ(SSL_key_update(ssl.get(), update), 1);
+    ASSERT_TRUE(exchange(frame(protocol::Operation::Ping, ++id, {}), answer));
+    EXPECT_EQ(answer.operation, protocol::Operation::Pong);
+    EXPECT_EQ(answer.requestId, id);
+  }
+  EXPECT_EQ(broker.broker().counters().handshakesFailed.load(), 0u);
 }
 
 // A TCP relay between one client and the broker that keeps every byte.
