@@ -5,7 +5,9 @@
 #include <asio/post.hpp>
 #include <future>
 
+#include "broker/broker_connection.h"
 #include "broker/broker_settings_file.h"
+#include "broker/in_process_endpoint.h"
 #include "broker/listener.h"
 #include "broker/login_service.h"
 #include "broker/router.h"
@@ -54,7 +56,26 @@ OvResult Broker::start(std::string& error) {
   }
   io_.start();
   running_ = true;
+  inProcess_ = std::make_shared<InProcessEndpoint>(
+      io_.context().get_executor(), [this](std::unique_ptr<PeerStream> stream) { acceptInProcess(std::move(stream)); });
+  publishInProcessBroker(endpoint_.socketPath, inProcess_);
   return OV_OK;
+}
+
+void Broker::acceptInProcess(std::unique_ptr<PeerStream> stream) {
+  const uint64_t id = router_->nextConnectionId();
+  options_.log.write(LogLevel::Info, [&] { return "connection " + std::to_string(id) + " accepted in process"; });
+  auto connection =
+      std::make_shared<BrokerConnection>(std::move(stream), io_.context().get_executor(), id, *router_, options_);
+  counters_->inProcessPeersAccepted.fetch_add(1, std::memory_order_relaxed);
+  router_->onAccepted(connection);
+  connection->start();
+}
+
+void Broker::closeInProcess() {
+  if (inProcess_ == nullptr) return;
+  withdrawInProcessBroker(endpoint_.socketPath, inProcess_.get());
+  inProcess_->close();
 }
 
 OvResult Broker::startTcp(std::string& error) {
@@ -109,6 +130,8 @@ void Broker::stop() {
   // Close everything on the loop's own thread, then end the loop.
   std::promise<void> closed;
   asio::post(io_.context(), [this, &closed] {
+    // Before the connections close: no new one may slip in after them.
+    closeInProcess();
     if (tcpListener_ != nullptr) tcpListener_->close();
     listener_->close();
     router_->closeAll();
@@ -116,6 +139,8 @@ void Broker::stop() {
   });
   closed.get_future().wait_for(std::chrono::seconds(5));
   io_.stop();
+  closeInProcess();
+  inProcess_.reset();
   {
     std::lock_guard<std::mutex> lock(localGate_->mutex);
     localGate_->router = nullptr;

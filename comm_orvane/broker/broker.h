@@ -1,6 +1,9 @@
 // A broker: listens on <ipc dir>/broker.sock (and, when its owner turns it
 // on, on TCP with TLS 1.3 and logins) and routes requests between the
-// clients and providers connected to it, on one event-loop thread.
+// clients and providers connected to it, on one event-loop thread. While
+// running it also serves the clients and providers of its own process
+// that connect to "ipc://" through an in-process channel instead of the
+// socket (in_process_endpoint.h).
 //
 // Threading: start() and stop() are called from one owner thread; stop()
 // returns after the event-loop thread has ended, every connection is closed
@@ -20,7 +23,9 @@
 
 namespace orvane::broker {
 
+class InProcessEndpoint;
 class Listener;
+class PeerStream;
 class LoginService;
 class Router;
 class TcpListener;
@@ -75,6 +80,7 @@ class Broker {
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<LoginService> logins_;
   std::unique_ptr<TcpListener> tcpListener_;
+  std::shared_ptr<InProcessEndpoint> inProcess_;
   std::string tcpAddress_;
   std::string fingerprint_;
   bool certificateGenerated_ = false;
@@ -83,6 +89,9 @@ class Broker {
   bool running_ = false;
 
   OvResult startTcp(std::string& error);
+  // Loop thread: a peer of this process connected through a channel.
+  void acceptInProcess(std::unique_ptr<PeerStream> stream);
+  void closeInProcess();
   void release();
 };
 

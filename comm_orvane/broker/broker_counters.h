@@ -9,13 +9,14 @@
 namespace orvane::broker {
 
 struct BrokerCounters {
-  std::atomic<uint64_t> connectionsAccepted{0};
-  std::atomic<uint64_t> peersRefused{0};       // failed the credential check
-  std::atomic<uint64_t> handshakesFailed{0};   // TCP peers that did not complete a TLS 1.3 handshake
-  std::atomic<uint64_t> loginsRefused{0};      // TCP peers whose user name or password was wrong
-  std::atomic<uint64_t> malformedFrames{0};    // bad header, bad body or frame out of place
-  std::atomic<uint64_t> requestsForwarded{0};  // to provider connections
-  std::atomic<uint64_t> localNodeCalls{0};     // to nodes of the broker's own process
+  std::atomic<uint64_t> connectionsAccepted{0};     // over the socket, TCP and in-process alike
+  std::atomic<uint64_t> inProcessPeersAccepted{0};  // clients and providers of this process, without a socket
+  std::atomic<uint64_t> peersRefused{0};            // failed the credential check
+  std::atomic<uint64_t> handshakesFailed{0};        // TCP peers that did not complete a TLS 1.3 handshake
+  std::atomic<uint64_t> loginsRefused{0};           // TCP peers whose user name or password was wrong
+  std::atomic<uint64_t> malformedFrames{0};         // bad header, bad body or frame out of place
+  std::atomic<uint64_t> requestsForwarded{0};       // to provider connections
+  std::atomic<uint64_t> localNodeCalls{0};          // to nodes of the broker's own process
   std::atomic<uint64_t> requestsTimedOut{0};
   std::atomic<uint64_t> requestsRefusedQueueFull{0};
   std::atomic<uint64_t> answersUndeliverable{0};  // the client was gone or its queue full

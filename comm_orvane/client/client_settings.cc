@@ -25,8 +25,9 @@ bool parseMs(std::string_view text, uint32_t& out) {
   return true;
 }
 
-// "key=value&key=value": requestTimeout, and brokerUid where `trusted` is given.
-bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, std::vector<uid_t>* trusted) {
+// "key=value&key=value": requestTimeout, and brokerUid and inProcess where
+// `remote` is given.
+bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, ClientSettings* remote) {
   while (!list.empty()) {
     const size_t amp = list.find('&');
     const std::string_view item = list.substr(0, amp);
@@ -37,8 +38,10 @@ bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, std::vec
     uint64_t uid = 0;
     if (key == "requestTimeout") {
       if (!parseMs(value, requestTimeoutMs)) return false;
-    } else if (key == "brokerUid" && trusted != nullptr && parseNumber(value, UINT32_MAX - 1, uid)) {
-      trusted->push_back(static_cast<uid_t>(uid));
+    } else if (key == "brokerUid" && remote != nullptr && parseNumber(value, UINT32_MAX - 1, uid)) {
+      remote->trustedBrokerUids.push_back(static_cast<uid_t>(uid));
+    } else if (key == "inProcess" && remote != nullptr && (value == "0" || value == "1")) {
+      remote->inProcess = value == "1";
     } else {
       return false;
     }
@@ -57,7 +60,7 @@ bool parseIpcRemote(const std::string& remote, ClientSettings& settings) {
   const std::string_view rest = text.substr(kScheme.size());
   if (rest.empty()) return true;
   if (rest.front() != '?') return false;
-  return parseOptionList(rest.substr(1), settings.requestTimeoutMs, &settings.trustedBrokerUids);
+  return parseOptionList(rest.substr(1), settings.requestTimeoutMs, &settings);
 }
 
 OvResult parseCallOptions(const std::string& options, uint32_t& requestTimeoutMs) {

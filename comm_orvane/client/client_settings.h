@@ -4,7 +4,11 @@
 //   ipc://                          the broker of the system's IPC directory
 //   ipc://?requestTimeout=<ms>      the same, with another request timeout
 //   ipc://?brokerUid=<uid>          also trust a broker run by that user
-//                                   (see transport/broker_trust.h); options
+//                                   (see transport/broker_trust.h)
+//   ipc://?inProcess=0              the Unix socket even when the broker
+//                                   runs in this process (by default its
+//                                   in-process channel, without a socket:
+//                                   broker/in_process_endpoint.h); options
 //                                   combine with '&'
 //
 // The per-call `options` string of the node operations accepts
@@ -34,6 +38,8 @@ struct ClientSettings {
   uint32_t receiveQueueLimit = 1000;  // "ZmqHWMRcv": unasked messages queued for delivery
   // Users besides us and root whose broker we talk to.
   std::vector<uid_t> trustedBrokerUids;
+  // A broker of this process is reached through its in-process channel.
+  bool inProcess = true;
 };
 
 inline constexpr uint32_t kMinReconnectMs = 10;

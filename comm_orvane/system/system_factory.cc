@@ -1,5 +1,6 @@
 #include "system/system_factory.h"
 
+#include "broker/in_process_endpoint.h"
 #include "client/ipc_client.h"
 #include "client/tcp_remote.h"
 #include "provider/ipc_provider.h"
@@ -7,8 +8,11 @@
 namespace orvane::system {
 
 transport::ConnectorPtr SystemFactory::connectorFor(const std::string& remote, client::ClientSettings& settings) const {
-  if (client::parseIpcRemote(remote, settings))
-    return std::make_shared<transport::IpcConnector>(socketPath_, settings.trustedBrokerUids);
+  if (client::parseIpcRemote(remote, settings)) {
+    auto socket = std::make_shared<transport::IpcConnector>(socketPath_, settings.trustedBrokerUids);
+    if (!settings.inProcess) return socket;
+    return std::make_shared<broker::InProcessConnector>(socketPath_, std::move(socket));
+  }
   client::TcpRemote tcp;
   if (!client::parseTcpRemote(remote, tcp)) return nullptr;
   settings = tcp.settings;

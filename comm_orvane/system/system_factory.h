@@ -2,7 +2,9 @@
 // remote strings we understand, and null for any other.
 //
 //   "ipc://[?requestTimeout=<ms>]"  clients and providers of the broker on
-//                                   the system's IPC socket
+//                                   the system's IPC socket, through the
+//                                   broker's in-process channel when it runs
+//                                   in this process (client_settings.h)
 //   "tcp://USER:PASSWORD@HOST:PORT?fingerprint=...|ca=..."
 //                                   clients and providers of a broker on
 //                                   TCP, over TLS 1.3 (client/tcp_remote.h)

@@ -1,0 +1,100 @@
+'use strict';
+// client.read to a JavaScript provider in a worker thread of the process
+// whose OrvaneSystem runs the embedded broker: through the broker's
+// in-process channel (the default for "ipc://" in this process) against
+// the same read through its Unix socket ("ipc://?inProcess=0"), in
+// alternating blocks of one run; then a bulkRead of 1000 nodes both ways.
+//
+//   node bench/js/25.in-process.js [--results FILE]
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
+const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
+const { AFTER_IDLE, collectRoundTrips, measureAlternating } = require('./lib/timing');
+
+const BACK_TO_BACK = { warmUp: 2000, samples: 20000, idleMs: 0 };
+const BULK = { warmUp: 20, samples: 400, idleMs: 0 };
+const BULK_NODES = 1000;
+
+function startProviders(ipcPath) {
+  const worker = new Worker(path.join(__dirname, 'providers', 'in-process-provider.js'), { workerData: { ipcPath } });
+  return new Promise((resolve, reject) => {
+    worker.once('error', reject);
+    worker.once('message', () => resolve({
+      stop: () => new Promise((done) => {
+        worker.once('exit', done);
+        worker.postMessage('stop');
+      }),
+    }));
+  });
+}
+
+// The channel's round trip against the socket's, block by block.
+async function compare(plan, what, channel, socket) {
+  const socketBlock = async (count) => {
+    const samples = [];
+    await collectRoundTrips(count, plan.idleMs, `${what} over the socket`, socket, samples);
+    return samples;
+  };
+  const { ours, other } = await measureAlternating(plan, `${what} over the in-process channel`, channel, socketBlock);
+  return { channel: ours, socket: other };
+}
+
+async function main() {
+  const { results, root } = options();
+  const { OrvaneSystem } = require(root);
+  const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-inproc-'));
+  const system = new OrvaneSystem(ipcPath);
+  await system.start(true);
+  const providers = await startProviders(ipcPath);
+  try {
+    const channelClient = await system.createClient('ipc://');
+    const socketClient = await system.createClient('ipc://?inProcess=0');
+    const readOf = (client, address) => async () => {
+      const { value, type } = await client.read(address);
+      return type === 'double' && value === 42.5;
+    };
+    const bulkOf = (client, prefix) => {
+      const addresses = Array.from({ length: BULK_NODES }, (_, i) => `${prefix}/bulk/${i}`);
+      return async () => {
+        const entries = await client.bulkRead(addresses);
+        return entries.length === BULK_NODES && entries[BULK_NODES - 1].value === BULK_NODES - 1;
+      };
+    };
+
+    printHeading('client.read -> embedded broker -> JavaScript provider in a worker thread -> back');
+    const busy = await compare(BACK_TO_BACK, 'read', readOf(channelClient, 'inproc/value'),
+      readOf(socketClient, 'socket/value'));
+    const idle = await compare(AFTER_IDLE, 'read', readOf(channelClient, 'inproc/value'),
+      readOf(socketClient, 'socket/value'));
+    printLatency('over the Unix socket, back-to-back', busy.socket);
+    printLatency('over the in-process channel, back-to-back', busy.channel,
+      ratioNote(busy.channel.medianUs, busy.socket.medianUs, 0, 'of the socket'));
+    printLatency('over the Unix socket, after 10 ms idle', idle.socket);
+    printLatency('over the in-process channel, after 10 ms idle', idle.channel,
+      ratioNote(idle.channel.medianUs, idle.socket.medianUs, 0, 'of the socket'));
+    printFigure('in-process channel, one caller', busy.channel.perSecond, 'requests/s',
+      ratioNote(busy.channel.perSecond, busy.socket.perSecond, 0, 'of the socket\'s rate'));
+
+    printHeading(`bulkRead of ${BULK_NODES} nodes of the same JavaScript provider (a subtree registration)`);
+    const bulk = await compare(BULK, 'bulkRead', bulkOf(channelClient, 'inproc'), bulkOf(socketClient, 'socket'));
+    printLatency('over the Unix socket', bulk.socket);
+    printLatency('over the in-process channel', bulk.channel,
+      ratioNote(bulk.channel.medianUs, bulk.socket.medianUs, 0, 'of the socket'));
+
+    recordResult(results, 'js.inprocess.read.median_us', busy.channel.medianUs);
+    recordResult(results, 'js.inprocess.socket_read.median_us', busy.socket.medianUs);
+    recordResult(results, 'js.inprocess.bulk1000.median_us', bulk.channel.medianUs);
+  } finally {
+    await providers.stop();
+    await system.stop();
+    fs.rmSync(ipcPath, { recursive: true, force: true });
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,47 @@
+'use strict';
+// Two JavaScript providers in a worker thread of the benchmark's process,
+// for 25.in-process.js: one reaches the process's embedded broker through
+// its in-process channel ("ipc://"), the other through its Unix socket
+// ("ipc://?inProcess=0"). Each answers at once:
+//   <prefix>/value   the "double" 42.5
+//   <prefix>/bulk/** the "int32" index at the end of the address
+// with <prefix> "inproc" and "socket". Posts "ready" once both are connected
+// and registered; stops when told to.
+
+const { parentPort, workerData } = require('node:worker_threads');
+const { OrvaneSystem } = require('../../..');
+const { waitForConnection } = require('./connection');
+
+async function startProvider(system, remote, prefix) {
+  const provider = await system.createProvider(remote);
+  await provider.start();
+  await waitForConnection(provider);
+  await provider.registerNode(`${prefix}/value`, {
+    onRead(address, data, result) {
+      result.setResult(0, 42.5, 'double');
+    },
+  });
+  const bulkPrefix = `${prefix}/bulk/`;
+  await provider.registerNode(`${prefix}/bulk/**`, {
+    onRead(address, data, result) {
+      result.setResult(0, Number(address.slice(bulkPrefix.length)), 'int32');
+    },
+  });
+}
+
+async function main() {
+  const system = new OrvaneSystem(workerData.ipcPath);
+  await system.start(false);
+  await startProvider(system, 'ipc://', 'inproc');
+  await startProvider(system, 'ipc://?inProcess=0', 'socket');
+  parentPort.once('message', async () => {
+    await system.stop();
+    parentPort.close();
+  });
+  parentPort.postMessage('ready');
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(2);
+});

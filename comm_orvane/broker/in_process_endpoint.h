@@ -1,0 +1,73 @@
+// How clients and providers reach a broker of their own process without a
+// socket. A running broker publishes an endpoint under its socket path;
+// InProcessConnector, the connector of "ipc://", looks that path up at
+// every connection attempt and, when this process serves it, connects
+// through an in-process channel (in_process_stream.h), else through the
+// Unix socket. So a peer whose broker stops sees a disconnect, reconnects
+// as it would over the socket, and takes the channel again when a broker
+// of this process serves the path once more (the socket when another
+// process does). The socket's trust checks (directory modes, SO_PEERCRED)
+// have nothing to check in-process: the broker is this process.
+//
+// Threading: the registry, connect() and InProcessConnector from any
+// thread; the accept function and close() on the broker's loop thread
+// (close() also from its owner thread once the loop has ended).
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "broker/peer_stream.h"
+#include "transport/connector.h"
+
+namespace orvane::broker {
+
+class InProcessEndpoint : public std::enable_shared_from_this<InProcessEndpoint> {
+ public:
+  // Takes the broker end of a new channel; on the broker's loop thread.
+  using Accept = std::function<void(std::unique_ptr<PeerStream>)>;
+
+  InProcessEndpoint(asio::any_io_executor brokerExecutor, Accept accept)
+      : executor_(std::move(brokerExecutor)), accept_(std::move(accept)) {}
+
+  // A new channel, its broker end on the way to the broker's loop; null
+  // once the endpoint is closed. The hello follows on the stream.
+  std::unique_ptr<transport::Stream> connect();
+  // No channel is accepted afterwards; one still on its way is closed.
+  void close();
+
+ private:
+  void adopt(std::unique_ptr<PeerStream> stream);
+
+  const asio::any_io_executor executor_;
+  std::mutex mutex_;
+  bool open_ = true;
+  Accept accept_;
+};
+
+// One endpoint per socket path (the broker's lock makes it the only broker
+// there). withdraw removes `endpoint` only if it is the one published. A
+// child made by fork() finds none: it has the brokers' memory, not their
+// threads, and reaches them over the socket.
+void publishInProcessBroker(const std::string& socketPath, std::shared_ptr<InProcessEndpoint> endpoint);
+void withdrawInProcessBroker(const std::string& socketPath, const InProcessEndpoint* endpoint);
+std::shared_ptr<InProcessEndpoint> findInProcessBroker(const std::string& socketPath);
+
+class InProcessConnector final : public transport::Connector {
+ public:
+  // `socket`: the connector used when no broker of this process serves the path.
+  InProcessConnector(std::string socketPath, transport::ConnectorPtr socket)
+      : socketPath_(std::move(socketPath)), socket_(std::move(socket)) {}
+  OvResult connect(transport::PeerRole role, uint64_t instance, transport::Deadline deadline,
+                   std::unique_ptr<transport::Stream>& out, std::string& token) const override;
+  uint32_t connectTimeoutMs() const override { return socket_->connectTimeoutMs(); }
+
+ private:
+  const std::string socketPath_;
+  const transport::ConnectorPtr socket_;
+};
+
+}  // namespace orvane::broker
