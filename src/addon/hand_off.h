@@ -1,14 +1,23 @@
 // Carries records from middleware threads to one JavaScript callback through
-// a Node-API thread-safe function (unbounded queue, one owner). Every record
-// has exactly one owner at a time and is freed in exactly one place:
-//  - queued: the function's queue owns it until delivery;
+// a Node-API thread-safe function (unbounded queue, one owner). Records wait
+// in a queue of this class, and the function is called once per batch: for
+// the first record queued while no call is on its way. That call delivers
+// every record queued by then, one deliver each, in queue order. A call of
+// the function costs a lock, a callback scope and a microtask checkpoint
+// on the JavaScript thread; a bulk request gives a provider hundreds of
+// records at once. Promise jobs started by one delivery therefore run after
+// the last delivery of its batch.
+//
+// Every record has exactly one owner at a time and is freed in exactly one
+// place:
+//  - queued: the queue owns it until delivery;
 //  - delivered: Traits::deliver receives it (JavaScript thread);
 //  - not deliverable: Traits::drop receives it. That happens when the
 //    environment is being torn down: the function is already closing at
 //    queue time (on the producing thread), or a queued record meets a
-//    torn-down environment (JavaScript thread, no environment). Drop must be
-//    safe on any thread and never touch JavaScript; it answers or frees the
-//    record so that nothing leaks.
+//    torn-down environment (JavaScript thread, no environment, or the
+//    function's finalizer). Drop must be safe on any thread and never touch
+//    JavaScript; it answers or frees the record so that nothing leaks.
 //
 // One rule for the owner: no queue() may start once release() has been
 // called, because the function may be finalised as soon as it is released.
@@ -26,12 +35,34 @@
 #include <napi.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace addon {
 
 template <typename Context, typename Record, typename Traits>
 class HandOff {
+  // The function's context: the owner's context and the records waiting.
+  // Deleted by the function's finalizer, after the last call.
+  struct Shared {
+    std::unique_ptr<Context> context;
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Record>> waiting;  // under mutex
+    bool called = false;                           // under mutex: a call of the function is on its way
+
+    std::vector<std::unique_ptr<Record>> take() {
+      std::lock_guard<std::mutex> lock(mutex);
+      called = false;
+      return std::move(waiting);
+    }
+
+    static void dropAll(std::vector<std::unique_ptr<Record>> records) {
+      for (std::unique_ptr<Record>& record : records) Traits::drop(std::move(record));
+    }
+  };
+
  public:
   HandOff(const HandOff&) = delete;
   HandOff& operator=(const HandOff&) = delete;
@@ -41,15 +72,16 @@ class HandOff {
   // pending when Node-API refuses; `context` is then deleted here.
   static std::unique_ptr<HandOff> create(Napi::Env env, Napi::Function callback, const std::string& resourceName,
                                          std::unique_ptr<Context> context) {
-    Context* rawContext = context.get();
+    auto shared = std::make_unique<Shared>();
+    shared->context = std::move(context);
     Function function =
-        Function::New(env, callback, resourceName, 0, 1, rawContext, &finalize, static_cast<void*>(nullptr));
+        Function::New(env, callback, resourceName, 0, 1, shared.get(), &finalize, static_cast<void*>(nullptr));
     if (static_cast<napi_threadsafe_function>(function) == nullptr) {
       if (!env.IsExceptionPending()) Napi::Error::New(env).ThrowAsJavaScriptException();
       return nullptr;
     }
-    context.release();  // owned by the function from here on
-    return std::unique_ptr<HandOff>(new HandOff(function));
+    Shared* raw = shared.release();  // owned by the function from here on
+    return std::unique_ptr<HandOff>(new HandOff(function, raw));
   }
 
   // Releases the function if the owner has not done so.
@@ -58,11 +90,16 @@ class HandOff {
   // Any thread. Takes the record; with the unbounded queue the blocking call
   // never waits. Never after release() (see the rule above).
   void queue(std::unique_ptr<Record> record) {
-    if (function_.BlockingCall(record.get()) == napi_ok) {
-      record.release();
-    } else {
-      Traits::drop(std::move(record));
+    bool call = false;
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      shared_->waiting.push_back(std::move(record));
+      call = !shared_->called;
+      shared_->called = true;
     }
+    // The function is closing: neither this record nor those before it
+    // that wait for this call will be delivered.
+    if (call && function_.BlockingCall(shared_) != napi_ok) Shared::dropAll(shared_->take());
   }
 
   // JavaScript thread. Releases the function once; later calls do nothing
@@ -74,17 +111,18 @@ class HandOff {
   }
 
  private:
-  static void callJs(Napi::Env env, Napi::Function callback, Context* context, Record* data) {
-    std::unique_ptr<Record> record(data);
-    if (record == nullptr) return;
+  static void callJs(Napi::Env env, Napi::Function callback, Shared* shared, Shared* data) {
+    if (data == nullptr) return;
+    std::vector<std::unique_ptr<Record>> records = shared->take();
     if (static_cast<napi_env>(env) == nullptr) {
-      Traits::drop(std::move(record));
+      Shared::dropAll(std::move(records));
       return;
     }
-    Traits::deliver(env, callback, context, std::move(record));
-    raisePending(env);
+    for (std::unique_ptr<Record>& record : records) {
+      Traits::deliver(env, callback, shared->context.get(), std::move(record));
+      raisePending(env);
+    }
   }
-
   // For a module of this Node-API version, Node.js only prints a warning for
   // an exception left pending by the call-back; hand it to the process's
   // uncaught-exception handling instead, as a throw from any other callback
@@ -99,13 +137,19 @@ class HandOff {
     napi_fatal_exception(env, exception);
   }
 
-  static void finalize(Napi::Env, void*, Context* context) { delete context; }
+  // Records still waiting when the function ends (the environment is torn
+  // down) are dropped with it.
+  static void finalize(Napi::Env, void*, Shared* shared) {
+    Shared::dropAll(shared->take());
+    delete shared;
+  }
 
-  using Function = Napi::TypedThreadSafeFunction<Context, Record, &HandOff::callJs>;
+  using Function = Napi::TypedThreadSafeFunction<Shared, Shared, &HandOff::callJs>;
 
-  explicit HandOff(Function function) : function_(function) {}
+  HandOff(Function function, Shared* shared) : function_(function), shared_(shared) {}
 
   Function function_;
+  Shared* shared_;  // owned by the function
   bool released_ = false;
 };
 

@@ -17,11 +17,13 @@
 
 #include <memory>
 
+#include "addon/instance_registry.h"
 #include "addon/live_list.h"
 #include "addon/object_builders.h"
 #include "middleware/answer_batch.h"
 
 class WrappedOrvaneSystem;
+class WrappedProviderNodeResult;
 
 namespace addon {
 
@@ -44,6 +46,10 @@ class Module : public Napi::Addon<Module> {
 
   // Builders of the frozen result objects.
   ObjectBuilders builders;
+
+  // The live ProviderNodeResult objects, which setResult checks its
+  // receiver against.
+  InstanceRegistry<WrappedProviderNodeResult> providerNodeResults;
 
   // Live systems, closed by the environment's cleanup hook.
   void addSystem(WrappedOrvaneSystem* system);

@@ -14,6 +14,7 @@
 
 #include "middleware/bulk.h"
 #include "middleware/ov_result.h"
+#include "variant/variant.h"
 
 namespace addon {
 
@@ -32,8 +33,23 @@ class ObjectBuilders {
   // Frozen {value, info, type}.
   Napi::Value notifyItem(Napi::Env env, Napi::Value value, Napi::Value info, Napi::Value type) const;
   // The frozen array of frozen {value, type, address, timestamp, result},
-  // one per entry, in list order.
-  Napi::Value bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results) const;
+  // one per entry, in list order. `requestStrings`, when it is an array,
+  // holds the address string of each of `requests`, as addressTexts gave it.
+  Napi::Value bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
+                          const std::vector<orvane::BulkRequest>& requests, Napi::Value requestStrings) const;
+  // The first `length` elements of `addresses`, each read once: the index
+  // (a number) of the first that is not a string, or the array [copy of
+  // the strings, their text joined by NUL characters or undefined when that
+  // would be too long]. Empty with an exception pending when a getter threw.
+  Napi::Value addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length) const;
+  // Constructs a ProviderNodeResult of `context` with `resultClass`, freezes
+  // it and calls `callback` with `this` `provider` and (address, frozen
+  // {value, type} of `data}, result), or (address, result) without data.
+  // Undefined once the callback returned; [result or undefined, error] when
+  // the construction or the callback threw. Empty with the exception
+  // pending when it cannot be caught (a worker's termination).
+  Napi::Value deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider, Napi::Function resultClass,
+                             Napi::Value context, Napi::Value address, const orvane::Variant* data) const;
 
  private:
   Napi::Value call(Napi::Env env, const Napi::FunctionReference& builder, std::initializer_list<napi_value> args) const;
@@ -42,6 +58,8 @@ class ObjectBuilders {
   Napi::FunctionReference typedValue_;
   Napi::FunctionReference notifyItem_;
   Napi::FunctionReference bulkResults_;
+  Napi::FunctionReference addressTexts_;
+  Napi::FunctionReference deliverRequest_;
 };
 
 }  // namespace addon

@@ -38,17 +38,25 @@ constexpr ValueArguments kWriteArguments{
 constexpr ValueArguments kCreateArguments{"args", "argVariantTypes",
                                           "argument 'args' invalid: ", "argument 'args' invalid: "};
 
+// The request list of one call, and the address strings it was read from,
+// which the results reuse.
+struct Batch {
+  std::vector<BulkRequest> requests;
+  Napi::Value strings;
+};
+
 Napi::Array arrayArg(const addon::Call& call, size_t index) { return call.arg(index).As<Napi::Array>(); }
 
 // The addresses alone, each with an "unknown" value. A bad address is
 // reported by the code's name alone.
-bool addressRequests(addon::Call& call, std::vector<BulkRequest>& requests) {
-  return call.array(0, "addresses") && call.converted(addon::toBulkRequests(arrayArg(call, 0), requests), "");
+bool addressRequests(addon::Call& call, Batch& batch) {
+  return call.array(0, "addresses") &&
+         call.converted(addon::toBulkRequests(arrayArg(call, 0), batch.requests, &batch.strings), "");
 }
 
 // Values (argument 1), converted with the type names of argument 2 when it is
 // given, then paired with the addresses.
-bool valueRequests(addon::Call& call, const ValueArguments& names, std::vector<BulkRequest>& requests) {
+bool valueRequests(addon::Call& call, const ValueArguments& names, Batch& batch) {
   if (!call.array(0, "addresses") || !call.array(1, names.values)) return false;
   std::vector<orvane::Variant> values;
   if (call.argc() == 3) {
@@ -59,16 +67,16 @@ bool valueRequests(addon::Call& call, const ValueArguments& names, std::vector<B
   } else if (!call.converted(addon::toVariantList(call.env(), arrayArg(call, 1), values), names.prefixWithoutTypes)) {
     return false;
   }
-  return call.converted(addon::toBulkRequestsWithValues(arrayArg(call, 0), values, requests), "");
+  return call.converted(addon::toBulkRequestsWithValues(arrayArg(call, 0), values, batch.requests, &batch.strings), "");
 }
 
 // The call itself and the settlement shared by all six methods.
 Napi::Value runBulk(addon::Call& call, bool disposed, IOrvaneClient* client, BulkOperation operation,
-                    const std::vector<BulkRequest>& requests) {
+                    const Batch& batch) {
   if (!call.live(disposed)) return call.finish();
   std::vector<BulkResult> results;
-  if (!call.succeeded((client->*operation)(requests, results, kNoOptions))) return call.finish();
-  return call.result(addon::toJsBulkResults(call.env(), results));
+  if (!call.succeeded((client->*operation)(batch.requests, results, kNoOptions))) return call.finish();
+  return call.result(addon::toJsBulkResults(call.env(), results, batch.requests, batch.strings));
 }
 
 // The state and the client by reference: reading the addresses runs their
@@ -76,35 +84,34 @@ Napi::Value runBulk(addon::Call& call, bool disposed, IOrvaneClient* client, Bul
 Napi::Value addressOnlyBulk(const Napi::CallbackInfo& info, const bool& disposed,
                             const std::unique_ptr<IOrvaneClient>& client, BulkOperation operation) {
   addon::Call call(info, addon::Channel::Reject);
-  std::vector<BulkRequest> requests;
-  if (!call.count({1}) || !addressRequests(call, requests)) return call.finish();
-  return runBulk(call, disposed, client.get(), operation, requests);
+  Batch batch;
+  if (!call.count({1}) || !addressRequests(call, batch)) return call.finish();
+  return runBulk(call, disposed, client.get(), operation, batch);
 }
 
 }  // namespace
 
 Napi::Value WrappedClient::bulkRead(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
-  std::vector<BulkRequest> requests;
+  Batch batch;
   if (!call.count({1, 2, 3})) return call.finish();
-  const bool converted =
-      call.argc() == 1 ? addressRequests(call, requests) : valueRequests(call, kReadArguments, requests);
+  const bool converted = call.argc() == 1 ? addressRequests(call, batch) : valueRequests(call, kReadArguments, batch);
   if (!converted) return call.finish();
-  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkReadSync, requests);
+  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkReadSync, batch);
 }
 
 Napi::Value WrappedClient::bulkWrite(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
-  std::vector<BulkRequest> requests;
-  if (!call.count({2, 3}) || !valueRequests(call, kWriteArguments, requests)) return call.finish();
-  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkWriteSync, requests);
+  Batch batch;
+  if (!call.count({2, 3}) || !valueRequests(call, kWriteArguments, batch)) return call.finish();
+  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkWriteSync, batch);
 }
 
 Napi::Value WrappedClient::bulkCreate(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
-  std::vector<BulkRequest> requests;
-  if (!call.count({2, 3}) || !valueRequests(call, kCreateArguments, requests)) return call.finish();
-  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkCreateSync, requests);
+  Batch batch;
+  if (!call.count({2, 3}) || !valueRequests(call, kCreateArguments, batch)) return call.finish();
+  return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkCreateSync, batch);
 }
 
 Napi::Value WrappedClient::bulkRemove(const Napi::CallbackInfo& info) {

@@ -15,36 +15,35 @@ constexpr const char* kCallbackNames[] = {"onCreate", "onRemove", "onBrowse", "o
 }  // namespace
 
 struct ProviderNode::Delivery {
-  // JavaScript thread. The new ProviderNodeResult owns the context from its
-  // construction on; only a failed construction leaves it here to be dropped.
+  // JavaScript thread. The external hands the ProviderNodeResult constructor
+  // `context` itself, which the new object takes; a context still here
+  // afterwards was never taken and is dropped. Every argument is built
+  // before the call: the callback may answer at once, and answering frees
+  // the context.
   static void deliver(Napi::Env env, Napi::Function callback, Napi::ObjectReference* provider,
                       std::unique_ptr<ResponseCallbackContext> context) {
     Napi::HandleScope scope(env);
+    addon::Module& module = addon::Module::of(env);
     ResponseCallbackContext* raw = context.get();
-    Napi::Object result = addon::construct(env, addon::Module::of(env).providerNodeResultConstructor,
-                                           {Napi::External<ResponseCallbackContext>::New(env, raw)});
-    if (result.IsEmpty()) {
-      drop(std::move(context));  // the exception stays pending and reaches the process
-      return;
-    }
-    context.release();
-    result.Freeze();
-    // Held by `result` on this stack for as long as the call runs.
-    WrappedProviderNodeResult* answer = WrappedProviderNodeResult::Unwrap(result);
-    // Every argument is built before the call: the callback may answer at
-    // once, and answering frees the context.
+    Napi::Value handover = Napi::External<std::unique_ptr<ResponseCallbackContext>>::New(env, &context);
     Napi::String address = Napi::String::New(env, raw->address);
-    addon::Module::of(env).holdAnswersForThisTurn();
-    if (raw->data != nullptr) {
-      Napi::Object data = addon::toJsTypedValue(env, *raw->data);
-      callback.Call(provider->Value(), {address, data, result});
-    } else {
-      callback.Call(provider->Value(), {address, result});
-    }
+    module.holdAnswersForThisTurn();
+    Napi::Value thrown =
+        module.builders.deliverRequest(env, callback, provider->Value(), module.providerNodeResultConstructor.Value(),
+                                       handover, address, raw->data.get());
+    if (context != nullptr) drop(std::move(context));
+    if (!thrown.IsArray()) return;  // returned, or an exception left pending for the process
     // A callback that threw before it answered will not answer: its client
     // hears OV_FAILED now instead of waiting out its timeout. The exception
-    // stays pending and reaches the process's uncaught-exception handling.
-    if (env.IsExceptionPending() && answer != nullptr) answer->failUnanswered();
+    // reaches the process's uncaught-exception handling.
+    Napi::Array pair = thrown.As<Napi::Array>();
+    Napi::Value result = pair.Get(uint32_t{0});
+    Napi::Value error = pair.Get(uint32_t{1});
+    if (result.IsObject()) {
+      WrappedProviderNodeResult* answer = WrappedProviderNodeResult::unwrapChecked(env, result);
+      if (answer != nullptr) answer->failUnanswered();
+    }
+    if (!env.IsExceptionPending()) napi_fatal_exception(env, error);
   }
 
   // Any thread: the function was closing, or the environment is gone. The

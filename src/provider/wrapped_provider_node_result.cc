@@ -1,33 +1,50 @@
 #include "provider/wrapped_provider_node_result.h"
 
 #include <string>
+#include <utility>
 
 #include "addon/call.h"
-#include "addon/tagged_class.h"
 #include "variant/from_js.h"
 
+napi_value WrappedProviderNodeResult::callSetResult(napi_env rawEnv, napi_callback_info rawInfo) {
+  Napi::CallbackInfo info(rawEnv, rawInfo);
+  WrappedProviderNodeResult* self = unwrapChecked(info.Env(), info.This());
+  if (self == nullptr) return nullptr;
+  return self->setResult(info);
+}
+
+WrappedProviderNodeResult* WrappedProviderNodeResult::unwrapChecked(Napi::Env env, Napi::Value value) {
+  return addon::Module::of(env).providerNodeResults.unwrap(env, value);
+}
+
 void WrappedProviderNodeResult::Initialize(Napi::Env env, Napi::Object exports, addon::Module& module) {
+  napi_property_descriptor setResult{};
+  setResult.utf8name = "setResult";
+  setResult.method = &callSetResult;
+  setResult.attributes = napi_default;  // read-only, not enumerable, not configurable
   Napi::Function constructor =
-      DefineClass(env, "ProviderNodeResult",
-                  {addon::method<WrappedProviderNodeResult, &WrappedProviderNodeResult::setResult>("setResult")});
+      DefineClass(env, "ProviderNodeResult", {Napi::ClassPropertyDescriptor<WrappedProviderNodeResult>(setResult)});
   module.providerNodeResultConstructor = Napi::Persistent(constructor);
   exports.Set("ProviderNodeResult", constructor);
 }
 
-// The context is taken last, after every check that can fail: a failed
-// construction leaves it with the delivery that created the external, which
-// then answers it.
+// The external holds the delivery's own pointer to the context, which the
+// new object takes, last, after every check that can fail: a failed
+// construction leaves it with the delivery, which then answers it.
 WrappedProviderNodeResult::WrappedProviderNodeResult(const Napi::CallbackInfo& info)
-    : Napi::ObjectWrap<WrappedProviderNodeResult>(info) {
-  if (!addon::tagInstance<WrappedProviderNodeResult>(info.This().As<Napi::Object>())) return;
+    : Napi::ObjectWrap<WrappedProviderNodeResult>(info), registry_(&addon::Module::of(info.Env()).providerNodeResults) {
+  registry_->add(this);
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({1}) || !call.valid(info[0].IsExternal(), "responseCallbackContext")) return;
-  void* pointer = info[0].As<Napi::External<void>>().Data();
-  if (!call.require(pointer != nullptr, addon::kInvalidResponseCallbackMessage)) return;
-  context_.reset(static_cast<ResponseCallbackContext*>(pointer));
+  auto* handover = static_cast<std::unique_ptr<ResponseCallbackContext>*>(info[0].As<Napi::External<void>>().Data());
+  if (!call.require(handover != nullptr && *handover != nullptr, addon::kInvalidResponseCallbackMessage)) return;
+  context_ = std::move(*handover);
 }
 
-WrappedProviderNodeResult::~WrappedProviderNodeResult() { answer(OV_FAILED, nullptr); }
+WrappedProviderNodeResult::~WrappedProviderNodeResult() {
+  registry_->remove(this);
+  answer(OV_FAILED, nullptr);
+}
 
 // A bad argument still consumes the request: the middleware hears OV_FAILED
 // before JavaScript sees the TypeError, so no client waits on a callback

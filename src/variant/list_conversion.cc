@@ -1,5 +1,8 @@
 #include "variant/list_conversion.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "addon/module.h"
 #include "variant/allocation_guard.h"
 #include "variant/from_js.h"
@@ -39,16 +42,73 @@ namespace {
 std::string& addressOf(std::string& entry) { return entry; }
 std::string& addressOf(BulkRequest& entry) { return entry.address; }
 
+// What the engine's UTF-8 encoder writes for a lone surrogate.
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The UTF-8 texts of a list of address strings, read in one Node-API call
+// from their NUL-joined text where that is unambiguous (no address holds a
+// NUL itself), else one string at a time. Fetching each element's text
+// through Node-API costs several calls per element, which made reading the
+// addresses a good part of a bulk call.
+class AddressTexts {
+ public:
+  AddressTexts(Napi::Array strings, Napi::Value joined) : strings_(strings) {
+    if (!joined.IsString() || strings.Length() == 0) return;
+    napi_env env = strings.Env();
+    size_t bytes = 0;
+    if (napi_get_value_string_utf8(env, joined, nullptr, 0, &bytes) != napi_ok) return;
+    text_.resize(bytes);
+    if (napi_get_value_string_utf8(env, joined, text_.data(), bytes + 1, &bytes) != napi_ok) return;
+    const size_t count = strings.Length();
+    ends_.reserve(count);
+    for (size_t at = 0; ends_.size() < count;) {
+      const size_t end = std::min(text_.find('\0', at), text_.size());
+      ends_.push_back(end);
+      if (end == text_.size()) break;
+      at = end + 1;
+    }
+    if (ends_.size() != count || ends_.back() != text_.size()) ends_.clear();
+  }
+
+  // Whether each string is exactly what its UTF-8 text converts back to:
+  // the engine writes a lone surrogate as U+FFFD, whose text can come from
+  // another string. Unknown (false) when the texts were read one by one.
+  bool roundTrips() const { return !ends_.empty() && text_.find(kReplacementCharacter) == std::string::npos; }
+
+  void copy(uint32_t index, std::string& out) const {
+    if (ends_.empty()) {
+      out = strings_.Get(index).As<Napi::String>().Utf8Value();
+      return;
+    }
+    const size_t begin = index == 0 ? 0 : ends_[index - 1] + 1;
+    out.assign(text_, begin, ends_[index] - begin);
+  }
+
+ private:
+  Napi::Array strings_;
+  std::string text_;
+  std::vector<size_t> ends_;  // per address, the end of its text
+};
+
 // One entry per element of `addresses`, each of which must be a string;
 // `complete(entry, i)` then fills the rest of entry i and may fail.
+// `strings` receives the copy of the address strings that was read.
 template <typename Entry, typename Complete>
-OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vector<Entry>& out, Complete complete) {
+OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vector<Entry>& out, Complete complete,
+                              Napi::Value* strings) {
+  Napi::Env env = addresses.Env();
+  const Napi::Value read = Module::of(env).builders.addressTexts(env, addresses, length);
+  if (!read.IsArray()) return OV_TYPE_MISMATCH;
+  const Napi::Array pair = read.As<Napi::Array>();
+  const Napi::Array copied = pair.Get(uint32_t{0}).As<Napi::Array>();
   return withoutBadAlloc([&] {
+    const AddressTexts texts(copied, pair.Get(uint32_t{1}));
+    if (strings != nullptr) *strings = texts.roundTrips() ? Napi::Value(copied) : env.Undefined();
     out.clear();
     reserveUpTo(out, length);
     for (uint32_t i = 0; i < length; ++i) {
       Entry& entry = out.emplace_back();
-      if (!stringElement(addresses, i, addressOf(entry))) return OV_TYPE_MISMATCH;
+      texts.copy(i, addressOf(entry));
       const OvResult completed = complete(entry, i);
       if (ovIsBad(completed)) return completed;
     }
@@ -57,29 +117,31 @@ OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vecto
 }
 
 template <typename Entry>
-OvResult addressOnlyEntries(Napi::Array addresses, std::vector<Entry>& out) {
+OvResult addressOnlyEntries(Napi::Array addresses, std::vector<Entry>& out, Napi::Value* strings) {
   const uint32_t length = addresses.Length();
   if (tooLong(length)) return OV_LIMIT_MAX;
-  return entriesFromAddresses(addresses, length, out, [](Entry&, uint32_t) { return OV_OK; });
+  return entriesFromAddresses(
+      addresses, length, out, [](Entry&, uint32_t) { return OV_OK; }, strings);
 }
 
 }  // namespace
 
 OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
-  return addressOnlyEntries(addresses, out);
+  return addressOnlyEntries(addresses, out, nullptr);
 }
 
-OvResult toBulkRequests(Napi::Array addresses, std::vector<BulkRequest>& out) {
-  return addressOnlyEntries(addresses, out);
+OvResult toBulkRequests(Napi::Array addresses, std::vector<BulkRequest>& out, Napi::Value* strings) {
+  return addressOnlyEntries(addresses, out, strings);
 }
 
 OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Variant>& values,
-                                  std::vector<BulkRequest>& out) {
+                                  std::vector<BulkRequest>& out, Napi::Value* strings) {
   const uint32_t length = addresses.Length();
   if (length != values.size()) return OV_INVALID_VALUE;
   if (tooLong(length)) return OV_LIMIT_MAX;
-  return entriesFromAddresses(addresses, length, out,
-                              [&](BulkRequest& request, uint32_t i) { return request.value.assign(values[i]); });
+  return entriesFromAddresses(
+      addresses, length, out, [&](BulkRequest& request, uint32_t i) { return request.value.assign(values[i]); },
+      strings);
 }
 
 // Each element is converted straight into its fresh ("unknown") entry; on a
@@ -116,8 +178,9 @@ OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array t
   });
 }
 
-Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results) {
-  return Module::of(env).builders.bulkResults(env, results).As<Napi::Array>();
+Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
+                            const std::vector<BulkRequest>& requests, Napi::Value requestStrings) {
+  return Module::of(env).builders.bulkResults(env, results, requests, requestStrings).As<Napi::Array>();
 }
 
 }  // namespace addon

@@ -15,13 +15,20 @@
 namespace addon {
 
 OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out);
-OvResult toBulkRequests(Napi::Array addresses, std::vector<orvane::BulkRequest>& out);
+// `strings`, when given, receives an array of the address strings read, for
+// toJsBulkResults, or undefined when a string may differ from the one its
+// UTF-8 text gives (a lone surrogate).
+OvResult toBulkRequests(Napi::Array addresses, std::vector<orvane::BulkRequest>& out, Napi::Value* strings = nullptr);
 OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<orvane::Variant>& values,
-                                  std::vector<orvane::BulkRequest>& out);
+                                  std::vector<orvane::BulkRequest>& out, Napi::Value* strings = nullptr);
 OvResult toVariantList(Napi::Env env, Napi::Array values, std::vector<orvane::Variant>& out);
 OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array typeNames,
                                 std::vector<orvane::Variant>& out);
-// Frozen array of frozen {value, type, address, timestamp, result}.
-Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results);
+// Frozen array of frozen {value, type, address, timestamp, result}. An
+// answer that carries the address of the request at its own index gets that
+// request's string from `requestStrings` (as toBulkRequests gave it; any
+// other value: every address string is made anew).
+Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
+                            const std::vector<orvane::BulkRequest>& requests, Napi::Value requestStrings);
 
 }  // namespace addon

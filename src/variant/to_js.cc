@@ -137,33 +137,68 @@ T through(const Variant& variant, OvResult (Variant::*getter)(T&) const) {
 
 }  // namespace
 
+PlainKind plainJsValue(const Variant& variant, double& number) {
+  switch (variant.type()) {
+    case VariantType::Bool8:
+      number = through(variant, &Variant::getBool8) ? 1 : 0;
+      return PlainKind::Boolean;
+    case VariantType::Int8:
+      number = through(variant, &Variant::getInt8);
+      return PlainKind::Number;
+    case VariantType::UInt8:
+      number = through(variant, &Variant::getUInt8);
+      return PlainKind::Number;
+    case VariantType::Int16:
+      number = through(variant, &Variant::getInt16);
+      return PlainKind::Number;
+    case VariantType::UInt16:
+      number = through(variant, &Variant::getUInt16);
+      return PlainKind::Number;
+    case VariantType::Int32:
+      number = through(variant, &Variant::getInt32);
+      return PlainKind::Number;
+    case VariantType::UInt32:
+      number = through(variant, &Variant::getUInt32);
+      return PlainKind::Number;
+    case VariantType::Float:
+      number = static_cast<double>(through(variant, &Variant::getFloat));
+      return PlainKind::Number;
+    case VariantType::Double:
+      number = through(variant, &Variant::getDouble);
+      return PlainKind::Number;
+    case VariantType::Int64:
+    case VariantType::UInt64:
+    case VariantType::String:
+    case VariantType::Timestamp:
+    case VariantType::ArBool8:
+    case VariantType::ArString:
+    case VariantType::ArTimestamp:
+      return PlainKind::Other;
+    default:
+      return typedArrayKind(variant.type()) ? PlainKind::Other : PlainKind::Null;
+  }
+}
+
 Napi::Value toJsValue(Napi::Env env, const Variant& variant) {
   if (std::optional<napi_typedarray_type> kind = typedArrayKind(variant.type())) {
     return typedArrayOf(env, variant, *kind);
   }
+  double number = 0;
+  switch (plainJsValue(variant, number)) {
+    case PlainKind::Number:
+      return Napi::Number::New(env, number);
+    case PlainKind::Boolean:
+      return Napi::Boolean::New(env, number != 0);
+    case PlainKind::Null:
+      return env.Null();
+    case PlainKind::Other:
+      break;
+  }
   switch (variant.type()) {
-    case VariantType::Bool8:
-      return Napi::Boolean::New(env, through(variant, &Variant::getBool8));
-    case VariantType::Int8:
-      return Napi::Number::New(env, through(variant, &Variant::getInt8));
-    case VariantType::UInt8:
-      return Napi::Number::New(env, through(variant, &Variant::getUInt8));
-    case VariantType::Int16:
-      return Napi::Number::New(env, through(variant, &Variant::getInt16));
-    case VariantType::UInt16:
-      return Napi::Number::New(env, through(variant, &Variant::getUInt16));
-    case VariantType::Int32:
-      return Napi::Number::New(env, through(variant, &Variant::getInt32));
-    case VariantType::UInt32:
-      return Napi::Number::New(env, through(variant, &Variant::getUInt32));
     case VariantType::Int64:
       return Napi::BigInt::New(env, through(variant, &Variant::getInt64));
     case VariantType::UInt64:
       return Napi::BigInt::New(env, through(variant, &Variant::getUInt64));
-    case VariantType::Float:
-      return Napi::Number::New(env, static_cast<double>(through(variant, &Variant::getFloat)));
-    case VariantType::Double:
-      return Napi::Number::New(env, through(variant, &Variant::getDouble));
     case VariantType::String:
       return stringValue(env, variant);
     case VariantType::Timestamp:
@@ -174,7 +209,7 @@ Napi::Value toJsValue(Napi::Env env, const Variant& variant) {
       return stringArray(env, variant);
     case VariantType::ArTimestamp:
       return timestampArray(env, variant);
-    default:  // "unknown", "empty", out of range; the typed arrays are handled above
+    default:  // the typed arrays are handled above
       break;
   }
   return env.Null();

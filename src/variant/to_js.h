@@ -13,6 +13,14 @@
 namespace addon {
 
 Napi::Value toJsValue(Napi::Env env, const orvane::Variant& variant);
+
+// How toJsValue gives a Variant whose JavaScript value needs no Node-API
+// call: a number (the types up to 32 bits, "float" and "double"), a
+// boolean ("bool8") or null ("unknown", "empty" and out-of-range types).
+// Other types are `Other`. `number` receives the number, or 1 and 0 for
+// true and false.
+enum class PlainKind { Number, Boolean, Null, Other };
+PlainKind plainJsValue(const orvane::Variant& variant, double& number);
 // Frozen {value, type}.
 Napi::Object toJsTypedValue(Napi::Env env, const orvane::Variant& variant);
 // Frozen {value, info, type}.

@@ -194,3 +194,66 @@ test('result objects ignore globals replaced after the module loaded', async () 
   assert.ok(Object.isFrozen(answer));
   assert.deepStrictEqual({ ...answer }, { value: 3, type: 'double' });
 });
+
+// The addresses are read from one joined text, which a NUL inside an address
+// or a lone surrogate (written as U+FFFD) must not confuse; each answer's
+// address is what the middleware was sent.
+test('addresses travel as their UTF-8 text, each element read once', async () => {
+  const cases = [
+    ['plain', ['mem/bulk/s/a', 'mem/bulk/s/b'], ['mem/bulk/s/a', 'mem/bulk/s/b']],
+    ['NUL inside', ['mem/bulk/s/n\0x', 'mem/bulk/s/n'], ['mem/bulk/s/n\0x', 'mem/bulk/s/n']],
+    ['empty address among others', ['', 'mem/bulk/s/a'], ['', 'mem/bulk/s/a']],
+    ['lone surrogate', ['mem/bulk/s/\uD800', 'mem/bulk/s/\uFFFD'], ['mem/bulk/s/\uFFFD', 'mem/bulk/s/\uFFFD']],
+    ['non-Latin text', ['mem/bulk/s/\u00e9\u4e2d\u{1F600}'], ['mem/bulk/s/\u00e9\u4e2d\u{1F600}']],
+  ];
+  const saved = { join: Array.prototype.join, Array: globalThis.Array };
+  for (const [label, addresses, expected] of cases) {
+    const reads = addresses.map(() => 0);
+    const watched = [];
+    addresses.forEach((address, i) => Object.defineProperty(watched, i, {
+      enumerable: true, get() { reads[i] += 1; return address; },
+    }));
+    let pending;
+    try {
+      Array.prototype.join = () => 'replaced';
+      globalThis.Array = function FakeArray() { return []; };
+      pending = client.bulkRead(watched);
+    } finally {
+      Array.prototype.join = saved.join;
+      globalThis.Array = saved.Array;
+    }
+    const entries = await pending;
+    assert.deepStrictEqual(reads, addresses.map(() => 1), `${label}: each element read once`);
+    assert.deepStrictEqual(entries.map((entry) => entry.address), expected, label);
+  }
+  const created = await client.bulkCreate(['mem/bulk/s/\uD800'], [1]);
+  assert.equal(created[0].address, 'mem/bulk/s/\uFFFD');
+  const [read] = await client.bulkRead(['mem/bulk/s/\uFFFD']);
+  assert.deepStrictEqual([read.value, read.result.text], [1, 'OV_OK']);
+});
+
+test('entry values of every kind keep their JavaScript form', async () => {
+  const cases = [
+    ['bool8 true', true, 'bool8', true],
+    ['bool8 false', false, 'bool8', false],
+    ['float', 1.5, 'float', 1.5],
+    ['double NaN', NaN, 'double', NaN],
+    ['int8', -7, 'int8', -7],
+    ['uint32', 4294967295, 'uint32', 4294967295],
+    ['int64', 5n, 'int64', 5n],
+    ['string', 'text', 'string', 'text'],
+    ['timestamp', new Date(1000), 'timestamp', new Date(1000)],
+    ['arbool8', [true, false], 'arbool8', [true, false]],
+  ];
+  const addresses = cases.map(([label]) => `mem/bulk/kinds/${label.replace(/ /g, '_')}`);
+  const created = await client.bulkCreate(addresses, cases.map(([, value]) => value), cases.map(([, , type]) => type));
+  const read = await client.bulkRead([...addresses, 'nowhere/kinds']);
+  for (const entries of [created, read]) {
+    cases.forEach(([label, , type, expected], i) => {
+      assert.equal(entries[i].type, type, label);
+      assert.ok(Object.is(entries[i].value, expected) || (typeof expected === 'object' &&
+        assert.deepStrictEqual(entries[i].value, expected, label) === undefined), label);
+    });
+  }
+  assert.deepStrictEqual([read.at(-1).value, read.at(-1).result.text], [null, 'OV_INVALID_ADDRESS']);
+});

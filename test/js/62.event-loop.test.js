@@ -131,6 +131,20 @@ describe('event loop', () => {
     }
   });
 
+  // The entries of a bulk request reach the callbacks in one go: a throw
+  // among them fails its own entry alone.
+  it('a callback that throws among the entries of a bulk request fails that entry only', async () => {
+    const c = await startChild('throwing-bulk');
+    try {
+      const entries = await client.bulkRead(['a', 'b', 'c'].map((name) => `${c.address}/${name}`));
+      assert.deepEqual(entries.map((entry) => [entry.value, entry.result.text]),
+        [['a', 'OV_OK'], [null, 'OV_FAILED'], ['c', 'OV_OK']]);
+      await c.line('uncaught: b fails');
+    } finally {
+      c.kill();
+    }
+  });
+
   it('a provider worker terminated while its callback holds a request leaves no client waiting', async () => {
     const address = `t62/spin/${++serial}`;
     const worker = new Worker(kChild, { argv: [ipcPath, `${address}/**`, 'spin'] });
