@@ -44,21 +44,45 @@ async function readLatency({ client }, native, results) {
 
 // `prefix` names 1000 nodes whose values are "int32" 0 .. 999; `node` is
 // orvane-read-client's name for the same list.
-async function bulkRead({ client }, native, results, { prefix, node, title, key, target }) {
+// What a bulk result costs V8 to build, with no native call: 1000 entries
+// of the shape client.bulkRead resolves with, each frozen with a frozen
+// result object of its own and a new Date.
+function frozenEntries(addresses) {
+  const entries = new Array(addresses.length);
+  for (let i = 0; i < addresses.length; i += 1) {
+    const result = Object.freeze({ value: 0, text: 'OV_OK', isGood: true, isBad: false });
+    entries[i] = Object.freeze({ value: i, type: 'int32', address: addresses[i], timestamp: new Date(1700000000000 + i), result });
+  }
+  return Object.freeze(entries);
+}
+
+async function bulkRead({ client }, native, results, { prefix, node, title, key, target, floor = false }) {
   const addresses = Array.from({ length: BULK_NODES }, (_, i) => `${prefix}${i}`);
   const batch = async () => {
     const entries = await client.bulkRead(addresses);
     return entries.length === BULK_NODES &&
       entries.every((entry, i) => entry.result.isGood && entry.value === i && entry.address === addresses[i]);
   };
-  const batches = await measureAlternating(BULK_PLAN, 'bulkRead', batch,
-    (count) => native.block({ node, samples: count, warmUp: BULK_PLAN.warmUp }));
+  const cppBlock = (count) => native.block({ node, samples: count, warmUp: BULK_PLAN.warmUp });
+  await warmUp(BULK_PLAN.warmUp, 'bulkRead', batch);
+  // The third block is no read at all: script alone building the same 1000
+  // fresh frozen entries with their Dates and result objects, V8's share
+  // that no native code can take away.
+  const blocks = [inProcess('bulkRead', batch, 0), cppBlock];
+  if (floor) blocks.push(inProcess('frozen entries', () => frozenEntries(addresses).length === BULK_NODES, 0));
+  const [ours, other, v8] = await measureBlocks(BULK_PLAN.samples, blocks);
+  const batches = { ours, other };
   const rate = (summary) => BULK_NODES / (summary.medianUs / 1e6);
   recordResult(results, `js.${key}.nodes_per_s`, rate(batches.ours));
   printHeading(`client.bulkRead of 1000 nodes, ${title}`);
   printLatency('C++ bulkReadSync, 1000 nodes per batch', batches.other);
   printLatency('client.bulkRead, 1000 nodes per batch', batches.ours,
     ratioNote(batches.ours.medianUs, batches.other.medianUs, target, 'of C++ bulkReadSync'));
+  if (v8) {
+    printLatency('script alone building the 1000 frozen entries', v8);
+    printFigure('best reachable ratio: (C++ bulkReadSync + that) / C++ bulkReadSync',
+      (batches.other.medianUs + v8.medianUs) / batches.other.medianUs, 'x', '', 2);
+  }
   printFigure('C++ bulkReadSync throughput (median batch)', rate(batches.other), 'nodes/s');
   printFigure('client.bulkRead throughput (median batch)', rate(batches.ours), 'nodes/s');
 }
@@ -124,7 +148,7 @@ async function main() {
     await createMemoryNodes(rig.client);
     await bulkRead(rig, native, results, {
       prefix: MEMORY_BULK_PREFIX, node: 'membulk', title: 'the broker\'s memory provider', key: 'membulk1000',
-      target: 1.3,
+      target: 1.3, floor: true,
     });
     await bigRead(rig, native, results, small);
   } finally {

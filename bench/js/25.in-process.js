@@ -1,9 +1,11 @@
 'use strict';
 // client.read to a JavaScript provider in a worker thread of the process
-// whose OrvaneSystem runs the embedded broker: through the broker's
-// in-process channel (the default for "ipc://" in this process) against
-// the same read through its Unix socket ("ipc://?inProcess=0"), in
-// alternating blocks of one run; then a bulkRead of 1000 nodes both ways.
+// whose OrvaneSystem runs the embedded broker: client and provider on the
+// broker's in-process channel (the default for "ipc://" in this process),
+// where the broker's thread calls the provider's node directly, against
+// the same read with both on its Unix socket ("ipc://?inProcess=0"), in
+// alternating blocks of one run; then a bulkRead of 1000 nodes both ways
+// (its entries travel batched on the channel, not as direct calls).
 //
 //   node bench/js/25.in-process.js [--results FILE]
 
@@ -38,7 +40,7 @@ async function compare(plan, what, channel, socket) {
     await collectRoundTrips(count, plan.idleMs, `${what} over the socket`, socket, samples);
     return samples;
   };
-  const { ours, other } = await measureAlternating(plan, `${what} over the in-process channel`, channel, socketBlock);
+  const { ours, other } = await measureAlternating(plan, `${what} in process`, channel, socketBlock);
   return { channel: ours, socket: other };
 }
 
@@ -70,18 +72,18 @@ async function main() {
     const idle = await compare(AFTER_IDLE, 'read', readOf(channelClient, 'inproc/value'),
       readOf(socketClient, 'socket/value'));
     printLatency('over the Unix socket, back-to-back', busy.socket);
-    printLatency('over the in-process channel, back-to-back', busy.channel,
+    printLatency('in process, node called directly, back-to-back', busy.channel,
       ratioNote(busy.channel.medianUs, busy.socket.medianUs, 0, 'of the socket'));
     printLatency('over the Unix socket, after 10 ms idle', idle.socket);
-    printLatency('over the in-process channel, after 10 ms idle', idle.channel,
+    printLatency('in process, node called directly, after 10 ms idle', idle.channel,
       ratioNote(idle.channel.medianUs, idle.socket.medianUs, 0, 'of the socket'));
-    printFigure('in-process channel, one caller', busy.channel.perSecond, 'requests/s',
+    printFigure('in process, one caller', busy.channel.perSecond, 'requests/s',
       ratioNote(busy.channel.perSecond, busy.socket.perSecond, 0, 'of the socket\'s rate'));
 
     printHeading(`bulkRead of ${BULK_NODES} nodes of the same JavaScript provider (a subtree registration)`);
     const bulk = await compare(BULK, 'bulkRead', bulkOf(channelClient, 'inproc'), bulkOf(socketClient, 'socket'));
     printLatency('over the Unix socket', bulk.socket);
-    printLatency('over the in-process channel', bulk.channel,
+    printLatency('in process, batched on the channel', bulk.channel,
       ratioNote(bulk.channel.medianUs, bulk.socket.medianUs, 0, 'of the socket'));
 
     recordResult(results, 'js.inprocess.read.median_us', busy.channel.medianUs);

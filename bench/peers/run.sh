@@ -14,8 +14,9 @@ fi
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 fi
-cmake --build "$build" -j"$(( $(nproc) < 6 ? $(nproc) : 6 ))" --target orvane_bench vantix_orvane_native >/dev/null
+cmake --build "$build" -j3 --target orvane_bench vantix_orvane_native >/dev/null
 
 echo "Machine: $(nproc) CPUs, $(lscpu | sed -n 's/^Model name: *//p' | head -1), $(uname -sr)"
 echo "Build: $(sed -n 's/^CMAKE_BUILD_TYPE:STRING=//p' "$build/CMakeCache.txt")"
-exec node "$here/suite.js" --bin "$build/bin" --results "$build/bench-peers.txt" "$@"
+echo "Load average: $(cut -d" " -f1-3 /proc/loadavg)"
+exec node "$here/suite.js" --bin "$build/bin" --results "$build/bench-peers.txt" --markdown "$build/bench-peers.md" "$@"

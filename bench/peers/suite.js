@@ -7,16 +7,22 @@
 // of the systems rotates from round to round), so that the machine's load
 // weighs on all of them alike. Prints medians, p99, the spread of the
 // round medians and the ratios ours / peer (below 1: ours takes less time;
-// for rates, above 1: ours does more).
-//   node suite.js [--rounds N] [--bin DIR] [--results FILE]
+// for rates, above 1: ours does more). Scenarios: single calls, bulk
+// calls, read rates, notifications (rate and latency from the source's
+// change to the subscriber's callback), reads over TLS and new connections,
+// resident size, start-up.
+//   node suite.js [--rounds N] [--bin DIR] [--results FILE] [--markdown FILE]
 // Exit status 3 when a target was missed (after everything was printed).
 
-const { options, recordResult, summarize } = require('../js/lib/report');
+const { options, recordResult } = require('../js/lib/report');
 const { servers, Agent, residentBytes, tempDir, cpus } = require('./lib/systems');
 const { BULK_NODES, MANY_NODES } = require('./lib/nodes');
+const { NAMES, missed, median, spread, ratioText, us, pct, rotated, summarize } = require('./lib/figures');
+const md = require('./lib/markdown');
+const { Notifications } = require('./scenarios/notifications');
+const { Tls } = require('./scenarios/tls');
 
 const SYSTEMS = ['orvane', 'opcua', 'mqtt'];
-const NAMES = { orvane: 'ours', opcua: 'node-opcua', mqtt: 'MQTT' };
 const PEERS = ['opcua', 'mqtt'];
 
 // Per scenario: the agent's method for each system that has one, the calls
@@ -42,33 +48,22 @@ const RATES = [
 ];
 const RATE_LABELS = { rate1: '1 caller', rate4: '4 worker threads', rate8: '8 worker threads', rate32: '32 in flight' };
 
-const missed = [];
-const median = (values) => summarize(values).medianUs;
-
-function spread(roundMedians) {
-  const m = median(roundMedians);
-  return m > 0 ? (Math.max(...roundMedians) - Math.min(...roundMedians)) / 2 / m : 0;
-}
-
-function ratioText(ours, peer, target, what) {
-  if (!(ours > 0 && peer > 0)) return '-';
-  const ratio = ours / peer;
-  if (target === undefined) return `${ratio.toFixed(2)}x`;
-  const met = ratio <= target;
-  if (!met) missed.push(`${what}: ${ratio.toFixed(3)}x, target <= ${target}x`);
-  return `${ratio.toFixed(2)}x (<= ${target}: ${met ? 'met' : 'MISSED'})`;
-}
-
-const us = (v) => (v >= 10000 ? `${(v / 1000).toFixed(2)} ms` : `${v.toFixed(1)} us`);
-const pct = (v) => `±${(100 * v).toFixed(0)}%`;
+// Whether node-opcua's "SignAndEncrypt" session could be opened (else its
+// rows are left out and the reason printed).
+let secureOpcua = true;
 
 async function startAll(bin) {
   const running = {};
   try {
     for (const system of SYSTEMS) {
-      const server = await servers[system]({ bin, nodes: BULK_NODES });
+      const server = await servers[system]({ bin, nodes: BULK_NODES, tcp: true, source: true, secure: true });
       running[system] = { server };
-      running[system].agent = (await Agent.start(system, server.config)).agent;
+      running[system].agent = await Agent.start(system, server.config).then(({ agent }) => agent, (error) => {
+        if (system !== 'opcua') throw error;
+        secureOpcua = false;
+        process.stdout.write(`node-opcua with SignAndEncrypt did not start, left out: ${error.message.split('\n')[0]}\n`);
+        return Agent.start(system, { ...server.config, secure: false }).then(({ agent }) => agent);
+      });
     }
   } catch (error) {
     await stopAll(running);
@@ -84,13 +79,13 @@ async function stopAll(running) {
   }
 }
 
-// Systems in the order of round `round`: rotated, so that none is always
-// measured right after another.
-const rotated = (systems, round) => systems.map((_, i) => systems[(i + round) % systems.length]);
-
 async function measureRounds(running, rounds) {
   const latency = {};
   const rates = {};
+  const notifications = new Notifications();
+  const tls = new Tls(secureOpcua);
+  await notifications.warmUp(running);
+  await tls.warmUp(running);
   for (const scenario of LATENCIES) {
     latency[scenario.key] = {};
     for (const system of Object.keys(scenario.methods)) {
@@ -117,17 +112,32 @@ async function measureRounds(running, rounds) {
         }
       }
     }
+    await notifications.measure(running, round);
+    await tls.measure(running, round);
     process.stderr.write(`round ${round + 1} of ${rounds} done\n`);
   }
-  return { latency, rates };
+  return { latency, rates, notifications, tls };
 }
 
 function printLatencies(latency, results) {
   process.stdout.write('\nLatency of one call (median and p99 over all rounds; spread: half the range of the round medians)\n');
   process.stdout.write(`  ${'scenario'.padEnd(42)} ${'system'.padEnd(11)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(7)}  ours / peer p50; p99\n`);
+  md.table(['scenario', 'ours p50 / p99', 'node-opcua p50 / p99', 'ours ÷ node-opcua p50; p99', 'MQTT p50 / p99',
+    'ours ÷ MQTT p50; p99']);
   for (const scenario of LATENCIES) {
     const figures = latency[scenario.key];
     const ours = summarize(figures.orvane.samples);
+    const cells = [scenario.label];
+    for (const system of SYSTEMS) {
+      const summary = figures[system] && summarize(figures[system].samples);
+      const target = ((scenario.targets || {})[system]) || {};
+      cells.push(summary ? `${md.time(summary.medianUs)} / ${md.time(summary.p99Us)}` : '–');
+      if (system !== 'orvane') {
+        cells.push(summary ? `${md.ratio(ours.medianUs, summary.medianUs, target.p50)}; ` +
+          `${md.ratio(ours.p99Us, summary.p99Us, target.p99)}` : '–');
+      }
+    }
+    md.row(cells);
     for (const system of Object.keys(scenario.methods)) {
       const summary = summarize(figures[system].samples);
       recordResult(results, `peers.${scenario.key}.${system}.p50_us`, summary.medianUs);
@@ -147,6 +157,13 @@ function printLatencies(latency, results) {
 
 function printRates(rates, results) {
   process.stdout.write('\nReads per second from one client process (median of the rounds; ours / peer above 1: ours does more)\n');
+  const peerRate = (peer) => median(rates[`${peer}.rate32`]);
+  md.table(['reads per second from one process', 'rate', ...PEERS.map((peer) =>
+    `÷ ${NAMES[peer]} (32 in flight, ${md.rate(peerRate(peer))})`)]);
+  for (const method of RATES[0].methods.orvane) {
+    const perSecond = median(rates[`orvane.${method}`]);
+    md.row([`ours, ${RATE_LABELS[method]}`, md.rate(perSecond), ...PEERS.map((peer) => md.ratio(perSecond, peerRate(peer)))]);
+  }
   for (const scenario of RATES) {
     for (const [system, methods] of Object.entries(scenario.methods)) {
       for (const method of methods) {
@@ -191,6 +208,7 @@ async function measureResident(bin, rounds, results) {
     const note = system === 'orvane' ? '' : `ours / peer ${(ours / size).toFixed(2)}x`;
     process.stdout.write(`  ${NAMES[system].padEnd(36)} ${(size / 1048576).toFixed(1).padStart(9)} MiB  ${note}\n`);
   }
+  return Object.fromEntries(SYSTEMS.map((system) => [system, median(bytes[system])]));
 }
 
 // From the spawning of the server side to the first good read of a client
@@ -224,6 +242,16 @@ async function measureStartUp(bin, rounds, results) {
     const note = system === 'orvane' ? '' : `ours / peer ${(ours / ms).toFixed(2)}x`;
     process.stdout.write(`  ${NAMES[system].padEnd(36)} ${ms.toFixed(0).padStart(9)} ms   ${note}\n`);
   }
+  return Object.fromEntries(SYSTEMS.map((system) => [system, median(times[system])]));
+}
+
+function tableOfStarts(resident, startUp) {
+  md.table(['', 'ours', 'node-opcua', 'MQTT (aedes)']);
+  const cells = (figures, format) => SYSTEMS.map((system) =>
+    (system === 'orvane' ? format(figures[system]) : `${format(figures[system])} (${md.ratio(figures.orvane, figures[system])})`));
+  md.row([`resident size of the process holding ${MANY_NODES.toLocaleString('en-US')} nodes`,
+    ...cells(resident, (bytes) => `${(bytes / 1048576).toFixed(1)} MiB`)]);
+  md.row(['start-up to the first good read', ...cells(startUp, (ms) => `${Math.round(ms).toLocaleString('en-US')} ms`)]);
 }
 
 async function main() {
@@ -244,9 +272,13 @@ async function main() {
   }
   printLatencies(measured.latency, results);
   printRates(measured.rates, results);
-  await measureResident(bin, 3, results);
-  await measureStartUp(bin, 3, results);
-  process.stdout.write('\nNotifications: not in this suite yet (bench/js/60.subscriptions.js measures ours).\n');
+  measured.notifications.print(results);
+  measured.tls.print(results);
+  const resident = await measureResident(bin, 3, results);
+  const startUp = await measureStartUp(bin, 3, results);
+  tableOfStarts(resident, startUp);
+  const markdownAt = argv.indexOf('--markdown');
+  if (markdownAt >= 0) require('node:fs').writeFileSync(argv[markdownAt + 1], md.text());
   if (missed.length > 0) {
     process.stdout.write(`\nTargets missed:\n${missed.map((m) => `  ${m}\n`).join('')}`);
     process.exitCode = 3;

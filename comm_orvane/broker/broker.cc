@@ -8,6 +8,7 @@
 #include "broker/broker_connection.h"
 #include "broker/broker_settings_file.h"
 #include "broker/in_process_endpoint.h"
+#include "broker/in_process_stream.h"
 #include "broker/listener.h"
 #include "broker/login_service.h"
 #include "broker/router.h"
@@ -57,18 +58,20 @@ OvResult Broker::start(std::string& error) {
   io_.start();
   running_ = true;
   inProcess_ = std::make_shared<InProcessEndpoint>(
-      io_.context().get_executor(), [this](std::unique_ptr<PeerStream> stream) { acceptInProcess(std::move(stream)); });
+      io_.context().get_executor(),
+      [this](std::unique_ptr<InProcessPeerStream> stream) { acceptInProcess(std::move(stream)); });
   publishInProcessBroker(endpoint_.socketPath, inProcess_);
   return OV_OK;
 }
 
-void Broker::acceptInProcess(std::unique_ptr<PeerStream> stream) {
+void Broker::acceptInProcess(std::unique_ptr<InProcessPeerStream> stream) {
   const uint64_t id = router_->nextConnectionId();
+  std::shared_ptr<InProcessCalls> calls = stream->calls();
   options_.log.write(LogLevel::Info, [&] { return "connection " + std::to_string(id) + " accepted in process"; });
   auto connection =
       std::make_shared<BrokerConnection>(std::move(stream), io_.context().get_executor(), id, *router_, options_);
   counters_->inProcessPeersAccepted.fetch_add(1, std::memory_order_relaxed);
-  router_->onAccepted(connection);
+  router_->onAccepted(connection, std::move(calls));
   connection->start();
 }
 

@@ -3,7 +3,8 @@
 // clients and providers connected to it, on one event-loop thread. While
 // running it also serves the clients and providers of its own process
 // that connect to "ipc://" through an in-process channel instead of the
-// socket (in_process_endpoint.h).
+// socket (in_process_endpoint.h), and calls the nodes of such providers
+// on its loop thread itself (in_process_calls.h).
 //
 // Threading: start() and stop() are called from one owner thread; stop()
 // returns after the event-loop thread has ended, every connection is closed
@@ -24,6 +25,7 @@
 namespace orvane::broker {
 
 class InProcessEndpoint;
+class InProcessPeerStream;
 class Listener;
 class PeerStream;
 class LoginService;
@@ -90,7 +92,7 @@ class Broker {
 
   OvResult startTcp(std::string& error);
   // Loop thread: a peer of this process connected through a channel.
-  void acceptInProcess(std::unique_ptr<PeerStream> stream);
+  void acceptInProcess(std::unique_ptr<InProcessPeerStream> stream);
   void closeInProcess();
   void release();
 };

@@ -16,7 +16,8 @@ struct BrokerCounters {
   std::atomic<uint64_t> loginsRefused{0};           // TCP peers whose user name or password was wrong
   std::atomic<uint64_t> malformedFrames{0};         // bad header, bad body or frame out of place
   std::atomic<uint64_t> requestsForwarded{0};       // to provider connections
-  std::atomic<uint64_t> localNodeCalls{0};          // to nodes of the broker's own process
+  std::atomic<uint64_t> localNodeCalls{0};          // to nodes attached to the broker (attachNode)
+  std::atomic<uint64_t> inProcessProviderCalls{0};  // to nodes of providers on a channel, called directly
   std::atomic<uint64_t> requestsTimedOut{0};
   std::atomic<uint64_t> requestsRefusedQueueFull{0};
   std::atomic<uint64_t> answersUndeliverable{0};  // the client was gone or its queue full

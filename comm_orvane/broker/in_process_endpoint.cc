@@ -37,7 +37,7 @@ std::unique_ptr<transport::Stream> InProcessEndpoint::connect() {
   return std::move(pair.peer);
 }
 
-void InProcessEndpoint::adopt(std::unique_ptr<PeerStream> stream) {
+void InProcessEndpoint::adopt(std::unique_ptr<InProcessPeerStream> stream) {
   std::lock_guard<std::mutex> lock(mutex_);
   // Too late: dropping the broker end closes the channel, and the peer's hello fails.
   if (open_) accept_(std::move(stream));

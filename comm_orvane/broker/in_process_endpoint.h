@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "broker/peer_stream.h"
+#include "broker/in_process_stream.h"
 #include "transport/connector.h"
 
 namespace orvane::broker {
@@ -28,7 +28,7 @@ namespace orvane::broker {
 class InProcessEndpoint : public std::enable_shared_from_this<InProcessEndpoint> {
  public:
   // Takes the broker end of a new channel; on the broker's loop thread.
-  using Accept = std::function<void(std::unique_ptr<PeerStream>)>;
+  using Accept = std::function<void(std::unique_ptr<InProcessPeerStream>)>;
 
   InProcessEndpoint(asio::any_io_executor brokerExecutor, Accept accept)
       : executor_(std::move(brokerExecutor)), accept_(std::move(accept)) {}
@@ -40,7 +40,7 @@ class InProcessEndpoint : public std::enable_shared_from_this<InProcessEndpoint>
   void close();
 
  private:
-  void adopt(std::unique_ptr<PeerStream> stream);
+  void adopt(std::unique_ptr<InProcessPeerStream> stream);
 
   const asio::any_io_executor executor_;
   std::mutex mutex_;

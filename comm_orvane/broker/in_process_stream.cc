@@ -196,7 +196,8 @@ class PipeLock {
 
 InProcessPair makeInProcessPair(asio::any_io_executor brokerExecutor) {
   auto pipe = std::make_shared<InProcessPipe>(std::move(brokerExecutor));
-  return {std::make_unique<InProcessStream>(pipe), std::make_unique<InProcessPeerStream>(pipe)};
+  auto calls = std::make_shared<InProcessCalls>();
+  return {std::make_unique<InProcessStream>(pipe, calls), std::make_unique<InProcessPeerStream>(pipe, calls)};
 }
 
 InProcessStream::~InProcessStream() { close(); }

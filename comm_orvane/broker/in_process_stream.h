@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "broker/in_process_calls.h"
 #include "broker/peer_stream.h"
 #include "transport/stream.h"
 
@@ -40,7 +41,8 @@ class InProcessPipe;
 
 class InProcessStream final : public transport::Stream {
  public:
-  explicit InProcessStream(std::shared_ptr<InProcessPipe> pipe) : pipe_(std::move(pipe)) {}
+  InProcessStream(std::shared_ptr<InProcessPipe> pipe, std::shared_ptr<InProcessCalls> calls)
+      : pipe_(std::move(pipe)), calls_(std::move(calls)) {}
   ~InProcessStream() override;
   InProcessStream(const InProcessStream&) = delete;
   InProcessStream& operator=(const InProcessStream&) = delete;
@@ -53,15 +55,19 @@ class InProcessStream final : public transport::Stream {
   OvResult readSome(void* data, size_t minimum, size_t capacity, transport::Deadline deadline, size_t& got) override;
   OvResult readAvailable(void* data, size_t capacity, size_t& got) override;
   bool peerClosed() const override;
+  // Where the provider on this end serves its nodes to the broker.
+  const std::shared_ptr<InProcessCalls>& calls() const { return calls_; }
 
  private:
   std::shared_ptr<InProcessPipe> pipe_;
+  const std::shared_ptr<InProcessCalls> calls_;
   bool closedHere_ = false;
 };
 
 class InProcessPeerStream final : public PeerStream {
  public:
-  explicit InProcessPeerStream(std::shared_ptr<InProcessPipe> pipe) : pipe_(std::move(pipe)) {}
+  InProcessPeerStream(std::shared_ptr<InProcessPipe> pipe, std::shared_ptr<InProcessCalls> calls)
+      : pipe_(std::move(pipe)), calls_(std::move(calls)) {}
   ~InProcessPeerStream() override;
   InProcessPeerStream(const InProcessPeerStream&) = delete;
   InProcessPeerStream& operator=(const InProcessPeerStream&) = delete;
@@ -73,9 +79,12 @@ class InProcessPeerStream final : public PeerStream {
   // The peer is this process: no login, no credentials to check.
   bool remote() const override { return false; }
   const std::string& peerName() const override;
+  // Where the broker calls the nodes of a provider on the other end.
+  const std::shared_ptr<InProcessCalls>& calls() const { return calls_; }
 
  private:
   std::shared_ptr<InProcessPipe> pipe_;
+  const std::shared_ptr<InProcessCalls> calls_;
 };
 
 struct InProcessPair {

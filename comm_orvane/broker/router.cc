@@ -99,9 +99,10 @@ Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_
 
 Router::~Router() = default;
 
-void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection) {
+void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection, std::shared_ptr<InProcessCalls> calls) {
   Peer& peer = peers_[connection->id()];
   peer.connection = connection;
+  peer.calls = std::move(calls);
   peer.lastHeard = Clock::now();
   counters_.connectionsAccepted.fetch_add(1, std::memory_order_relaxed);
 }
@@ -494,10 +495,35 @@ Router::Forwarded Router::forward(const Registration& provider, PendingRequest&&
   if (isLocalNodeId(provider.connection)) {
     auto local = localNodes_.find(provider.connection);
     if (local == localNodes_.end()) return outcome;
-    return callLocal(*local->second, provider.connection, provider, std::move(pending), op, body);
+    IProviderNode& node = *local->second;
+    bool called = false;
+    return callNode(
+        provider.connection, provider, std::move(pending), op, body,
+        [&node](Operation op, const std::string& address, const Variant* data, const ResponseCallback& respond) {
+          return callNodeOperation(node, op, address, data, respond);
+        },
+        called);
   }
   auto it = peers_.find(provider.connection);
   if (it == peers_.end()) return outcome;
+  if (it->second.calls != nullptr) {
+    // A provider of this process: its node runs here, no frame either way.
+    const std::shared_ptr<InProcessCalls> calls = it->second.calls;
+    bool called = false;
+    Forwarded direct = callNode(
+        provider.connection, provider, std::move(pending), op, body,
+        [&calls](Operation op, const std::string& address, const Variant* data, const ResponseCallback& respond) {
+          return calls->call(op, address, data, respond);
+        },
+        called);
+    if (called) {
+      counters_.inProcessProviderCalls.fetch_add(1, std::memory_order_relaxed);
+      return direct;
+    }
+    // No longer served directly (the provider is going away): as a frame.
+    it = peers_.find(provider.connection);
+    if (it == peers_.end()) return outcome;
+  }
   std::shared_ptr<BrokerConnection> target = it->second.connection;
   if (target->queued() >= options_.sendQueueLimit || !target->hasRoomFor(body.size())) {
     counters_.requestsRefusedQueueFull.fetch_add(1, std::memory_order_relaxed);
@@ -522,10 +548,11 @@ Router::Forwarded Router::forward(const Registration& provider, PendingRequest&&
 // The node runs on this thread, inside this call. What it answers before
 // returning is taken at once; a later answer completes the pending request
 // that is left behind, as a provider's answer frame would.
-Router::Forwarded Router::callLocal(IProviderNode& node, uint64_t id, const Registration& provider,
-                                    PendingRequest&& pending, Operation op, const std::vector<uint8_t>& body) {
+Router::Forwarded Router::callNode(uint64_t id, const Registration& provider, PendingRequest&& pending, Operation op,
+                                   const std::vector<uint8_t>& body, const NodeInvoke& invoke, bool& called) {
   Forwarded outcome;
   outcome.kind = Forwarded::Kind::Answered;
+  called = true;
   BodyReader reader(body.data(), body.size());
   std::string address;
   Variant value;
@@ -537,31 +564,14 @@ Router::Forwarded Router::callLocal(IProviderNode& node, uint64_t id, const Regi
   auto call = std::make_shared<LocalCall>();
   const ResponseCallback respond = localResponse(localGate_, id, call);
   const Variant* data = value.type() == VariantType::Unknown ? nullptr : &value;
-  counters_.localNodeCalls.fetch_add(1, std::memory_order_relaxed);
-  try {
-    switch (op) {
-      case Operation::Create:
-        node.onCreate(address, data, respond);
-        break;
-      case Operation::Remove:
-        node.onRemove(address, respond);
-        break;
-      case Operation::Browse:
-        node.onBrowse(address, respond);
-        break;
-      case Operation::Read:
-        node.onRead(address, data, respond);
-        break;
-      case Operation::Write:
-        node.onWrite(address, data, respond);
-        break;
-      default:
-        node.onMetadata(address, respond);
-        break;
-    }
-  } catch (...) {
-    respond(OV_FAILED, nullptr);
+  // Before the call: a node may detach itself inside it, and its registration with it.
+  const uint32_t timeoutMs = timeoutOf(provider);
+  if (!invoke(op, address, data, respond)) {
+    called = false;
+    outcome.kind = Forwarded::Kind::Refused;
+    return outcome;
   }
+  if (isLocalNodeId(id)) counters_.localNodeCalls.fetch_add(1, std::memory_order_relaxed);
   std::lock_guard<std::mutex> lock(call->mutex);
   call->inCall = false;
   if (call->answered) {
@@ -572,7 +582,7 @@ Router::Forwarded Router::callLocal(IProviderNode& node, uint64_t id, const Regi
     return outcome;
   }
   pending.provider = id;
-  call->pendingId = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutOf(provider)));
+  call->pendingId = pending_.add(std::move(pending), Clock::now() + std::chrono::milliseconds(timeoutMs));
   armTimer();
   outcome.kind = Forwarded::Kind::Sent;
   return outcome;

@@ -16,6 +16,7 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
+#include "broker/in_process_calls.h"
 #include "broker/local_nodes.h"
 #include "broker/out_frame.h"
 #include "broker/pending_requests.h"
@@ -39,7 +40,9 @@ class Router final : public subscriptions::EngineHost {
   Router& operator=(const Router&) = delete;
   ~Router() override;
 
-  void onAccepted(const std::shared_ptr<BrokerConnection>& connection);
+  // `calls`: a channel of this process, whose provider's nodes are called
+  // directly (in_process_calls.h); null for a socket.
+  void onAccepted(const std::shared_ptr<BrokerConnection>& connection, std::shared_ptr<InProcessCalls> calls = nullptr);
   void onFrame(BrokerConnection& connection, protocol::InFrame& frame);
   void onMalformedStream(BrokerConnection& connection);
   void onHandshakeFailed(BrokerConnection& connection);
@@ -74,8 +77,9 @@ class Router final : public subscriptions::EngineHost {
     // silent (its own idle limit); one silent for longer while it waits for
     // no answer of ours is stopped or hung, and is dropped.
     Clock::time_point lastHeard;
-    uint32_t silenceLimitMs = 0;  // 0: never announced, never dropped for silence
-    uint32_t answersOwed = 0;     // its node and bulk requests not yet answered
+    uint32_t silenceLimitMs = 0;            // 0: never announced, never dropped for silence
+    uint32_t answersOwed = 0;               // its node and bulk requests not yet answered
+    std::shared_ptr<InProcessCalls> calls;  // set for a channel of this process
   };
   struct BulkEntry {
     std::string address;
@@ -121,8 +125,14 @@ class Router final : public subscriptions::EngineHost {
   };
   Forwarded forward(const Registration& provider, PendingRequest&& pending, protocol::Operation op,
                     std::vector<uint8_t>&& body);
-  Forwarded callLocal(IProviderNode& node, uint64_t id, const Registration& provider, PendingRequest&& pending,
-                      protocol::Operation op, const std::vector<uint8_t>& body);
+  // Hands one request to a node on this thread: one attached to the broker
+  // (`id` a local node id) or one of an in-process provider (`id` its
+  // connection), which `invoke` calls. `called` false: `invoke` could not
+  // call it, and `pending` is untouched.
+  using NodeInvoke =
+      std::function<bool(protocol::Operation, const std::string&, const Variant*, const ResponseCallback&)>;
+  Forwarded callNode(uint64_t id, const Registration& provider, PendingRequest&& pending, protocol::Operation op,
+                     const std::vector<uint8_t>& body, const NodeInvoke& invoke, bool& called);
   uint32_t timeoutOf(const Registration& provider) const;
 
   // The entries of one bulk request for one provider connection, gathered

@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 #include <future>
 
+#include "broker/in_process_stream.h"
 #include "protocol/body_reader.h"
 #include "protocol/byte_order.h"
 #include "protocol/limits.h"
@@ -95,7 +96,23 @@ OvResult ProviderEngine::start() {
 
 OvResult ProviderEngine::stop() {
   runOnIoThread([this] { teardown(); });
+  // No new direct call starts now; one in progress on the broker's thread ends first.
+  std::unique_lock<std::mutex> lock(mutex_);
+  waitForNodeCalls(nullptr, lock);
   return OV_OK;
+}
+
+bool ProviderEngine::inNodeCallThread() const {
+  return io_.inThisThread() || (directNode_ != nullptr && directCaller_ == std::this_thread::get_id());
+}
+
+void ProviderEngine::waitForNodeCalls(IProviderNode* node, std::unique_lock<std::mutex>& lock) {
+  const bool onMiddlewareThread = io_.inThisThread();
+  const std::thread::id self = std::this_thread::get_id();
+  const auto busy = [node](IProviderNode* active) { return active != nullptr && (node == nullptr || active == node); };
+  changed_.wait(lock, [&] {
+    return (onMiddlewareThread || !busy(activeNode_)) && (!busy(directNode_) || directCaller_ == self);
+  });
 }
 
 void ProviderEngine::teardown() {
@@ -121,6 +138,7 @@ void ProviderEngine::adopt(std::unique_ptr<transport::Stream>&& stream, const st
     std::lock_guard<std::mutex> lock(mutex_);
     token_ = token;
   }
+  serveDirectly(*stream_);
   assembler_.reset();
   connected_ = true;
   reconnectDelayMs_ = settings_.reconnectMs;
@@ -138,6 +156,10 @@ void ProviderEngine::lose() {
   }
   // release() cancels the wait without closing: the stream owns the descriptor.
   if (watch_.is_open()) watch_.release();
+  if (directCalls_ != nullptr) {
+    directCalls_->withdraw();
+    directCalls_.reset();
+  }
   stream_.reset();
   heartbeatTimer_.cancel();
   connected_ = false;
@@ -148,6 +170,7 @@ void ProviderEngine::lose() {
       if (request.second.awaited) answers_[request.first] = OV_CLIENT_NOT_CONNECTED;
     }
     open_.clear();
+    servedGeneration_ = 0;
     again = started_;
   }
   changed_.notify_all();
@@ -283,35 +306,54 @@ void ProviderEngine::dispatchOne(Operation op, uint64_t requestId, const std::st
   if (node == nullptr) return answerRequest(connectionGeneration_, requestId, OV_INVALID_ADDRESS, nullptr, batched);
   const ResponseCallback respond = responseFor(requestId, batched);
   const Variant* data = value.type() == VariantType::Unknown ? nullptr : &value;
-  try {
-    switch (op) {
-      case Operation::Create:
-        node->onCreate(address, data, respond);
-        break;
-      case Operation::Remove:
-        node->onRemove(address, respond);
-        break;
-      case Operation::Browse:
-        node->onBrowse(address, respond);
-        break;
-      case Operation::Read:
-        node->onRead(address, data, respond);
-        break;
-      case Operation::Write:
-        node->onWrite(address, data, respond);
-        break;
-      default:
-        node->onMetadata(address, respond);
-        break;
-    }
-  } catch (...) {
-    respond(OV_FAILED, nullptr);
-  }
+  broker::callNodeOperation(*node, op, address, data, respond);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     activeNode_ = nullptr;
   }
   changed_.notify_all();
+}
+
+void ProviderEngine::serveDirectly(transport::Stream& stream) {
+  auto* channel = dynamic_cast<broker::InProcessStream*>(&stream);
+  if (channel == nullptr || channel->calls() == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    servedGeneration_ = connectionGeneration_;
+  }
+  directCalls_ = channel->calls();
+  directCalls_->serve(
+      [weak = weak_from_this(), generation = connectionGeneration_](
+          Operation op, const std::string& address, const Variant* value, const ResponseCallback& respond) {
+        const std::shared_ptr<ProviderEngine> engine = weak.lock();
+        return engine != nullptr && engine->callDirect(generation, op, address, value, respond);
+      });
+}
+
+bool ProviderEngine::callDirect(uint64_t generation, Operation op, const std::string& address, const Variant* value,
+                                const ResponseCallback& respond) {
+  IProviderNode* node = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!started_ || generation != servedGeneration_) return false;
+    node = registry_.route(address);
+    if (node != nullptr) {
+      directNode_ = node;
+      directCaller_ = std::this_thread::get_id();
+    }
+  }
+  if (node == nullptr) {
+    respond(OV_INVALID_ADDRESS, nullptr);
+    return true;
+  }
+  broker::callNodeOperation(*node, op, address, value, respond);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    directNode_ = nullptr;
+    directCaller_ = std::thread::id();
+  }
+  changed_.notify_all();
+  return true;
 }
 
 IProviderNode* ProviderEngine::enterNode(std::string_view address) {
@@ -607,7 +649,7 @@ void ProviderEngine::registerEverything(bool wait) {
 OvResult ProviderEngine::tellBroker(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
                                     const Variant* type, std::unique_lock<std::mutex>& lock) {
   if (!connected_) return OV_OK;
-  const bool wait = !io_.inThisThread();
+  const bool wait = !inNodeCallThread();
   OvResult sent = OV_OK;
   const uint64_t id = sendRegistration(op, kind, address, timeoutMs, type, wait, &sent);
   // A frame too large to send would never reach the broker on any connection.
@@ -631,7 +673,7 @@ OvResult ProviderEngine::registerNode(const std::string& pattern, IProviderNode*
   registry_.removeNode(pattern);
   // The caller may destroy the node as soon as this returns: a request that
   // reached it while the broker's verdict was on its way must end first.
-  if (!io_.inThisThread()) changed_.wait(lock, [&] { return activeNode_ != node; });
+  waitForNodeCalls(node, lock);
   registry_.setAcceptance(pattern, Acceptance::Rejected);
   if (result == OV_TIMEOUT) sendRegistration(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, false);
   return result;
@@ -641,7 +683,7 @@ OvResult ProviderEngine::unregisterNode(const std::string& pattern) {
   std::unique_lock<std::mutex> lock(mutex_);
   IProviderNode* node = registry_.removeNode(pattern);
   if (node == nullptr) return OV_INVALID_ADDRESS;
-  if (!io_.inThisThread()) changed_.wait(lock, [&] { return activeNode_ != node; });
+  waitForNodeCalls(node, lock);
   tellBroker(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, lock);
   return OV_OK;
 }

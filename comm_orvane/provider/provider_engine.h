@@ -6,7 +6,16 @@
 // from any thread through its ResponseCallback, which holds only a weak
 // reference to the engine (a callback that outlives the engine does
 // nothing). Registration calls made while connected wait, bounded, for the
-// broker's verdict; made on the middleware thread itself they do not wait.
+// broker's verdict; made on the middleware thread itself, or inside a
+// node call, they do not wait.
+//
+// Connected through an in-process channel to a broker of this process,
+// the engine serves its nodes to that broker directly (broker/
+// in_process_calls.h): single node requests then run on the broker's loop
+// thread, with no frame either way, while samples and bulk batches still
+// come on the middleware thread. unregisterNode and stop wait for calls on
+// either thread (except the caller's own), so no call into a node outlives
+// them; a node that stops its provider from inside its call is allowed.
 #pragma once
 
 #include <sys/types.h>
@@ -20,9 +29,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "broker/in_process_calls.h"
 #include "middleware/i_provider_node.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_assembler.h"
@@ -94,6 +105,12 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   void dispatch(protocol::InFrame& frame);
   void dispatchBatch(protocol::InFrame& frame);
   void dispatchOne(Operation op, uint64_t requestId, const std::string& address, const Variant& value, bool batched);
+  // Broker's loop thread: one request of the broker of this process, for
+  // the connection of `generation`; false when that connection is gone.
+  bool callDirect(uint64_t generation, Operation op, const std::string& address, const Variant* value,
+                  const ResponseCallback& respond);
+  // Middleware thread: serves the nodes to a channel's broker directly.
+  void serveDirectly(transport::Stream& stream);
   // A Sample request: every address read from its node, one answer for all.
   void sample(protocol::InFrame& frame);
   IProviderNode* enterNode(std::string_view address);
@@ -138,17 +155,26 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   // went away meanwhile, OV_TIMEOUT when the broker did not answer.
   OvResult waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock);
   void runOnIoThread(std::function<void()> work);
+  // True inside a node call on this thread: on the middleware thread, or in
+  // a direct call of the broker's loop thread. mutex_ held.
+  bool inNodeCallThread() const;
+  // Waits until no thread but this one is inside a call of `node` (of any
+  // node when null). mutex_ held.
+  void waitForNodeCalls(IProviderNode* node, std::unique_lock<std::mutex>& lock);
 
   const transport::ConnectorPtr connector_;
   const ProviderSettings settings_;
   const uint64_t instance_;
 
-  std::mutex mutex_;  // registry_, open_, answers_, activeNode_, token_, started_
+  std::mutex mutex_;  // registry_, open_, answers_, the node calls, token_, started_
   std::condition_variable changed_;
   LocalRegistry registry_;
   std::unordered_map<uint64_t, OpenRequest> open_;
   std::unordered_map<uint64_t, OvResult> answers_;
-  IProviderNode* activeNode_ = nullptr;
+  IProviderNode* activeNode_ = nullptr;  // in a call on the middleware thread
+  IProviderNode* directNode_ = nullptr;  // in a direct call on the broker's loop thread
+  std::thread::id directCaller_;         // that thread, while directNode_ is set
+  uint64_t servedGeneration_ = 0;        // the connection whose broker calls directly; 0 for none
   std::string token_;
   bool started_ = false;
   std::atomic<bool> connected_{false};
@@ -166,6 +192,7 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   // Middleware thread only.
   transport::IoThread io_;
   std::unique_ptr<transport::Stream> stream_;
+  std::shared_ptr<broker::InProcessCalls> directCalls_;  // stream_'s, when it is a channel
   // Watches stream_'s descriptor for readability; does not own it.
   asio::posix::stream_descriptor watch_;
   protocol::FrameAssembler assembler_;

@@ -93,6 +93,39 @@ test('a provider in a worker thread serves the broker thread\'s client without a
     }
   });
 
+// Single requests to a provider of the broker's process run its node from
+// the broker's thread, with no frame between them: the same outcomes as
+// over the socket, side by side.
+test('single reads waiting at a provider in a worker thread end once each after its unregisterNode, over the '
+  + 'channel as over the socket', { timeout: 60000 }, async () => {
+  const system = new OrvaneSystem(ipcDir());
+  await system.start(true);
+  try {
+    // A short wait for answers: the node's results die with it, so its reads end in the timeout.
+    const client = await system.createClient('ipc://?requestTimeout=500');
+    for (const remote of ['ipc://', 'ipc://?inProcess=0']) {
+      const provider = await startProviderWorker(system.getIpcPath(), remote);
+      try {
+        const settled = [];
+        const reads = ['hold/1', 'hold/2', 'hold/3'].map((address) => client.read(address).then(
+          (answer) => settled.push([address, answer.value]), (error) => settled.push([address, error.message])));
+        await provider.heldCount(3);
+        assert.equal(await provider.unregister('hold/**'), 'OV_OK', remote);
+        assert.equal((await client.read('hold/4').catch((error) => error)).message, 'OV_INVALID_ADDRESS', remote);
+        await provider.answerHeld(5);
+        await Promise.all(reads);
+        assert.deepEqual(settled.sort(),
+          [['hold/1', 'OV_TIMEOUT'], ['hold/2', 'OV_TIMEOUT'], ['hold/3', 'OV_TIMEOUT']], remote);
+        assert.deepEqual(await client.read('w/a'), { value: 7, type: 'int32' }, remote);
+      } finally {
+        await provider.close();
+      }
+    }
+  } finally {
+    await system.stop();
+  }
+});
+
 test('the embedded broker\'s stop is a disconnect for a provider in a worker thread, which comes back with the '
   + 'next start', { timeout: 60000 }, async () => {
   const system = new OrvaneSystem(ipcDir());

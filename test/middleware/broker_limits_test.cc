@@ -98,7 +98,10 @@ TEST_F(BrokerLimits, APeerThatDoesNotReadItsAnswersWaitsAloneWithinTheQueueBound
   constexpr int kBigReads = 40;  // 640 MiB (160 MiB) of answers if all were kept
   constexpr int kLaterReads = 10;
   LargeValueNode node(kValueSize);
-  std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider("ipc://"));
+  // Over the socket, as from another process: a provider of this process
+  // answers inside the broker's read, so the broker would stop reading the
+  // greedy peer before all its requests reached the node.
+  std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider("ipc://?inProcess=0"));
   ASSERT_EQ(provider->registerNode("**", &node), OV_OK);
   ASSERT_EQ(provider->start(), OV_OK);
   const size_t before = residentKiB();

@@ -294,7 +294,116 @@ TEST_F(InProcessBrokerTest, IpcPeersOfThisProcessUseTheChannelUnlessToldToUseThe
     const broker::BrokerCounters& counters = broker_->counters();
     EXPECT_EQ(counters.connectionsAccepted.load(), 3u);
     EXPECT_EQ(counters.inProcessPeersAccepted.load(), c.inProcess ? 3u : 0u);
+    // The single read ran in the broker's thread, no frame to the provider
+    // and back; the bulk entries and the samples travel on the channel.
+    EXPECT_EQ(counters.inProcessProviderCalls.load(), c.inProcess ? 1u : 0u);
+    EXPECT_EQ(counters.localNodeCalls.load(), 0u);
   }
+}
+
+// A node that works its own provider from inside a call on the broker's
+// thread: registers another node (the verdict comes from that very thread,
+// so nothing may wait for it), unregisters itself, or stops the provider.
+class ReentrantNode final : public IProviderNode {
+ public:
+  enum class Act { RegisterOther, UnregisterSelf, StopProvider };
+  ReentrantNode(IOrvaneProvider*& provider, IProviderNode& other) : provider_(provider), other_(other) {}
+  std::atomic<Act> act{Act::RegisterOther};
+
+  void onRead(const std::string&, const Variant*, const ResponseCallback& callback) override {
+    OvResult result = OV_OK;
+    switch (act.load()) {
+      case Act::RegisterOther:
+        result = provider_->registerNode("other/**", &other_);
+        break;
+      case Act::UnregisterSelf:
+        result = provider_->unregisterNode("self/**");
+        break;
+      case Act::StopProvider:
+        result = provider_->stop();
+        break;
+    }
+    callback(result, nullptr);
+  }
+  void onCreate(const std::string&, const Variant*, const ResponseCallback& callback) override {
+    callback(OV_UNSUPPORTED, nullptr);
+  }
+  void onRemove(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+  void onBrowse(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+  void onWrite(const std::string&, const Variant*, const ResponseCallback& callback) override {
+    callback(OV_UNSUPPORTED, nullptr);
+  }
+  void onMetadata(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+
+ private:
+  IOrvaneProvider*& provider_;
+  IProviderNode& other_;
+};
+
+TEST_F(InProcessBrokerTest, ANodeWorksItsProviderFromInsideACallEitherWay) {
+  struct Case {
+    const char* remote;
+    // What the client gets for the call in which the node stops its
+    // provider: the answer given in the call, called directly; over the
+    // socket the answer finds the connection gone.
+    OvResult answerAfterStop;
+  };
+  for (const Case& c : {Case{"ipc://", OV_OK}, Case{"ipc://?inProcess=0", OV_COMMUNICATION_ERROR}}) {
+    const char* remote = c.remote;
+    SCOPED_TRACE(remote);
+    TearDown();
+    SetUp();
+    node_.set("other/x", makeString("ok"));
+    IOrvaneProvider* raw = nullptr;
+    ReentrantNode self(raw, node_);
+    client_.reset(system_->factory()->createClient(remote));
+    provider_.reset(system_->factory5()->createProvider(remote));
+    raw = provider_.get();
+    ASSERT_EQ(provider_->registerNode("self/**", &self), OV_OK);
+    ASSERT_EQ(provider_->start(), OV_OK);
+    // The answer is the verdict the node got; the default request timeout
+    // of the client is far beyond any wait for a verdict.
+    Variant value;
+    ASSERT_EQ(client_->readSync("self/a", value, ""), OV_OK);
+    ASSERT_EQ(client_->readSync("other/x", value, ""), OV_OK);
+    EXPECT_STREQ(static_cast<const char*>(value.data()), "ok");
+    Variant paths;
+    ASSERT_EQ(provider_->getRejectedNodePaths(paths), OV_OK);
+    EXPECT_TRUE(stringsOf(paths).empty());
+
+    self.act = ReentrantNode::Act::UnregisterSelf;
+    EXPECT_EQ(client_->readSync("self/a", value, ""), OV_OK);
+    EXPECT_TRUE(waitUntil([&] { return client_->readSync("self/a", value, "") == OV_INVALID_ADDRESS; }));
+
+    ASSERT_EQ(provider_->registerNode("self/**", &self), OV_OK);
+    self.act = ReentrantNode::Act::StopProvider;
+    EXPECT_EQ(client_->readSync("self/a", value, ""), c.answerAfterStop);
+    EXPECT_TRUE(waitUntil([&] { return !provider_->isConnected(); }));
+    EXPECT_TRUE(waitUntil([&] { return client_->readSync("other/x", value, "") == OV_INVALID_ADDRESS; }));
+    // Started again, it serves everything it kept.
+    ASSERT_EQ(provider_->start(), OV_OK);
+    self.act = ReentrantNode::Act::RegisterOther;
+    EXPECT_TRUE(waitUntil([&] { return client_->readSync("other/x", value, "") == OV_OK; }));
+    provider_.reset();
+  }
+}
+
+TEST_F(InProcessBrokerTest, NodeTimeoutsAndLateAnswersHoldForDirectCalls) {
+  connect("ipc://");
+  node_.mode = ScriptedNode::Mode::Hold;
+  ASSERT_EQ(provider_->setNodeTimeout(&node_, 50), OV_OK);
+  Variant value;
+  EXPECT_TRUE(waitUntil([&] { return client_->readSync("n/value", value, "") == OV_TIMEOUT; }));
+  // The answer that comes after the timeout goes nowhere, and only once.
+  for (const ResponseCallback& late : node_.held()) {
+    late(OV_OK, nullptr);
+    late(OV_OK, nullptr);
+  }
+  node_.mode = ScriptedNode::Mode::Answer;
+  ASSERT_EQ(client_->readSync("n/value", value, ""), OV_OK);
+  EXPECT_STREQ(static_cast<const char*>(value.data()), "ok");
+  EXPECT_GE(broker_->counters().requestsTimedOut.load(), 1u);
+  EXPECT_EQ(broker_->counters().requestsForwarded.load(), 0u);
 }
 
 TEST_F(InProcessBrokerTest, AForkedChildDoesNotTakeTheChannelOfABrokerWhoseThreadsItLacks) {
@@ -354,6 +463,29 @@ TEST_F(InProcessBrokerTest, AStoppedBrokerIsADisconnectAndTheNextBrokerIsReached
   EXPECT_TRUE(waitUntil([&] { return client_->readSync("n/value", value, "") == OV_OK; }));
   EXPECT_EQ(broker_->counters().inProcessPeersAccepted.load(), broker_->counters().connectionsAccepted.load());
   EXPECT_EQ(broker_->counters().connectionsAccepted.load(), 2u);
+  // And its nodes are called directly again.
+  EXPECT_GE(broker_->counters().inProcessProviderCalls.load(), 1u);
+  EXPECT_EQ(broker_->counters().requestsForwarded.load(), 0u);
+}
+
+TEST_F(InProcessBrokerTest, AnAnswerHeldOverABrokerStopGoesNowhere) {
+  connect("ipc://");
+  node_.mode = ScriptedNode::Mode::Hold;
+  std::thread reader([&] {
+    Variant value;
+    const OvResult result = client_->readSync("n/value", value, "");
+    EXPECT_TRUE(result == OV_CLIENT_NOT_CONNECTED || result == OV_COMMUNICATION_ERROR) << ovResultName(result);
+  });
+  ASSERT_TRUE(waitUntil([&] { return node_.held().size() == 1; }));
+  broker_->stop();
+  reader.join();
+  for (const ResponseCallback& late : node_.held()) late(OV_OK, nullptr);
+  // A broker of this process again: the node is served, directly.
+  node_.mode = ScriptedNode::Mode::Answer;
+  startBroker();
+  Variant value;
+  EXPECT_TRUE(waitUntil([&] { return client_->readSync("n/value", value, "") == OV_OK; }, milliseconds(20000)));
+  EXPECT_GE(broker_->counters().inProcessProviderCalls.load(), 1u);
 }
 
 }  // namespace

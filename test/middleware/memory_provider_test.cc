@@ -77,7 +77,10 @@ TEST_P(MemoryProviderTest, OnlyTheSocketPathHasAProviderConnection) {
   const bool attached = GetParam() == Path::AttachedToBroker;
   EXPECT_EQ(counters.connectionsAccepted.load(), attached ? 1u : 2u);
   EXPECT_EQ(counters.localNodeCalls.load(), attached ? 3u : 0u);
-  EXPECT_EQ(counters.requestsForwarded.load(), attached ? 0u : 3u);
+  // A provider connected to a broker of its own process gets its single
+  // requests as direct calls, its bulk entries in a batch on its channel.
+  EXPECT_EQ(counters.inProcessProviderCalls.load(), attached ? 0u : 1u);
+  EXPECT_EQ(counters.requestsForwarded.load(), attached ? 0u : 2u);
 }
 
 TEST_P(MemoryProviderTest, KeepsWhatClientsCreateAndWrite) {

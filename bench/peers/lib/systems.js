@@ -4,7 +4,8 @@
 // system (systems/agent.js), a process of its own that the suite asks for
 // blocks of calls over the fork() channel.
 
-const { fork } = require('node:child_process');
+const { fork, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
@@ -35,10 +36,29 @@ function node(script, args, ready, options) {
   return startProcess(process.execPath, [path.join(SYSTEMS_DIR, script), ...args], ready, options);
 }
 
+// orvane-broker on IPC and, on 127.0.0.1 with an ephemeral port, on TCP
+// (TLS 1.3; its self-signed certificate made at this first start), with
+// the memory provider on memory/** and one user with a random password;
+// resolves with the broker and the remote string of that user, its
+// fingerprint pinned.
+async function startTcpBroker(bin, ipcPath) {
+  const program = path.join(bin, 'orvane-broker');
+  const users = path.join(ipcPath, 'users');
+  const password = crypto.randomBytes(12).toString('base64url');
+  execFileSync(program, ['user', 'add', 'bench', '--users', users], { input: `${password}\n`, stdio: ['pipe', 'ignore', 'pipe'] });
+  const tcpLine = /^orvane-broker listening on tcp:\/\/(\S+) fingerprint (\S+)/;
+  const broker = await startProcess(program, ['--ipc', ipcPath, '--memory', 'memory/**', '--tcp', '127.0.0.1:0'], tcpLine);
+  const [, address, fingerprint] = broker.lines.map((line) => tcpLine.exec(line)).find(Boolean);
+  return { broker, remote: `tcp://bench:${password}@${address}?fingerprint=${fingerprint}` };
+}
+
 // Each resolves with { config (for the agent), serverPid (the process that
-// holds the nodes), stop }. `nodes`: how many numbered nodes to hold.
+// holds the nodes), stop }, and `source` (lib/notify.js's runSource in the
+// process that changes the values) when asked for. `nodes`: how many
+// numbered nodes to hold; `tcp`: ours listens on TLS as well; `secure`:
+// node-opcua's agent opens a "SignAndEncrypt" session as well.
 const servers = {
-  async orvane({ bin, nodes }) {
+  async orvane({ bin, nodes, tcp = false, source = false }) {
     const ipc = tempDir('orvane');
     const started = [];
     const stop = async () => {
@@ -46,50 +66,77 @@ const servers = {
       ipc.remove();
     };
     try {
-      const broker = await startBroker(bin, ipc.dir);
+      const { broker, remote } = tcp ? await startTcpBroker(bin, ipc.dir) : { broker: await startBroker(bin, ipc.dir) };
       started.push(broker);
       started.push(await node('orvane-provider.js', [ipc.dir, String(nodes)], /^ready$/));
-      return { config: { ipcPath: ipc.dir }, serverPid: broker.child.pid, stop };
+      const config = { ipcPath: ipc.dir, remote };
+      if (source) started.push(await agentSource('orvane', config));
+      return { config, serverPid: broker.child.pid, source: started[2], stop };
     } catch (error) {
       await stop();
       throw error;
     }
   },
   // `pkiDir`: certificates to keep from start to start (created when empty).
-  async opcua({ nodes, pkiDir }) {
+  async opcua({ nodes, pkiDir, secure = false }) {
     const pki = pkiDir ? { dir: pkiDir, remove: () => {} } : tempDir('opcua');
-    const port = await freePort();
-    const server = await node('opcua-server.js', ['--port', String(port), '--pki', pki.dir, '--nodes', String(nodes)],
-      /^ready /).catch((error) => {
-      pki.remove();
-      throw error;
-    });
+    const ran = [];
+    const onLine = (line) => {
+      if (line.startsWith('ran ')) ran.shift()(JSON.parse(line.slice('ran '.length)));
+    };
+    let port;
+    let server;
+    // The port found free may be taken by another program before the server
+    // listens on it: then another port.
+    for (let attempt = 1; !server; attempt += 1) {
+      port = await freePort();
+      server = await node('opcua-server.js', ['--port', String(port), '--pki', pki.dir, '--nodes', String(nodes)],
+        /^ready /, { stdin: true, onLine }).catch((error) => {
+        if (attempt < 3 && /EADDRINUSE/.test(error.message)) return undefined;
+        pki.remove();
+        throw error;
+      });
+    }
     return {
-      config: { port, pki: pki.dir },
+      config: { port, pki: pki.dir, secure },
       serverPid: server.child.pid,
+      // The server changes its own variables.
+      source: {
+        run: (args) => new Promise((resolve) => {
+          ran.push(resolve);
+          server.child.stdin.write(`run ${JSON.stringify(args)}\n`);
+        }),
+      },
       stop: async () => {
         await server.stop();
         pki.remove();
       },
     };
   },
-  async mqtt({ nodes, retained = false }) {
+  async mqtt({ nodes, retained = false, source = false }) {
     const broker = await node('mqtt-broker.mjs', [String(retained ? nodes : 0)], /^ready \d+$/);
     const port = Number(broker.lines.find((line) => line.startsWith('ready ')).slice('ready '.length));
-    const responder = await node('mqtt-responder.js', [String(port)], /^ready$/).catch(async (error) => {
-      await broker.stop();
-      throw error;
-    });
-    return {
-      config: { port },
-      serverPid: broker.child.pid,
-      stop: async () => {
-        await responder.stop();
-        await broker.stop();
-      },
+    const started = [broker];
+    const stop = async () => {
+      for (const program of started.reverse()) await program.stop();
     };
+    try {
+      started.push(await node('mqtt-responder.js', [String(port)], /^ready$/));
+      if (source) started.push(await agentSource('mqtt', { port }));
+      return { config: { port }, serverPid: broker.child.pid, source: started[2], stop };
+    } catch (error) {
+      await stop();
+      throw error;
+    }
   },
 };
+
+// A source of changes that is a client process of its own
+// (systems/<system>-source.js run by agent.js), stopped like a server.
+async function agentSource(system, config) {
+  const { agent } = await Agent.start(system, config, `${system}-source`);
+  return { run: (args) => agent.call('run', args), stop: () => agent.close() };
+}
 
 class Agent {
   constructor(child) {
@@ -111,10 +158,11 @@ class Agent {
 
   // Resolves once the agent is connected (and, with firstRead, with the
   // monotonic time in ns of its first good read).
-  static start(system, config) {
+  // `module`: the file of systems/ it runs, `<system>-client` unless given.
+  static start(system, config, module = `${system}-client`) {
     // Its output is kept for the message of a failure only: node-opcua
     // prints warnings there.
-    const child = fork(path.join(SYSTEMS_DIR, 'agent.js'), [system, JSON.stringify(config)],
+    const child = fork(path.join(SYSTEMS_DIR, 'agent.js'), [module, JSON.stringify(config)],
       { stdio: ['ignore', 'ignore', 'pipe', 'ipc'] });
     let errors = '';
     child.stderr.setEncoding('utf8');
@@ -154,6 +202,10 @@ class Agent {
 
   async rate(scenario, ms) {
     return (await this.ask({ op: 'rate', scenario, ms })).perSecond;
+  }
+
+  async call(method, args) {
+    return (await this.ask({ op: 'call', method, args })).value;
   }
 
   close() {

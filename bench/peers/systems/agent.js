@@ -1,21 +1,24 @@
 'use strict';
-// The client side of one system, in a process of its own, kept for the
-// whole suite: the suite asks it over the fork() channel for a block of
-// timed calls of one scenario at a time, in turns with the other systems.
-//   node agent.js <system> <config as JSON>
-// <system>-client.js exports connect(config), resolving with an object
-// whose methods are the scenarios: each resolves to true when its answer
-// was right (a wrong answer stops the suite), or for "rate" scenarios to
-// the requests per second over the given time.
+// The client side of one system (or its source of changes), in a process
+// of its own, kept for the whole suite: the suite asks it over the fork()
+// channel for a block of timed calls of one scenario at a time, in turns
+// with the other systems.
+//   node agent.js <module> <config as JSON>
+// <module>.js (orvane-client, opcua-client, mqtt-client, orvane-source,
+// mqtt-source) exports connect(config), resolving with an object whose
+// methods are the scenarios: each resolves to true when its answer was
+// right (a wrong answer stops the suite), for "rate" scenarios to the
+// requests per second over the given time, and for "call" to a value the
+// suite reads.
 // Messages in: { id, op: 'latency', scenario, count } | { id, op: 'rate',
-// scenario, ms } | { id, op: 'firstRead' } | { op: 'close' }.
-// Messages out: { ready: true } | { id, samples } | { id, perSecond } |
-// { id, at } (the monotonic clock in ns, when the first good read came) |
-// { id, error }.
+// scenario, ms } | { id, op: 'call', method, args } | { op: 'close' }.
+// Messages out: { ready: true } | { firstRead } (the monotonic clock in ns,
+// when the first good read came) | { id, samples } | { id, perSecond } |
+// { id, value } | { id, error }.
 
 const [system, configText] = process.argv.slice(2);
 const config = JSON.parse(configText);
-const { connect } = require(`./${system}-client.js`);
+const { connect } = require(`./${system}.js`);
 const nowNs = () => process.hrtime.bigint();
 
 async function latency(client, scenario, count) {
@@ -56,6 +59,10 @@ async function main() {
         const call = client[message.scenario];
         if (!call) throw new Error(`${system} has no scenario ${message.scenario}`);
         process.send({ id: message.id, perSecond: await call.call(client, message.ms) });
+      } else if (message.op === 'call') {
+        const call = client[message.method];
+        if (!call) throw new Error(`${system} has no method ${message.method}`);
+        process.send({ id: message.id, value: await call.call(client, message.args) });
       }
     } catch (error) {
       process.send({ id: message.id, error: String(error && error.stack || error) });

@@ -1,6 +1,8 @@
 'use strict';
-// The node-opcua peer's server: a process of its own on loopback, security
-// "None" (as our IPC path has no encryption either), anonymous sessions.
+// The node-opcua peer's server: a process of its own on loopback,
+// anonymous sessions, with its default endpoints: security "None" (as our
+// IPC path has no encryption either) and "SignAndEncrypt" (beside ours over
+// TLS), its own certificate made at the first start in --pki.
 // Serves ns=1;s=bench/value ("Double" 42.5, a value held by the server),
 // ns=1;s=js/value (the same from a JavaScript getter, the counterpart of a
 // JavaScript provider), ns=1;s=bulk/<n> ("Int32" n) for n < --nodes.
@@ -8,7 +10,10 @@
 // Prints "ready <port>" once it serves.
 
 const path = require('node:path');
+const readline = require('node:readline');
 const { OPCUAServer, OPCUACertificateManager, Variant, DataType, StatusCodes } = require('node-opcua');
+const { NOTIFY_NODES } = require('../lib/nodes');
+const { runSource } = require('../lib/notify');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -23,11 +28,20 @@ async function main() {
     new OPCUACertificateManager({ rootFolder: path.join(pki, name), automaticallyAcceptUnknownCertificate: true });
   const server = new OPCUAServer({
     port,
+    // Listening on loopback only (without `host`, on every address).
+    host: '127.0.0.1',
     hostname: '127.0.0.1',
     serverCertificateManager: certificates('server'),
     userCertificateManager: certificates('user'),
     maxConnectionsPerEndpoint: 64,
-    serverCapabilities: { maxSessions: 64, operationLimits: { maxNodesPerRead: 20000, maxNodesPerWrite: 20000 } },
+    // minSupportedSampleRate 0: a monitored item with samplingInterval 0 on a
+    // variable whose minimumSamplingInterval is 0 then gets every change
+    // (exception-based), as ours does from a provider that reports its
+    // changes; by default node-opcua merges them to one per 50 ms.
+    serverCapabilities: {
+      maxSessions: 64, minSupportedSampleRate: 0,
+      operationLimits: { maxNodesPerRead: 20000, maxNodesPerWrite: 20000 },
+    },
   });
   await server.initialize();
   const addressSpace = server.engine.addressSpace;
@@ -54,7 +68,24 @@ async function main() {
       value: new Variant({ dataType: DataType.Int32, value: i }),
     });
   }
+  const notify = Array.from({ length: NOTIFY_NODES }, (_, i) => namespace.addVariable({
+    componentOf: folder, browseName: `notify${i}`, nodeId: `s=notify/${i}`, dataType: 'Double',
+    minimumSamplingInterval: 0, value: new Variant({ dataType: DataType.Double, value: 0 }),
+  }));
   await server.start();
+  // Flood batches yield to the event loop in between, so that the server
+  // keeps serving its sessions while it changes values.
+  const pause = () => new Promise((resolve) => setImmediate(resolve));
+  readline.createInterface({ input: process.stdin }).on('line', async (line) => {
+    if (!line.startsWith('run ')) return;
+    const args = JSON.parse(line.slice('run '.length));
+    const result = await runSource(args, (values) => {
+      for (let i = 0; i < args.nodes; i += 1) {
+        notify[i].setValueFromSource({ dataType: DataType.Double, value: values[i] });
+      }
+    }, pause);
+    process.stdout.write(`ran ${JSON.stringify(result)}\n`);
+  });
   process.stdout.write(`ready ${port}\n`);
   const stop = () => server.shutdown(0).then(() => process.exit(0));
   process.on('SIGTERM', stop);

@@ -2,12 +2,17 @@
 // Our client side for agent.js. Every call is synchronous on the calling
 // thread: more than one request at a time needs more threads, so the rates
 // are measured with one caller and with 4 and 8 worker-thread clients.
+// With `remote` (a tcp:// string), a second client reads the same broker
+// over TLS. Subscriptions: one per notification block, on
+// memory/notify/<n>, which another client's writes change (orvane-source.js).
 
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { OrvaneSystem } = require('../../..');
+const { subscriptionProperties } = require('../../../schemas');
 const { BULK_NODES, VALUE } = require('../lib/nodes');
 const { rate } = require('../lib/rate');
+const { Tally, nowNs, within } = require('../lib/notify');
 
 const memoryBulk = Array.from({ length: BULK_NODES }, (_, i) => `memory/bulk/${i}`);
 const jsBulk = Array.from({ length: BULK_NODES }, (_, i) => `x/${i}`);
@@ -32,14 +37,73 @@ async function workerRate(ipcPath, count, ms) {
   return all.reduce((sum, perSecond) => sum + perSecond, 0);
 }
 
-async function connect({ ipcPath }) {
+// A client of a system of its own, created, read once and stopped:
+// resolves with the ms from createClient to the first good read.
+async function newClientToFirstRead(ipcPath, remote) {
+  const system = new OrvaneSystem(ipcPath);
+  await system.start(false);
+  try {
+    const start = nowNs();
+    const client = await system.createClient(remote);
+    const { value } = await client.read('memory/value');
+    if (value !== VALUE) throw new Error('wrong answer');
+    return (nowNs() - start) / 1e6;
+  } finally {
+    await system.stop();
+  }
+}
+
+async function connect({ ipcPath, remote }) {
   const system = new OrvaneSystem(ipcPath);
   await system.start(false);
   const client = await system.createClient('ipc://');
+  const tlsClient = remote ? await system.createClient(remote) : undefined;
+  let subscriptions = 0;
+  let open;
   return {
     async read() {
       const { value } = await client.read('memory/value');
       return value === VALUE;
+    },
+    async readTls() {
+      const { value } = await tlsClient.read('memory/value');
+      return value === VALUE;
+    },
+    newIpcClient: () => newClientToFirstRead(ipcPath, 'ipc://'),
+    newTlsClient: () => newClientToFirstRead(ipcPath, remote),
+    // Subscribes to the first `nodes` notify nodes, publishing every
+    // `intervalMs` (0: as soon as the broker is free), and resolves once
+    // every node's first value has come.
+    async notifyBegin({ intervalMs, nodes, queueSize }) {
+      const tally = new Tally();
+      let initial = 0;
+      let initialDone;
+      const allInitial = new Promise((resolve) => { initialDone = resolve; });
+      subscriptions += 1;
+      const subscription = await client.createSubscription(
+        subscriptionProperties({ id: `notify-${subscriptions}`, publishIntervalMs: intervalMs, queueSize }),
+        (result, item) => {
+          if (item.type !== 'double' || !result.isGood) return;
+          if (initial < nodes) {
+            initial += 1;
+            if (initial === nodes) initialDone();
+          } else {
+            tally.record(item.value);
+          }
+        });
+      const subscribed = await subscription.subscribeMulti(
+        Array.from({ length: nodes }, (_, i) => `memory/notify/${i}`));
+      if (!subscribed.isGood) throw new Error(`subscribeMulti: ${subscribed.text}`);
+      await within(allInitial, 10000, 'the first values of the subscribed nodes');
+      open = { subscription, tally };
+      return true;
+    },
+    async notifyEnd(args) {
+      const { subscription, tally } = open;
+      const figures = await tally.end(args);
+      await subscription.unsubscribeAll();
+      open = undefined;
+      return figures;
     },
     async readJs() {
       const { value, type } = await client.read('js/value');

@@ -2,13 +2,14 @@
 // Our server side besides orvane-broker (which serves memory/** from its
 // built-in memory provider): a JavaScript provider in a process of its own.
 //   node orvane-provider.js <ipcPath> [memory nodes]
-// Creates memory/value ("double" 42.5) and memory/bulk/<n> ("int32" n) in
+// Creates memory/value ("double" 42.5), memory/bulk/<n> ("int32" n) and
+// memory/notify/<n> ("double" 0, changed by the notification source) in
 // the memory provider, and registers js/value (onRead answers the value last
 // written, first 42.5) and x/** (x/<n> reads as "int32" n, in one subtree
 // registration). Prints "ready" once both are in place; stops on SIGTERM.
 
 const { OrvaneSystem } = require('../../..');
-const { BULK_NODES, VALUE } = require('../lib/nodes');
+const { BULK_NODES, NOTIFY_NODES, VALUE } = require('../lib/nodes');
 
 const OV_INVALID_ADDRESS = 0x80010001;
 
@@ -29,6 +30,9 @@ async function main([ipcPath, memoryNodes = String(BULK_NODES)]) {
   const addresses = Array.from({ length: Number(memoryNodes) }, (_, i) => `memory/bulk/${i}`);
   const created = await client.bulkCreate(addresses, addresses.map((_, i) => i), addresses.map(() => 'int32'));
   if (!created.every((entry) => entry.result.isGood)) throw new Error('memory nodes not created');
+  const notify = Array.from({ length: NOTIFY_NODES }, (_, i) => `memory/notify/${i}`);
+  const notifyCreated = await client.bulkCreate(notify, notify.map(() => 0), notify.map(() => 'double'));
+  if (!notifyCreated.every((entry) => entry.result.isGood)) throw new Error('notify nodes not created');
 
   const provider = await system.createProvider('ipc://');
   await provider.start();
