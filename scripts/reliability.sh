@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The long reliability runs behind the figures of RELIABILITY.md, one after
-# the other (about 40 minutes with the defaults):
+# the other (about 55 minutes with the defaults):
 #   - every fuzz target for FUZZ_SECONDS (default 300) each;
 #   - load: 50 client and 10 provider processes on one broker for LOAD_SECONDS (60);
 #   - the broker killed and restarted RESTART_CYCLES (100) times under traffic;
