@@ -41,7 +41,7 @@ constexpr milliseconds kLongWait(kResidentSizeMeaningful ? 10000 : 60000);
 
 // Answers reads of "small" with a small value and reads of anything else
 // with one large value it keeps, without a copy per read.
-class LargeValueNode final : public IProviderNode {
+class LargeValueNode final : public ReadOnlyNode {
  public:
   explicit LargeValueNode(size_t size) {
     big_.setBuffer(VariantType::ArUInt8, size);
@@ -52,15 +52,6 @@ class LargeValueNode final : public IProviderNode {
     ++reads;
     callback(OV_OK, address == "small" ? &small_ : &big_);
   }
-  void onCreate(const std::string&, const Variant*, const ResponseCallback& callback) override {
-    callback(OV_UNSUPPORTED, nullptr);
-  }
-  void onRemove(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
-  void onBrowse(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
-  void onWrite(const std::string&, const Variant*, const ResponseCallback& callback) override {
-    callback(OV_UNSUPPORTED, nullptr);
-  }
-  void onMetadata(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
 
   std::atomic<int> reads{0};
 

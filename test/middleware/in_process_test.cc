@@ -304,7 +304,7 @@ TEST_F(InProcessBrokerTest, IpcPeersOfThisProcessUseTheChannelUnlessToldToUseThe
 // A node that works its own provider from inside a call on the broker's
 // thread: registers another node (the verdict comes from that very thread,
 // so nothing may wait for it), unregisters itself, or stops the provider.
-class ReentrantNode final : public IProviderNode {
+class ReentrantNode final : public ReadOnlyNode {
  public:
   enum class Act { RegisterOther, UnregisterSelf, StopProvider };
   ReentrantNode(IOrvaneProvider*& provider, IProviderNode& other) : provider_(provider), other_(other) {}
@@ -325,15 +325,6 @@ class ReentrantNode final : public IProviderNode {
     }
     callback(result, nullptr);
   }
-  void onCreate(const std::string&, const Variant*, const ResponseCallback& callback) override {
-    callback(OV_UNSUPPORTED, nullptr);
-  }
-  void onRemove(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
-  void onBrowse(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
-  void onWrite(const std::string&, const Variant*, const ResponseCallback& callback) override {
-    callback(OV_UNSUPPORTED, nullptr);
-  }
-  void onMetadata(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
 
  private:
   IOrvaneProvider*& provider_;

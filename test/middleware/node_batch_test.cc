@@ -160,7 +160,7 @@ TEST_F(NodeBatchTest, ABrokenBatchOfAnswersKeepsWhatCameBeforeTheBreak) {
 
 // Holds the requests for addresses that end in "later"; answers the others
 // inside the call with the number at the end of the address.
-class SomeLater final : public IProviderNode {
+class SomeLater final : public ReadOnlyNode {
  public:
   void onRead(const std::string& address, const Variant*, const ResponseCallback& callback) override {
     if (address.size() >= 5 && address.compare(address.size() - 5, 5, "later") == 0) {
@@ -171,11 +171,6 @@ class SomeLater final : public IProviderNode {
     const Variant answer = makeInt32(std::stoi(address.substr(address.rfind('/') + 1)));
     callback(OV_OK, &answer);
   }
-  void onCreate(const std::string&, const Variant*, const ResponseCallback& c) override { c(OV_UNSUPPORTED, nullptr); }
-  void onRemove(const std::string&, const ResponseCallback& c) override { c(OV_UNSUPPORTED, nullptr); }
-  void onBrowse(const std::string&, const ResponseCallback& c) override { c(OV_UNSUPPORTED, nullptr); }
-  void onWrite(const std::string&, const Variant*, const ResponseCallback& c) override { c(OV_UNSUPPORTED, nullptr); }
-  void onMetadata(const std::string&, const ResponseCallback& c) override { c(OV_UNSUPPORTED, nullptr); }
 
   size_t heldCount() {
     std::lock_guard<std::mutex> lock(mutex_);

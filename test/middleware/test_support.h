@@ -42,6 +42,20 @@ Variant makeString(const std::string& text);
 Variant makeInt32(int32_t value);
 std::vector<std::string> stringsOf(const Variant& value);
 
+// A node that serves reads only: every other operation is OV_UNSUPPORTED.
+class ReadOnlyNode : public IProviderNode {
+ public:
+  void onCreate(const std::string&, const Variant*, const ResponseCallback& callback) override {
+    callback(OV_UNSUPPORTED, nullptr);
+  }
+  void onRemove(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+  void onBrowse(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+  void onWrite(const std::string&, const Variant*, const ResponseCallback& callback) override {
+    callback(OV_UNSUPPORTED, nullptr);
+  }
+  void onMetadata(const std::string&, const ResponseCallback& callback) override { callback(OV_UNSUPPORTED, nullptr); }
+};
+
 // A node that answers from a map of values (read, write, create, remove),
 // lists fixed children on browse and can be told to keep requests open.
 class ScriptedNode final : public IProviderNode {
