@@ -58,9 +58,13 @@ async function childNames(page, address) {
   return page.$$eval(`li[data-address="${address}"] > ul > li > .row .name`, (names) => names.map((n) => n.textContent));
 }
 
+// Resolves once the page has shown this selection: the shown address is
+// cleared first, since selecting the node already selected would otherwise
+// match at once, before the page's answer resets the write form.
 async function select(page, address) {
   await page.$eval('#goto', (input, a) => {
     input.value = a;
+    document.querySelector('#node-address').textContent = '';
   }, address);
   await page.click('#goto-form button');
   await waitForText(page, '#node-address', address);
