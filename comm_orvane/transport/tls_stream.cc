@@ -76,13 +76,9 @@ void TlsStream::close() {
   socket_.close();
 }
 
-TlsStream::Step TlsStream::read(void* data, size_t size, size_t& got) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  got = 0;
-  if (ssl_ == nullptr) return Step::Failed;
-  const int n = SSL_read(ssl_, data, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
+TlsStream::Step TlsStream::stepAfter(int n, size_t& moved) {
   if (n > 0) {
-    got = static_cast<size_t>(n);
+    moved = static_cast<size_t>(n);
     return Step::Done;
   }
   const int error = SSL_get_error(ssl_, n);
@@ -92,20 +88,20 @@ TlsStream::Step TlsStream::read(void* data, size_t size, size_t& got) {
   return Step::Failed;
 }
 
+TlsStream::Step TlsStream::read(void* data, size_t size, size_t& got) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  got = 0;
+  if (ssl_ == nullptr) return Step::Failed;
+  const int n = SSL_read(ssl_, data, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
+  return stepAfter(n, got);
+}
+
 TlsStream::Step TlsStream::write(const void* data, size_t size, size_t& written) {
   std::lock_guard<std::mutex> lock(mutex_);
   written = 0;
   if (ssl_ == nullptr) return Step::Failed;
   const int n = SSL_write(ssl_, data, static_cast<int>(std::min<size_t>(size, INT32_MAX)));
-  if (n > 0) {
-    written = static_cast<size_t>(n);
-    return Step::Done;
-  }
-  const int error = SSL_get_error(ssl_, n);
-  ERR_clear_error();
-  if (error == SSL_ERROR_WANT_READ) return Step::WantRead;
-  if (error == SSL_ERROR_WANT_WRITE) return Step::WantWrite;
-  return Step::Failed;
+  return stepAfter(n, written);
 }
 
 OvResult TlsStream::writeBytes(const uint8_t* data, size_t size, Deadline deadline) {

@@ -49,6 +49,9 @@ class TlsStream final : public Stream {
   // One SSL_read or SSL_write under the lock.
   Step read(void* data, size_t size, size_t& got);
   Step write(const void* data, size_t size, size_t& written);
+  // The step of an SSL_read or SSL_write that returned `n` (`moved` bytes
+  // when positive); the caller holds the lock.
+  Step stepAfter(int n, size_t& moved);
   OvResult writeBytes(const uint8_t* data, size_t size, Deadline deadline);
   // True when OpenSSL has received bytes not yet read.
   bool holdsInput();
