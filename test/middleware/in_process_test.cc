@@ -356,7 +356,9 @@ TEST_F(InProcessBrokerTest, ANodeWorksItsProviderFromInsideACallEitherWay) {
     // of the client is far beyond any wait for a verdict.
     Variant value;
     ASSERT_EQ(client_->readSync("self/a", value, ""), OV_OK);
-    ASSERT_EQ(client_->readSync("other/x", value, ""), OV_OK);
+    // A registration from inside a call does not wait for its verdict, so
+    // the broker may hear of it just after the answer.
+    ASSERT_TRUE(waitUntil([&] { return client_->readSync("other/x", value, "") == OV_OK; }));
     EXPECT_STREQ(static_cast<const char*>(value.data()), "ok");
     Variant paths;
     ASSERT_EQ(provider_->getRejectedNodePaths(paths), OV_OK);
