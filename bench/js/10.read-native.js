@@ -17,7 +17,7 @@ const {
 
 const BULK_NODES = 1000;
 const BIG_PLAN = { warmUp: 3, samples: 48, idleMs: 0 };
-const BULK_PLAN = { warmUp: 3, samples: 32, idleMs: 0 };
+const BULK_PLAN = { warmUp: 20, samples: 480, idleMs: 0 };
 
 async function readLatency({ client }, native, results) {
   const roundTrip = async () => {
@@ -58,10 +58,18 @@ function frozenEntries(addresses) {
 
 async function bulkRead({ client }, native, results, { prefix, node, title, key, target, floor = false }) {
   const addresses = Array.from({ length: BULK_NODES }, (_, i) => `${prefix}${i}`);
+  // A plain loop, as the C++ side checks its entries: V8 runs every() and
+  // its kin on a frozen array through a slow generic path, about 80 us for
+  // these 1000 entries against 17 us for the loop, which would be counted
+  // as the call's.
   const batch = async () => {
     const entries = await client.bulkRead(addresses);
-    return entries.length === BULK_NODES &&
-      entries.every((entry, i) => entry.result.isGood && entry.value === i && entry.address === addresses[i]);
+    if (entries.length !== BULK_NODES) return false;
+    for (let i = 0; i < BULK_NODES; i += 1) {
+      const entry = entries[i];
+      if (!entry.result.isGood || entry.value !== i || entry.address !== addresses[i]) return false;
+    }
+    return true;
   };
   const cppBlock = (count) => native.block({ node, samples: count, warmUp: BULK_PLAN.warmUp });
   await warmUp(BULK_PLAN.warmUp, 'bulkRead', batch);

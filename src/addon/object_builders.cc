@@ -46,17 +46,26 @@ constexpr const char* kBuilderSource = R"js(
     return freeze(out);
   };
   // The first `length` elements of `addresses`, each read once: the index
-  // of the first that is not a string, or [their copy, their text joined
-  // by NUL characters] (the text undefined when it would be too long).
-  const addressTexts = (addresses, length) => {
-    const copy = new NativeArray(length);
+  // of the first that is not a string, `previous` itself when it is an
+  // array of exactly those strings, or [their copy, their text joined by
+  // NUL characters] (the text undefined when it would be too long).
+  const addressTexts = (addresses, length, previous) => {
+    let same = previous !== undefined && previous.length === length;
+    let copy = same ? undefined : new NativeArray(length);
     let characters = 0;
     for (let i = 0; i < length; i++) {
       const address = addresses[i];
       if (typeof address !== 'string') return i;
-      copy[i] = address;
       characters += address.length + 1;
+      if (same) {
+        if (previous[i] === address) continue;
+        same = false;
+        copy = new NativeArray(length);
+        for (let j = 0; j < i; j++) copy[j] = previous[j];
+      }
+      copy[i] = address;
     }
+    if (same) return previous;
     return [copy, characters <= 0x1000000 ? apply(join, copy, ['\0']) : undefined];
   };
   // One provider request: its ProviderNodeResult, frozen, then the callback
@@ -231,8 +240,9 @@ Napi::Value ObjectBuilders::deliverRequest(Napi::Env env, Napi::Function callbac
                Napi::String::New(env, data->typeName())});
 }
 
-Napi::Value ObjectBuilders::addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length) const {
-  return call(env, addressTexts_, {addresses, Napi::Number::New(env, length)});
+Napi::Value ObjectBuilders::addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length,
+                                         Napi::Value previous) const {
+  return call(env, addressTexts_, {addresses, Napi::Number::New(env, length), previous});
 }
 
 }  // namespace addon

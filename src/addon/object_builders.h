@@ -38,10 +38,12 @@ class ObjectBuilders {
   Napi::Value bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
                           const std::vector<orvane::BulkRequest>& requests, Napi::Value requestStrings) const;
   // The first `length` elements of `addresses`, each read once: the index
-  // (a number) of the first that is not a string, or the array [copy of
-  // the strings, their text joined by NUL characters or undefined when that
-  // would be too long]. Empty with an exception pending when a getter threw.
-  Napi::Value addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length) const;
+  // (a number) of the first that is not a string, `previous` itself when it
+  // is an array of exactly those strings (a copy this gave before), or the
+  // array [copy of the strings, their text joined by NUL characters or
+  // undefined when that would be too long]. Empty with an exception pending
+  // when a getter threw.
+  Napi::Value addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length, Napi::Value previous) const;
   // Constructs a ProviderNodeResult of `context` with `resultClass`, freezes
   // it and calls `callback` with `this` `provider` and (address, frozen
   // {value, type} of `data}, result), or (address, result) without data.

@@ -39,19 +39,26 @@ constexpr ValueArguments kCreateArguments{"args", "argVariantTypes",
                                           "argument 'args' invalid: ", "argument 'args' invalid: "};
 
 // The request list of one call, and the address strings it was read from,
-// which the results reuse.
+// which the results reuse. The list sent is `requests` or the one the
+// client's cache kept.
 struct Batch {
   std::vector<BulkRequest> requests;
+  const std::vector<BulkRequest>* sent = &requests;
   Napi::Value strings;
+
+  Batch() = default;
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
 };
 
 Napi::Array arrayArg(const addon::Call& call, size_t index) { return call.arg(index).As<Napi::Array>(); }
 
 // The addresses alone, each with an "unknown" value. A bad address is
 // reported by the code's name alone.
-bool addressRequests(addon::Call& call, Batch& batch) {
+bool addressRequests(addon::Call& call, addon::RequestListCache& cache, Batch& batch) {
   return call.array(0, "addresses") &&
-         call.converted(addon::toBulkRequests(arrayArg(call, 0), batch.requests, &batch.strings), "");
+         call.converted(addon::toBulkRequests(arrayArg(call, 0), cache, batch.requests, batch.sent, &batch.strings),
+                        "");
 }
 
 // Values (argument 1), converted with the type names of argument 2 when it is
@@ -75,17 +82,18 @@ Napi::Value runBulk(addon::Call& call, bool disposed, IOrvaneClient* client, Bul
                     const Batch& batch) {
   if (!call.live(disposed)) return call.finish();
   std::vector<BulkResult> results;
-  if (!call.succeeded((client->*operation)(batch.requests, results, kNoOptions))) return call.finish();
-  return call.result(addon::toJsBulkResults(call.env(), results, batch.requests, batch.strings));
+  if (!call.succeeded((client->*operation)(*batch.sent, results, kNoOptions))) return call.finish();
+  return call.result(addon::toJsBulkResults(call.env(), results, *batch.sent, batch.strings));
 }
 
 // The state and the client by reference: reading the addresses runs their
 // getters, which may stop the system and so close the client.
 Napi::Value addressOnlyBulk(const Napi::CallbackInfo& info, const bool& disposed,
-                            const std::unique_ptr<IOrvaneClient>& client, BulkOperation operation) {
+                            const std::unique_ptr<IOrvaneClient>& client, addon::RequestListCache& cache,
+                            BulkOperation operation) {
   addon::Call call(info, addon::Channel::Reject);
   Batch batch;
-  if (!call.count({1}) || !addressRequests(call, batch)) return call.finish();
+  if (!call.count({1}) || !addressRequests(call, cache, batch)) return call.finish();
   return runBulk(call, disposed, client.get(), operation, batch);
 }
 
@@ -95,7 +103,8 @@ Napi::Value WrappedClient::bulkRead(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   Batch batch;
   if (!call.count({1, 2, 3})) return call.finish();
-  const bool converted = call.argc() == 1 ? addressRequests(call, batch) : valueRequests(call, kReadArguments, batch);
+  const bool converted =
+      call.argc() == 1 ? addressRequests(call, requestCache_, batch) : valueRequests(call, kReadArguments, batch);
   if (!converted) return call.finish();
   return runBulk(call, disposed_, client_.get(), &IOrvaneClient::bulkReadSync, batch);
 }
@@ -115,13 +124,13 @@ Napi::Value WrappedClient::bulkCreate(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WrappedClient::bulkRemove(const Napi::CallbackInfo& info) {
-  return addressOnlyBulk(info, disposed_, client_, &IOrvaneClient::bulkRemoveSync);
+  return addressOnlyBulk(info, disposed_, client_, requestCache_, &IOrvaneClient::bulkRemoveSync);
 }
 
 Napi::Value WrappedClient::bulkBrowse(const Napi::CallbackInfo& info) {
-  return addressOnlyBulk(info, disposed_, client_, &IOrvaneClient::bulkBrowseSync);
+  return addressOnlyBulk(info, disposed_, client_, requestCache_, &IOrvaneClient::bulkBrowseSync);
 }
 
 Napi::Value WrappedClient::bulkReadMetadata(const Napi::CallbackInfo& info) {
-  return addressOnlyBulk(info, disposed_, client_, &IOrvaneClient::bulkReadMetadataSync);
+  return addressOnlyBulk(info, disposed_, client_, requestCache_, &IOrvaneClient::bulkReadMetadataSync);
 }

@@ -12,6 +12,7 @@
 #include "middleware/i_orvane_client.h"
 #include "middleware/orvane_system.h"
 #include "system/system_link.h"
+#include "variant/request_list_cache.h"
 
 class WrappedSubscription;
 
@@ -64,5 +65,7 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneClient> client_;
   addon::LiveList<WrappedSubscription> subscriptions_;
+  // The address-only bulk methods' last request list.
+  addon::RequestListCache requestCache_;
   SystemLink owner_;
 };

@@ -90,19 +90,17 @@ class AddressTexts {
   std::vector<size_t> ends_;  // per address, the end of its text
 };
 
-// One entry per element of `addresses`, each of which must be a string;
-// `complete(entry, i)` then fills the rest of entry i and may fail.
-// `strings` receives the copy of the address strings that was read.
+// One entry per address of `read`, as addressTexts gave it; `complete(entry,
+// i)` then fills the rest of entry i and may fail. `strings` receives the
+// copy of the address strings that was read (undefined when one may differ
+// from what its text converts back to).
 template <typename Entry, typename Complete>
-OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vector<Entry>& out, Complete complete,
-                              Napi::Value* strings) {
-  Napi::Env env = addresses.Env();
-  const Napi::Value read = Module::of(env).builders.addressTexts(env, addresses, length);
-  if (!read.IsArray()) return OV_TYPE_MISMATCH;
-  const Napi::Array pair = read.As<Napi::Array>();
-  const Napi::Array copied = pair.Get(uint32_t{0}).As<Napi::Array>();
+OvResult entriesFromTexts(Napi::Array read, uint32_t length, std::vector<Entry>& out, Complete complete,
+                          Napi::Value* strings) {
+  Napi::Env env = read.Env();
+  const Napi::Array copied = read.Get(uint32_t{0}).As<Napi::Array>();
   return withoutBadAlloc([&] {
-    const AddressTexts texts(copied, pair.Get(uint32_t{1}));
+    const AddressTexts texts(copied, read.Get(uint32_t{1}));
     if (strings != nullptr) *strings = texts.roundTrips() ? Napi::Value(copied) : env.Undefined();
     out.clear();
     reserveUpTo(out, length);
@@ -115,6 +113,18 @@ OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vecto
     return OV_OK;
   });
 }
+
+// One entry per element of `addresses`, each of which must be a string.
+template <typename Entry, typename Complete>
+OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vector<Entry>& out, Complete complete,
+                              Napi::Value* strings) {
+  Napi::Env env = addresses.Env();
+  const Napi::Value read = Module::of(env).builders.addressTexts(env, addresses, length, env.Undefined());
+  if (!read.IsArray()) return OV_TYPE_MISMATCH;
+  return entriesFromTexts(read.As<Napi::Array>(), length, out, complete, strings);
+}
+
+OvResult noCompletion(BulkRequest&, uint32_t) { return OV_OK; }
 
 template <typename Entry>
 OvResult addressOnlyEntries(Napi::Array addresses, std::vector<Entry>& out, Napi::Value* strings) {
@@ -132,6 +142,36 @@ OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
 
 OvResult toBulkRequests(Napi::Array addresses, std::vector<BulkRequest>& out, Napi::Value* strings) {
   return addressOnlyEntries(addresses, out, strings);
+}
+
+OvResult toBulkRequests(Napi::Array addresses, RequestListCache& cache, std::vector<BulkRequest>& built,
+                        const std::vector<BulkRequest>*& out, Napi::Value* strings) {
+  const uint32_t length = addresses.Length();
+  if (tooLong(length)) return OV_LIMIT_MAX;
+  Napi::Env env = addresses.Env();
+  const ObjectBuilders& builders = Module::of(env).builders;
+  const Napi::Value previous = cache.strings(env);
+  Napi::Value read = builders.addressTexts(env, addresses, length, previous);
+  if (!previous.IsUndefined() && read.StrictEquals(previous)) {
+    if (cache.holds(previous)) {
+      out = &cache.requests();
+      *strings = cache.roundTrips() ? previous : env.Undefined();
+      return OV_OK;
+    }
+    // A getter's call replaced the kept list; the copy holds what was read,
+    // and reading it runs no script.
+    read = builders.addressTexts(env, previous.As<Napi::Array>(), length, env.Undefined());
+  }
+  if (!read.IsArray()) return OV_TYPE_MISMATCH;
+  const OvResult converted = entriesFromTexts(read.As<Napi::Array>(), length, built, noCompletion, strings);
+  if (ovIsBad(converted)) return converted;
+  out = &built;
+  if (length <= RequestListCache::kMaxKeptEntries) {
+    const Napi::Array copied = read.As<Napi::Array>().Get(uint32_t{0}).As<Napi::Array>();
+    cache.keep(copied, !strings->IsUndefined(), std::move(built));
+    out = &cache.requests();
+  }
+  return OV_OK;
 }
 
 OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Variant>& values,

@@ -232,6 +232,53 @@ test('addresses travel as their UTF-8 text, each element read once', async () =>
   assert.deepStrictEqual([read.value, read.result.text], [1, 'OV_OK']);
 });
 
+// A client keeps its last address list and sends it again when every
+// element is the same string; any change must reach the middleware.
+test('a list sent again follows every change of its elements', async () => {
+  const names = ['mem/bulk/k/a', 'mem/bulk/k/b', 'mem/bulk/k/c', 'mem/bulk/k/\uD800'];
+  await client.bulkCreate(names.slice(0, 3), [1, 2, 3]);
+  const values = async (list) =>
+    (await client.bulkRead(list)).map((entry) => [entry.address, entry.result.isGood ? entry.value : entry.result.text]);
+  const list = names.slice(0, 3);
+  assert.deepStrictEqual(await values(list), [['mem/bulk/k/a', 1], ['mem/bulk/k/b', 2], ['mem/bulk/k/c', 3]]);
+  assert.deepStrictEqual(await values(list), [['mem/bulk/k/a', 1], ['mem/bulk/k/b', 2], ['mem/bulk/k/c', 3]]);
+  list[1] = 'mem/bulk/k/c';
+  assert.deepStrictEqual(await values(list), [['mem/bulk/k/a', 1], ['mem/bulk/k/c', 3], ['mem/bulk/k/c', 3]]);
+  assert.deepStrictEqual(await values(list.slice(0, 2)), [['mem/bulk/k/a', 1], ['mem/bulk/k/c', 3]]);
+  assert.deepStrictEqual(await values(['mem/bulk/k/a', 'mem/bulk/k/c', 'mem/bulk/k/c', 'nowhere']),
+    [['mem/bulk/k/a', 1], ['mem/bulk/k/c', 3], ['mem/bulk/k/c', 3], ['nowhere', 'OV_INVALID_ADDRESS']]);
+  // the text of a lone surrogate is U+FFFD, the second time as the first
+  const odd = [names[3]];
+  for (let i = 0; i < 2; i++) assert.deepStrictEqual(await values(odd), [['mem/bulk/k/\uFFFD', 'OV_INVALID_ADDRESS']]);
+  // the list is shared by the address-only methods
+  const removed = await client.bulkRemove(names.slice(0, 2));
+  assert.deepStrictEqual(removed.map((entry) => [entry.address, entry.result.text]),
+    [['mem/bulk/k/a', 'OV_OK'], ['mem/bulk/k/b', 'OV_OK']]);
+  assert.deepStrictEqual(await values(names.slice(0, 3)),
+    [['mem/bulk/k/a', 'OV_INVALID_ADDRESS'], ['mem/bulk/k/b', 'OV_INVALID_ADDRESS'], ['mem/bulk/k/c', 3]]);
+
+  // A getter's own bulk call replaces the kept list while the same list is
+  // read: the outer call still sends what its getters gave, read once each.
+  await client.bulkCreate(['mem/bulk/k/a', 'mem/bulk/k/b'], [1, 2]);
+  const kept = ['mem/bulk/k/a', 'mem/bulk/k/b'];
+  await values(kept);
+  let inner;
+  const reads = [0, 0];
+  const watched = [];
+  kept.forEach((address, i) => Object.defineProperty(watched, i, {
+    enumerable: true,
+    get() {
+      reads[i] += 1;
+      if (i === 0) inner = client.bulkRead(['mem/bulk/k/c']);
+      return address;
+    },
+  }));
+  assert.deepStrictEqual(await values(watched), [['mem/bulk/k/a', 1], ['mem/bulk/k/b', 2]]);
+  assert.deepStrictEqual(reads, [1, 1]);
+  assert.deepStrictEqual((await inner).map((entry) => entry.value), [3]);
+  assert.deepStrictEqual(await values(kept), [['mem/bulk/k/a', 1], ['mem/bulk/k/b', 2]]);
+});
+
 test('entry values of every kind keep their JavaScript form', async () => {
   const cases = [
     ['bool8 true', true, 'bool8', true],

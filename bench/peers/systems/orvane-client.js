@@ -18,8 +18,15 @@ const memoryBulk = Array.from({ length: BULK_NODES }, (_, i) => `memory/bulk/${i
 const jsBulk = Array.from({ length: BULK_NODES }, (_, i) => `x/${i}`);
 let written = 0;
 
-const allNumbered = (entries) =>
-  entries.length === BULK_NODES && entries.every((entry, i) => entry.result.isGood && entry.value === i);
+// A plain loop: V8 runs every() on a frozen array, which ours is and the
+// peers' are not, through a slow generic path that would weigh on our side.
+function allNumbered(entries) {
+  if (entries.length !== BULK_NODES) return false;
+  for (let i = 0; i < BULK_NODES; i += 1) {
+    if (!entries[i].result.isGood || entries[i].value !== i) return false;
+  }
+  return true;
+}
 
 // `count` worker-thread clients reading memory/value for `ms` each, started
 // together once all are connected; resolves with their summed rate.
