@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "client/query_items.h"
+
 namespace orvane::client {
 namespace {
 
@@ -28,27 +30,19 @@ bool parseMs(std::string_view text, uint32_t& out) {
 // "key=value&key=value": requestTimeout, and brokerUid and inProcess where
 // `remote` is given.
 bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, ClientSettings* remote) {
-  while (!list.empty()) {
-    const size_t amp = list.find('&');
-    const std::string_view item = list.substr(0, amp);
-    const size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return false;
-    const std::string_view key = item.substr(0, eq);
-    const std::string_view value = item.substr(eq + 1);
+  return forEachQueryItem(list, [&](std::string_view key, std::string_view value) {
     uint64_t uid = 0;
-    if (key == "requestTimeout") {
-      if (!parseMs(value, requestTimeoutMs)) return false;
-    } else if (key == "brokerUid" && remote != nullptr && parseNumber(value, UINT32_MAX - 1, uid)) {
+    if (key == "requestTimeout") return parseMs(value, requestTimeoutMs);
+    if (key == "brokerUid" && remote != nullptr && parseNumber(value, UINT32_MAX - 1, uid)) {
       remote->trustedBrokerUids.push_back(static_cast<uid_t>(uid));
-    } else if (key == "inProcess" && remote != nullptr && (value == "0" || value == "1")) {
-      remote->inProcess = value == "1";
-    } else {
-      return false;
+      return true;
     }
-    if (amp == std::string_view::npos) break;
-    list.remove_prefix(amp + 1);
-  }
-  return true;
+    if (key == "inProcess" && remote != nullptr && (value == "0" || value == "1")) {
+      remote->inProcess = value == "1";
+      return true;
+    }
+    return false;
+  });
 }
 
 }  // namespace

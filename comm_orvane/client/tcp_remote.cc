@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "client/query_items.h"
 #include "transport/host_port.h"
 
 namespace orvane::client {
@@ -33,30 +34,24 @@ bool percentDecode(std::string_view text, std::string& out) {
 }
 
 bool parseOptions(std::string_view list, TcpRemote& out) {
-  while (!list.empty()) {
-    const size_t amp = list.find('&');
-    const std::string_view item = list.substr(0, amp);
-    const size_t eq = item.find('=');
-    if (eq == std::string_view::npos) return false;
-    const std::string_view key = item.substr(0, eq);
+  return forEachQueryItem(list, [&](std::string_view key, std::string_view encoded) {
     std::string value;
-    if (!percentDecode(item.substr(eq + 1), value)) return false;
+    if (!percentDecode(encoded, value)) return false;
     if (key == "fingerprint") {
       security::Fingerprint fingerprint;
       if (out.trust.fingerprint || !security::parseFingerprint(value, fingerprint)) return false;
       out.trust.fingerprint = fingerprint;
-    } else if (key == "ca") {
+      return true;
+    }
+    if (key == "ca") {
       if (!out.trust.caFile.empty() || value.empty()) return false;
       out.trust.caFile = value;
-    } else if (key == "requestTimeout") {
-      if (ovIsBad(parseCallOptions("requestTimeout=" + value, out.settings.requestTimeoutMs))) return false;
-    } else {
-      return false;
+      return true;
     }
-    if (amp == std::string_view::npos) break;
-    list.remove_prefix(amp + 1);
-  }
-  return true;
+    if (key == "requestTimeout")
+      return ovIsGood(parseCallOptions("requestTimeout=" + value, out.settings.requestTimeoutMs));
+    return false;
+  });
 }
 
 }  // namespace
