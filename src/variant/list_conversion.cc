@@ -152,6 +152,7 @@ OvResult toBulkRequests(Napi::Array addresses, RequestListCache& cache, std::vec
   const ObjectBuilders& builders = Module::of(env).builders;
   const Napi::Value previous = cache.strings(env);
   Napi::Value read = builders.addressTexts(env, addresses, length, previous);
+  if (read.IsEmpty()) return OV_TYPE_MISMATCH;  // a getter threw: its exception is pending
   if (!previous.IsUndefined() && read.StrictEquals(previous)) {
     if (cache.holds(previous)) {
       out = &cache.requests();

@@ -340,14 +340,22 @@ test('a converted view copies exactly the bytes it shows, from its byte offset',
   assert.deepStrictEqual([...backing], [10, 11, 12, 13, 14, 15, 16, 17], 'the source is not changed');
 });
 
-test('an element whose reading throws reaches the caller as that exception', () => {
+test('an element whose reading throws reaches the caller as that exception', async () => {
   const values = [1, 2];
   Object.defineProperty(values, 1, { get() { throw new RangeError('element getter'); } });
-  const addresses = ['mem/fromjs/throwing'];
-  Object.defineProperty(addresses, 0, { get() { throw new RangeError('address getter'); } });
   assert.throws(() => client.write('mem/fromjs/throwing', values), { name: 'RangeError', message: 'element getter' });
   assert.throws(() => client.bulkWrite(['mem/fromjs/throwing'], [values]), { name: 'RangeError', message: 'element getter' });
-  assert.throws(() => client.bulkRead(addresses), { name: 'RangeError', message: 'address getter' });
+  // With and without an address list kept from the call before, which the
+  // throwing list is compared with as it is read.
+  for (const kept of [undefined, ['mem/fromjs/throwing', 'mem/fromjs/other']]) {
+    for (const throwing of [0, 1]) {
+      if (kept) await client.bulkRead(kept);
+      const addresses = ['mem/fromjs/throwing', 'mem/fromjs/other'];
+      Object.defineProperty(addresses, throwing, { get() { throw new RangeError('address getter'); } });
+      assert.throws(() => client.bulkRead(addresses), { name: 'RangeError', message: 'address getter' });
+    }
+  }
+  assert.equal((await client.bulkRead(['mem/fromjs/throwing'])).length, 1);
 });
 
 test('an array longer than the heap can hold is refused, not fatal to the process', async () => {
