@@ -101,7 +101,9 @@ test('single reads waiting at a provider in a worker thread end once each after 
   const system = new OrvaneSystem(ipcDir());
   await system.start(true);
   try {
-    // A short wait for answers: the node's results die with it, so its reads end in the timeout.
+    // Each read blocks this thread until its answer or its timeout, so the
+    // three end in their (short) timeout while their requests stay held at
+    // the node; the answers given after its unregisterNode are then late.
     const client = await system.createClient('ipc://?requestTimeout=500');
     for (const remote of ['ipc://', 'ipc://?inProcess=0']) {
       const provider = await startProviderWorker(system.getIpcPath(), remote);

@@ -201,6 +201,31 @@ TEST_F(Failures, UnregisterNodeWaitsForANodeCallInProgress) {
   reader.join();
 }
 
+// A request the node received before its unregisterNode is still its own
+// to answer, over the in-process channel and over the socket alike.
+TEST_F(Failures, AnAnswerGivenAfterUnregisterNodeReachesTheClient) {
+  for (const char* remote : {"ipc://", "ipc://?inProcess=0"}) {
+    SCOPED_TRACE(remote);
+    ScriptedNode held;
+    std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider(remote));
+    held.mode = ScriptedNode::Mode::Hold;
+    ASSERT_EQ(provider->registerNode("u/**", &held), OV_OK);
+    ASSERT_EQ(provider->start(), OV_OK);
+    ASSERT_TRUE(waitUntil([&] { return provider->isConnected(); }));
+    OvResult read = OV_FAILED;
+    Variant value;
+    std::thread reader([&] { read = client_->readSync("u/1", value, ""); });
+    ASSERT_TRUE(waitUntil([&] { return held.held().size() == 1; }));
+    EXPECT_EQ(provider->unregisterNode("u/**"), OV_OK);
+    Variant late = makeString("late");
+    held.held()[0](OV_OK, &late);
+    reader.join();
+    EXPECT_EQ(read, OV_OK);
+    EXPECT_STREQ(static_cast<const char*>(value.data()), "late");
+    provider.reset();
+  }
+}
+
 TEST_F(Failures, LargeValuesTravelWhole) {
   ASSERT_EQ(provider_->registerNode("f/**", &node_), OV_OK);
   ASSERT_EQ(provider_->start(), OV_OK);
