@@ -80,12 +80,14 @@ test('a provider in a worker thread serves the broker thread\'s client without a
       assert.equal(socketCount(), sockets);
 
       // The provider goes away while the bulk read's requests wait at it:
-      // each entry is answered once, with the loss.
-      const closing = provider.heldCount(3).then(() => provider.stopSystem());
+      // each entry is answered once, with the loss, long before its node's
+      // timeout. The worker stops on its own: the read blocks this thread.
+      const closing = provider.stopSystemOnceHeld(3);
       const lost = await client.bulkRead(['hold/1', 'hold/2', 'hold/3']);
       assert.equal(await closing, 'OV_OK');
-      assert.deepEqual(lost.map((entry) => [entry.address, entry.result.isBad]),
-        [['hold/1', true], ['hold/2', true], ['hold/3', true]]);
+      assert.deepEqual(lost.map((entry) => [entry.address, entry.result.text]),
+        [['hold/1', 'OV_COMMUNICATION_ERROR'], ['hold/2', 'OV_COMMUNICATION_ERROR'],
+          ['hold/3', 'OV_COMMUNICATION_ERROR']]);
       assert.equal((await client.read('hold/1').catch((error) => error)).message, 'OV_INVALID_ADDRESS');
     } finally {
       await provider.close();
