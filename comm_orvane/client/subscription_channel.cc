@@ -7,6 +7,7 @@
 #include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
+#include "transport/frame_drain.h"
 
 namespace orvane::client {
 
@@ -246,21 +247,11 @@ void SubscriptionChannel::readMore() {
 }
 
 void SubscriptionChannel::onReadable() {
-  // Read until the stream has nothing more: a TLS stream may hold
-  // decrypted bytes that no readiness of the descriptor would announce.
-  for (;;) {
-    size_t count = 0;
-    const OvResult read = stream_->readAvailable(assembler_.writable(), assembler_.writableSize(), count);
-    if (read == OV_WOULD_BLOCK) break;
-    if (ovIsBad(read)) return lose();
-    assembler_.commit(count);
-    for (;;) {
-      const auto next = assembler_.next(frame_);
-      if (next == protocol::FrameAssembler::Next::NeedMore) break;
-      if (next == protocol::FrameAssembler::Next::Malformed) return lose();
-      onFrame(frame_);
-    }
-  }
+  const auto drained = transport::drainFrames(*stream_, assembler_, frame_, [this](protocol::InFrame& frame) {
+    onFrame(frame);
+    return true;
+  });
+  if (drained == transport::Drained::Lost) return lose();
   readMore();
 }
 

@@ -9,6 +9,7 @@
 #include "protocol/limits.h"
 #include "provider/answer_hold.h"
 #include "transport/auth_token.h"
+#include "transport/frame_drain.h"
 
 namespace orvane::provider {
 
@@ -225,25 +226,14 @@ void ProviderEngine::readMore() {
 
 void ProviderEngine::onReadable() {
   const uint64_t generation = connectionGeneration_;
-  // Read until the stream has nothing more: a TLS stream may hold
-  // decrypted bytes that no readiness of the descriptor would announce.
-  for (;;) {
-    size_t count = 0;
-    const OvResult read = stream_->readAvailable(assembler_.writable(), assembler_.writableSize(), count);
-    if (read == OV_WOULD_BLOCK) break;
-    if (ovIsBad(read)) return lose();
-    assembler_.commit(count);
-    for (;;) {
-      const auto next = assembler_.next(frame_);
-      if (next == protocol::FrameAssembler::Next::NeedMore) break;
-      if (next == protocol::FrameAssembler::Next::Malformed) return lose();
-      lastReceived_ = Clock::now();
-      onFrame(frame_);
-      // A node may have stopped the provider from inside its call.
-      if (generation != connectionGeneration_) return;
-    }
-  }
-  readMore();
+  const auto drained = transport::drainFrames(*stream_, assembler_, frame_, [&](protocol::InFrame& frame) {
+    lastReceived_ = Clock::now();
+    onFrame(frame);
+    // A node may have stopped the provider from inside its call.
+    return generation == connectionGeneration_;
+  });
+  if (drained == transport::Drained::Lost) return lose();
+  if (drained == transport::Drained::Empty) readMore();
 }
 
 void ProviderEngine::onFrame(protocol::InFrame& frame) {
