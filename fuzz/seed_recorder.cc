@@ -57,29 +57,34 @@ struct Recording {
   std::vector<uint8_t> fromBroker;  // what the broker answered
 };
 
-// Accepts connections on <relayDir>/broker.sock and forwards each, byte for
-// byte, to the broker's socket, keeping a copy of both directions.
-class RecordingRelay {
+// What both relays share: a thread that accepts on their listening socket,
+// one thread per relayed connection, and the copies of both directions.
+// Declared last in its relay, so that its threads end before the relay's
+// other members go.
+class RelayConnections {
  public:
-  RecordingRelay(const std::string& relayDir, const std::string& brokerSocket) : brokerSocket_(brokerSocket) {
-    listener_.reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string path = relayDir + "/broker.sock";
-    path.copy(address.sun_path, sizeof address.sun_path - 1);
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.get(), 16) != 0) {
-      std::perror("relay");
-      std::exit(2);
-    }
+  // `serve(peer, recording)` relays one accepted connection on a thread of its own.
+  using Serve = std::function<void(transport::OwnedFd peer, Recording& recording)>;
+
+  ~RelayConnections() {
+    stopping_ = true;
+    ::shutdown(listener_.get(), SHUT_RDWR);
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread& pump : pumps_) pump.join();
+  }
+
+  void start(transport::OwnedFd listener, Serve serve) {
+    listener_ = std::move(listener);
+    serve_ = std::move(serve);
     acceptor_ = std::thread([this] { acceptLoop(); });
   }
 
-  ~RecordingRelay() {
-    stopping_ = true;
-    ::shutdown(listener_.get(), SHUT_RDWR);
-    acceptor_.join();
-    for (std::thread& pump : pumps_) pump.join();
+  bool stopping() const { return stopping_; }
+
+  void keep(Recording& recording, bool fromPeer, const uint8_t* bytes, size_t size) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& into = fromPeer ? recording.fromPeer : recording.fromBroker;
+    into.insert(into.end(), bytes, bytes + size);
   }
 
   std::vector<Recording> recordings() {
@@ -94,26 +99,55 @@ class RecordingRelay {
     while (!stopping_) {
       transport::OwnedFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!peer.valid()) return;
-      transport::OwnedFd broker(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      brokerSocket_.copy(address.sun_path, sizeof address.sun_path - 1);
-      if (::connect(broker.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) continue;
       std::lock_guard<std::mutex> lock(mutex_);
       recordings_.push_back(std::make_unique<Recording>());
       Recording* recording = recordings_.back().get();
-      pumps_.emplace_back([this, peer = std::move(peer), broker = std::move(broker), recording]() mutable {
-        pump(peer.get(), broker.get(), *recording);
-      });
+      pumps_.emplace_back([this, peer = std::move(peer), recording]() mutable { serve_(std::move(peer), *recording); });
     }
   }
 
-  void pump(int peer, int broker, Recording& recording) {
-    pollfd fds[2] = {{peer, POLLIN, 0}, {broker, POLLIN, 0}};
+  transport::OwnedFd listener_;
+  Serve serve_;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<Recording>> recordings_;
+  std::vector<std::thread> pumps_;
+};
+
+// Accepts connections on <relayDir>/broker.sock and forwards each, byte for
+// byte, to the broker's socket, keeping a copy of both directions.
+class RecordingRelay {
+ public:
+  RecordingRelay(const std::string& relayDir, const std::string& brokerSocket) : brokerSocket_(brokerSocket) {
+    transport::OwnedFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = relayDir + "/broker.sock";
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 16) != 0) {
+      std::perror("relay");
+      std::exit(2);
+    }
+    connections_.start(std::move(listener),
+                       [this](transport::OwnedFd peer, Recording& recording) { relay(std::move(peer), recording); });
+  }
+
+  std::vector<Recording> recordings() { return connections_.recordings(); }
+
+ private:
+  void relay(transport::OwnedFd peer, Recording& recording) {
+    transport::OwnedFd broker(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    brokerSocket_.copy(address.sun_path, sizeof address.sun_path - 1);
+    if (::connect(broker.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    pollfd fds[2] = {{peer.get(), POLLIN, 0}, {broker.get(), POLLIN, 0}};
     uint8_t buffer[64 * 1024];
     for (;;) {
       if (::poll(fds, 2, 100) < 0) break;
-      if (stopping_ && fds[0].revents == 0 && fds[1].revents == 0) break;
+      if (connections_.stopping() && fds[0].revents == 0 && fds[1].revents == 0) break;
       bool closed = false;
       for (int side = 0; side < 2; ++side) {
         if (fds[side].revents == 0) continue;
@@ -122,11 +156,7 @@ class RecordingRelay {
           closed = true;
           break;
         }
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          auto& into = side == 0 ? recording.fromPeer : recording.fromBroker;
-          into.insert(into.end(), buffer, buffer + got);
-        }
+        connections_.keep(recording, side == 0, buffer, static_cast<size_t>(got));
         const int other = fds[1 - side].fd;
         for (ssize_t sent = 0; sent < got;) {
           const ssize_t wrote = ::write(other, buffer + sent, got - sent);
@@ -142,12 +172,7 @@ class RecordingRelay {
   }
 
   const std::string brokerSocket_;
-  transport::OwnedFd listener_;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Recording>> recordings_;
-  std::vector<std::thread> pumps_;
+  RelayConnections connections_;
 };
 
 // Listens on TCP with the broker's own certificate and key, so that a
@@ -171,34 +196,23 @@ class TlsRecordingRelay {
     SSL_CTX_set_min_proto_version(client_.get(), TLS1_3_VERSION);
     SSL_CTX_set_verify(client_.get(), SSL_VERIFY_NONE, nullptr);
     SSL_CTX_clear_mode(client_.get(), SSL_MODE_AUTO_RETRY);
-    listener_.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    transport::OwnedFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address = loopback(0);
     socklen_t length = sizeof address;
-    if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_.get(), 16) != 0 ||
-        ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener.get(), 16) != 0 ||
+        ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       std::perror("TLS relay");
       std::exit(2);
     }
     port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] { acceptLoop(); });
-  }
-
-  ~TlsRecordingRelay() {
-    stopping_ = true;
-    ::shutdown(listener_.get(), SHUT_RDWR);
-    acceptor_.join();
-    for (std::thread& pump : pumps_) pump.join();
+    connections_.start(std::move(listener),
+                       [this](transport::OwnedFd peer, Recording& recording) { relay(std::move(peer), recording); });
   }
 
   uint16_t port() const { return port_; }
 
-  std::vector<Recording> recordings() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    std::vector<Recording> copies;
-    for (const auto& recording : recordings_) copies.push_back(*recording);
-    return copies;
-  }
+  std::vector<Recording> recordings() { return connections_.recordings(); }
 
  private:
   using Ssl = std::unique_ptr<SSL, decltype(&SSL_free)>;
@@ -209,17 +223,6 @@ class TlsRecordingRelay {
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-  }
-
-  void acceptLoop() {
-    while (!stopping_) {
-      transport::OwnedFd peer(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      if (!peer.valid()) return;
-      std::lock_guard<std::mutex> lock(mutex_);
-      recordings_.push_back(std::make_unique<Recording>());
-      Recording* recording = recordings_.back().get();
-      pumps_.emplace_back([this, peer = std::move(peer), recording]() mutable { relay(std::move(peer), *recording); });
-    }
   }
 
   void relay(transport::OwnedFd peer, Recording& recording) {
@@ -239,7 +242,7 @@ class TlsRecordingRelay {
     uint8_t buffer[64 * 1024];
     for (bool open = true; open;) {
       if (::poll(fds, 2, 100) < 0) break;
-      if (stopping_ && fds[0].revents == 0 && fds[1].revents == 0) break;
+      if (connections_.stopping() && fds[0].revents == 0 && fds[1].revents == 0) break;
       for (int side = 0; side < 2 && open; ++side) {
         if (fds[side].revents == 0) continue;
         do {
@@ -249,11 +252,7 @@ class TlsRecordingRelay {
             open = SSL_get_error(sides[side], got) == SSL_ERROR_WANT_READ;
             break;
           }
-          {
-            std::lock_guard<std::mutex> lock(mutex_);
-            auto& into = side == 0 ? recording.fromPeer : recording.fromBroker;
-            into.insert(into.end(), buffer, buffer + got);
-          }
+          connections_.keep(recording, side == 0, buffer, static_cast<size_t>(got));
           open = SSL_write(sides[1 - side], buffer, got) == got;
         } while (open && SSL_pending(sides[side]) > 0);
       }
@@ -264,13 +263,8 @@ class TlsRecordingRelay {
   const uint16_t brokerPort_;
   transport::TlsContextPtr server_;
   std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> client_{nullptr, SSL_CTX_free};
-  transport::OwnedFd listener_;
   uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
-  std::mutex mutex_;
-  std::vector<std::unique_ptr<Recording>> recordings_;
-  std::vector<std::thread> pumps_;
+  RelayConnections connections_;
 };
 
 // The first flight of a real TLS 1.3 client, the library's own context:
