@@ -3,33 +3,19 @@
 // systems of its own, and a worker that ends with a started system (by
 // terminate() or process.exit()) neither crashes nor hangs the process.
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { Worker } = require('node:worker_threads');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 
 // The native module itself: the package's index.js adds exports of its own beside the classes.
 const modulePath = path.join(process.env.ORVANE_BUILD_DIR || path.resolve(__dirname, '../../build'), 'lib',
   'vantix-orvane-native.node');
 const { OrvaneSystem } = require(modulePath);
+const { ipcDirs } = require('./fixtures/ipc-dirs');
 
-let ipcRoot;
-let dirCount = 0;
-function ipcDir() {
-  const dir = path.join(ipcRoot, `w${dirCount++}`);
-  fs.mkdirSync(dir);
-  return dir;
-}
-
-before(() => {
-  ipcRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-15-'));
-});
-
-after(() => {
-  fs.rmSync(ipcRoot, { recursive: true, force: true });
-});
+const ipcDir = ipcDirs('15');
 
 // Runs `body` (the source of an async function of (native, data, port)) in a
 // worker; resolves with the messages it posted and its exit code.

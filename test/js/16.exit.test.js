@@ -3,30 +3,16 @@
 // their clients and providers) exits with its own status, without a crash
 // and without hanging, and closes its systems on the way out.
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
+const { ipcDirs } = require('./fixtures/ipc-dirs');
 
 const modulePath = path.resolve(__dirname, '../..');
 
-let ipcRoot;
-let dirCount = 0;
-function ipcDir() {
-  const dir = path.join(ipcRoot, `x${dirCount++}`);
-  fs.mkdirSync(dir);
-  return dir;
-}
-
-before(() => {
-  ipcRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-16-'));
-});
-
-after(() => {
-  fs.rmSync(ipcRoot, { recursive: true, force: true });
-});
+const ipcDir = ipcDirs('16');
 
 // Runs `body` (the source of an async function of (native, dir)) in a child
 // process and returns its status, signal and error output, and the broker

@@ -2,10 +2,9 @@
 // OrvaneSystem: construction, start and stop, the argument checks and their
 // order, the result objects, and the system's hold on its children.
 
-const { test, describe, before, after } = require('node:test');
+const { test, describe } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const util = require('node:util');
 const { spawnSync } = require('node:child_process');
@@ -13,26 +12,12 @@ const { spawnSync } = require('node:child_process');
 const { OrvaneSystem } = require('../..');
 const { messages, rejectsWith, throwsWith } = require('./fixtures/expect');
 const { startBroker } = require('./fixtures/broker');
+const { ipcDirs } = require('./fixtures/ipc-dirs');
 
 const { count0, count1, disposed, invalid } = messages;
 const okResult = { value: 0, text: 'OV_OK', isGood: true, isBad: false };
 
-let ipcRoot;
-let dirCount = 0;
-// A fresh IPC directory below this file's own.
-function ipcDir() {
-  const dir = path.join(ipcRoot, `s${dirCount++}`);
-  fs.mkdirSync(dir);
-  return dir;
-}
-
-before(() => {
-  ipcRoot = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-20-'));
-});
-
-after(() => {
-  fs.rmSync(ipcRoot, { recursive: true, force: true });
-});
+const ipcDir = ipcDirs('20');
 
 // The member's Promise must be settled by the time the member returns.
 function settled(promise) {
@@ -253,7 +238,7 @@ describe('start and stop', () => {
     // In a process of its own, whose stderr is the log.
     const script = `
       const { OrvaneSystem } = require(${JSON.stringify(path.resolve(__dirname, '..', '..'))});
-      const system = new OrvaneSystem(${JSON.stringify(ipcRoot)} + '/' + 'x'.repeat(8 * 1024 * 1024));
+      const system = new OrvaneSystem(${JSON.stringify(ipcDir.root())} + '/' + 'x'.repeat(8 * 1024 * 1024));
       system.start(true).then(() => process.stdout.write('started'), (error) => process.stdout.write(error.message));`;
     const run = spawnSync(process.execPath, ['-e', script], { encoding: 'utf8', maxBuffer: 64 * 1024 * 1024 });
     assert.equal(run.status, 0, run.stderr.slice(0, 2000));

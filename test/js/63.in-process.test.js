@@ -5,15 +5,15 @@
 // reverse, through every operation, a subscription, a bulk request, the
 // provider's close with requests pending and the broker's stop and start.
 
-const { test, before, after } = require('node:test');
+const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
 const { OrvaneSystem } = require('../..');
 const { subscriptionProperties } = require('../../schemas');
 const { startProviderWorker } = require('./fixtures/provider-worker');
 const { startClient, bounded } = require('./fixtures/provider-client');
+const { ipcDirs } = require('./fixtures/ipc-dirs');
 
 // The sockets this process holds: every connection to a broker over its
 // socket adds two (the peer's and the broker's end).
@@ -29,21 +29,7 @@ function socketCount() {
   return count;
 }
 
-let root;
-let dirCount = 0;
-function ipcDir() {
-  const dir = path.join(root, `d${dirCount++}`);
-  fs.mkdirSync(dir);
-  return dir;
-}
-
-before(() => {
-  root = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-63-'));
-});
-
-after(() => {
-  fs.rmSync(root, { recursive: true, force: true });
-});
+const ipcDir = ipcDirs('63');
 
 test('a provider in a worker thread serves the broker thread\'s client without a socket', { timeout: 60000 },
   async () => {
