@@ -124,24 +124,15 @@ OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vecto
   return entriesFromTexts(read.As<Napi::Array>(), length, out, complete, strings);
 }
 
-OvResult noCompletion(BulkRequest&, uint32_t) { return OV_OK; }
-
-template <typename Entry>
-OvResult addressOnlyEntries(Napi::Array addresses, std::vector<Entry>& out, Napi::Value* strings) {
-  const uint32_t length = addresses.Length();
-  if (tooLong(length)) return OV_LIMIT_MAX;
-  return entriesFromAddresses(
-      addresses, length, out, [](Entry&, uint32_t) { return OV_OK; }, strings);
-}
+// The addresses are the whole entry.
+constexpr auto noCompletion = [](auto&, uint32_t) { return OV_OK; };
 
 }  // namespace
 
 OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
-  return addressOnlyEntries(addresses, out, nullptr);
-}
-
-OvResult toBulkRequests(Napi::Array addresses, std::vector<BulkRequest>& out, Napi::Value* strings) {
-  return addressOnlyEntries(addresses, out, strings);
+  const uint32_t length = addresses.Length();
+  if (tooLong(length)) return OV_LIMIT_MAX;
+  return entriesFromAddresses(addresses, length, out, noCompletion, nullptr);
 }
 
 OvResult toBulkRequests(Napi::Array addresses, RequestListCache& cache, std::vector<BulkRequest>& built,

@@ -16,16 +16,15 @@
 namespace addon {
 
 OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out);
-// `strings`, when given, receives an array of the address strings read, for
-// toJsBulkResults, or undefined when a string may differ from the one its
-// UTF-8 text gives (a lone surrogate).
-OvResult toBulkRequests(Napi::Array addresses, std::vector<orvane::BulkRequest>& out, Napi::Value* strings = nullptr);
-// toBulkRequests through the client's `cache`: `out` points at the list
-// kept from the client's last call when every address is the same string as
-// then, else at a new list, which the cache keeps when it is not too long
-// and `built` holds otherwise. `strings` as above (it must be given).
+// The address-only request list, through the client's `cache`: `out`
+// points at the list kept from the client's last call when every address is
+// the same string as then, else at a new list, which the cache keeps when
+// it is not too long and `built` holds otherwise. `strings` receives an
+// array of the address strings read, for toJsBulkResults, or undefined when
+// a string may differ from the one its UTF-8 text gives (a lone surrogate).
 OvResult toBulkRequests(Napi::Array addresses, RequestListCache& cache, std::vector<orvane::BulkRequest>& built,
                         const std::vector<orvane::BulkRequest>*& out, Napi::Value* strings);
+// `strings` as for toBulkRequests, when given.
 OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<orvane::Variant>& values,
                                   std::vector<orvane::BulkRequest>& out, Napi::Value* strings = nullptr);
 OvResult toVariantList(Napi::Env env, Napi::Array values, std::vector<orvane::Variant>& out);
