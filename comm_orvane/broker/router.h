@@ -21,16 +21,16 @@
 #include "broker/out_frame.h"
 #include "broker/pending_requests.h"
 #include "broker/provider_directory.h"
+#include "broker/subscription_engine.h"
 #include "protocol/body_reader.h"
 #include "protocol/frame_assembler.h"
-#include "subscriptions/subscription_engine.h"
 
 namespace orvane::broker {
 
 class BrokerConnection;
 class LoginService;
 
-class Router final : public subscriptions::EngineHost {
+class Router final : public EngineHost {
  public:
   // `logins` checks the credentials of remote peers; null when the broker
   // has no TCP listener (a remote peer is then refused).
@@ -188,7 +188,7 @@ class Router final : public subscriptions::EngineHost {
   std::unordered_map<uint64_t, IProviderNode*> localNodes_;
   std::shared_ptr<LocalGate> localGate_;
   // Last: its timers and frames refer to the members above.
-  subscriptions::SubscriptionEngine engine_;
+  SubscriptionEngine engine_;
 };
 
 }  // namespace orvane::broker

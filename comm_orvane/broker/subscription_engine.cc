@@ -1,4 +1,4 @@
-#include "subscriptions/subscription_engine.h"
+#include "broker/subscription_engine.h"
 
 #include <algorithm>
 #include <asio/post.hpp>
@@ -11,14 +11,16 @@
 #include "schemas/notify_info_generated.h"
 #include "subscriptions/change_filter.h"
 
-namespace orvane::subscriptions {
+namespace orvane::broker {
 
-using broker::OutFrame;
 using protocol::BodyReader;
 using protocol::BodyWriter;
 using protocol::FrameHeader;
 using protocol::Operation;
 using protocol::ValueView;
+using subscriptions::isChange;
+using subscriptions::parseSubscriptionRules;
+using subscriptions::SubscriptionRules;
 using Ms = std::chrono::milliseconds;
 namespace fb = orvane::schemas;
 
@@ -26,17 +28,8 @@ namespace {
 
 constexpr uint8_t kDataChange = static_cast<uint8_t>(fb::NotifyKind::DataChange);
 constexpr uint8_t kEvent = static_cast<uint8_t>(fb::NotifyKind::Event);
-constexpr uint8_t kKeepAlive = static_cast<uint8_t>(fb::NotifyKind::KeepAlive);
 constexpr uint8_t kError = static_cast<uint8_t>(fb::NotifyKind::Error);
 
-// `now` plus a sampling interval, which a client may make as long as it
-// likes: beyond what the clock holds it is never. (The sum overflowed, and
-// the node came due again on every tick.)
-Clock::time_point afterInterval(Clock::time_point now, uint64_t ms) {
-  const auto room = std::chrono::duration_cast<Ms>(Clock::time_point::max() - now).count();
-  if (ms >= static_cast<uint64_t>(room)) return Clock::time_point::max();
-  return now + Ms(static_cast<Ms::rep>(ms));
-}
 // Every entry of an address list takes at least its length field.
 constexpr size_t kMinAddressBytes = 4;
 
@@ -52,7 +45,7 @@ bool readAddresses(BodyReader& body, std::vector<std::string>& out) {
 
 }  // namespace
 
-SubscriptionEngine::SubscriptionEngine(EngineHost& host, asio::io_context& context, broker::BrokerCounters& counters,
+SubscriptionEngine::SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters,
                                        uint32_t defaultTimeoutMs)
     : host_(host), context_(context), defaultTimeoutMs_(defaultTimeoutMs), tickTimer_(context), counters_(counters) {}
 
@@ -215,7 +208,7 @@ void SubscriptionEngine::onConnectionClosed(uint64_t connection) {
     }
     it = samples_.erase(it);
   }
-  const std::vector<uint8_t> none = broker::encodeNoValue();
+  const std::vector<uint8_t> none = encodeNoValue();
   const uint64_t now = broker::currentTimestamp();
   for (auto& entry : nodes_) {
     Node& node = *entry.second;
@@ -248,7 +241,7 @@ void SubscriptionEngine::offer(Item& item, OvResult status, const std::vector<ui
     change.status = status;
     change.kind = kError;
     change.timestamp = timestamp;
-    change.value = broker::encodeNoValue();
+    change.value = encodeNoValue();
     enqueue(item, std::move(change));
     return;
   }
@@ -300,8 +293,7 @@ void SubscriptionEngine::onChangeReport(uint64_t provider, std::string_view addr
   if (owner == nullptr || owner->connection != provider) return;  // only the serving provider speaks for a node
   Node& node = *it->second;
   node.provider = provider;
-  offer(node, status, ovIsBad(status) ? broker::encodeNoValue() : broker::encodeValue(value),
-        broker::currentTimestamp());
+  offer(node, status, ovIsBad(status) ? encodeNoValue() : encodeValue(value), broker::currentTimestamp());
 }
 
 void SubscriptionEngine::onNodeWritten(std::string_view address) {
@@ -329,7 +321,7 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
   Change change;
   change.kind = kEvent;
   change.timestamp = event->source_timestamp() != 0 ? event->source_timestamp() : broker::currentTimestamp();
-  change.value = broker::encodeValue(data);
+  change.value = encodeValue(data);
   change.eventInfo = table;
   // Events are not batched: each goes out at once, to every subscriber.
   for (Item* item : it->second->items) {
@@ -343,279 +335,4 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
   return true;
 }
 
-// ---- publishing -----------------------------------------------------------
-
-// A handler that had already been queued when its subscription ended still
-// runs: it finds the subscription by key and serial, or not at all.
-template <typename Work>
-auto SubscriptionEngine::guarded(Subscription& subscription, Work work) {
-  return [this, key = SubscriptionKey(subscription.connection, subscription.rules.id), serial = subscription.serial,
-          work](const std::error_code& error = {}) {
-    if (error) return;
-    auto it = subscriptions_.find(key);
-    if (it == subscriptions_.end() || it->second->serial != serial) return;
-    work(*it->second);
-  };
-}
-
-void SubscriptionEngine::armPublish(Subscription& subscription) {
-  // With immediate publishing the timer only looks out for keep-alives.
-  const uint32_t period =
-      subscription.rules.publishIntervalMs != 0 ? subscription.rules.publishIntervalMs : subscription.rules.keepAliveMs;
-  if (period == 0) return;
-  subscription.timer->expires_after(Ms(period));
-  subscription.timer->async_wait(guarded(subscription, [this](Subscription& live) {
-    publish(live);
-    armPublish(live);
-  }));
-}
-
-void SubscriptionEngine::publishSoon(Subscription& subscription, bool retry) {
-  if (subscription.publishPosted) return;
-  subscription.publishPosted = true;
-  auto work = guarded(subscription, [this](Subscription& live) {
-    live.publishPosted = false;
-    if (!publish(live)) publishSoon(live, true);
-  });
-  if (!retry) return asio::post(context_, [work] { work(); });
-  // The client's queue was full: look again in a millisecond.
-  subscription.retry->expires_after(Ms(1));
-  subscription.retry->async_wait(work);
-}
-
-bool SubscriptionEngine::publish(Subscription& subscription) {
-  const SubscriptionRules& rules = subscription.rules;
-  if (!rules.publishing) return true;
-  // A client that does not keep up holds its changes here, in the bounded
-  // queues, rather than in an ever longer send queue.
-  if (host_.queuedTo(subscription.connection) >= subscription.sendLimit) return subscription.queued == 0;
-  const size_t limit = rules.maxNotifications != 0 ? rules.maxNotifications : SIZE_MAX;
-  std::vector<Change> taken;
-  std::vector<std::pair<Item*, uint32_t>> sources;  // per taken change: its item and discard count
-  taken.reserve(std::min(limit, subscription.queued));
-  while (!subscription.dirty.empty() && taken.size() < limit) {
-    Item* item = subscription.dirty.front();
-    uint32_t discarded = item->discarded;
-    item->discarded = 0;
-    while (!item->queue.empty() && taken.size() < limit) {
-      taken.push_back(std::move(item->queue.front()));
-      item->queue.pop_front();
-      --subscription.queued;
-      sources.emplace_back(item, discarded);
-      discarded = 0;
-    }
-    if (item->queue.empty()) {
-      item->dirty = false;
-      subscription.dirty.pop_front();
-    }
-  }
-  std::vector<Outgoing> outgoing;
-  outgoing.reserve(taken.size() + 1);
-  Change keepAlive;
-  const std::string noAddress;
-  for (size_t i = 0; i < taken.size(); ++i) {
-    Item* item = sources[i].first;
-    outgoing.push_back(Outgoing{&item->node->address, &taken[i], sources[i].second});
-  }
-  if (outgoing.empty()) {
-    if (rules.keepAliveMs == 0 || Clock::now() - subscription.lastSentAt < Ms(rules.keepAliveMs)) return true;
-    keepAlive.kind = kKeepAlive;
-    keepAlive.timestamp = broker::currentTimestamp();
-    keepAlive.value = broker::encodeNoValue();
-    outgoing.push_back(Outgoing{&noAddress, &keepAlive, 0});
-  }
-  if (!send(subscription, outgoing)) {
-    // Refused by a full connection: the changes are lost, and said so.
-    for (auto& source : sources) {
-      ++source.first->discarded;
-      counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
-    }
-  }
-  return true;
-}
-
-void SubscriptionEngine::appendInfo(std::vector<uint8_t>& body, Subscription& subscription, const Outgoing& item) {
-  flatbuffers::FlatBufferBuilder& builder = infoBuilder_;
-  builder.Clear();
-  const auto address = builder.CreateString(*item.address);
-  flatbuffers::Offset<flatbuffers::Vector<uint8_t>> eventInfo;
-  if (!item.change->eventInfo.empty()) eventInfo = builder.CreateVector(item.change->eventInfo);
-  const auto info =
-      fb::CreateNotifyInfo(builder, address, item.change->timestamp, static_cast<fb::NotifyKind>(item.change->kind),
-                           ++subscription.sequence, item.change->status, item.discarded, eventInfo);
-  builder.Finish(info);
-  BodyWriter writer(body);
-  writer.putI32(static_cast<int32_t>(VariantType::Flatbuffers));
-  writer.putU64(builder.GetSize());
-  writer.putBytes(builder.GetBufferPointer(), builder.GetSize());
-}
-
-bool SubscriptionEngine::send(Subscription& subscription, const std::vector<Outgoing>& items) {
-  size_t total = 8 + subscription.rules.id.size();
-  for (const Outgoing& item : items) total += 4 + item.change->value.size() + 96 + item.address->size();
-  std::vector<uint8_t> body;
-  body.reserve(total);
-  const uint64_t sequenceBefore = subscription.sequence;
-  {
-    BodyWriter writer(body);
-    writer.putString(subscription.rules.id);
-    writer.putU32(static_cast<uint32_t>(items.size()));
-  }
-  for (const Outgoing& item : items) {
-    BodyWriter(body).putI32(item.change->status);
-    body.insert(body.end(), item.change->value.begin(), item.change->value.end());
-    appendInfo(body, subscription, item);
-  }
-  FrameHeader header;
-  header.operation = Operation::Notify;
-  if (!host_.sendTo(subscription.connection, broker::makeFrame(header, std::move(body)))) {
-    subscription.sequence = sequenceBefore;  // numbers stay without gaps
-    return false;
-  }
-  subscription.lastSentAt = Clock::now();
-  counters_.notificationsSent.fetch_add(items.size(), std::memory_order_relaxed);
-  return true;
-}
-
-// ---- sampling -------------------------------------------------------------
-
-void SubscriptionEngine::requestTick() {
-  const Clock::time_point now = Clock::now();
-  if (tickAt_ <= now) return;
-  tickAt_ = now;
-  tickTimer_.expires_at(now);
-  tickTimer_.async_wait([this](const std::error_code& error) {
-    if (error) return;
-    tickAt_ = Clock::time_point::max();
-    tick();
-  });
-}
-
-void SubscriptionEngine::armTick() {
-  Clock::time_point next = Clock::time_point::max();
-  for (const auto& entry : nodes_) {
-    const Node& node = *entry.second;
-    if (!node.inFlight) next = std::min(next, node.nextDue);
-  }
-  for (const auto& sample : samples_) next = std::min(next, sample.second.deadline);
-  if (next == Clock::time_point::max() || next >= tickAt_) return;
-  tickAt_ = next;
-  tickTimer_.expires_at(next);
-  tickTimer_.async_wait([this](const std::error_code& error) {
-    if (error) return;
-    tickAt_ = Clock::time_point::max();
-    tick();
-  });
-}
-
-void SubscriptionEngine::failSample(uint64_t requestId, OvResult status) {
-  auto it = samples_.find(requestId);
-  if (it == samples_.end()) return;
-  const std::vector<uint8_t> none = broker::encodeNoValue();
-  const uint64_t now = broker::currentTimestamp();
-  for (const std::string& address : it->second.addresses) {
-    auto node = nodes_.find(address);
-    if (node == nodes_.end()) continue;
-    node->second->inFlight = false;
-    offer(*node->second, status, none, now);
-  }
-  samples_.erase(it);
-}
-
-void SubscriptionEngine::tick() {
-  const Clock::time_point now = Clock::now();
-  std::vector<uint64_t> expired;
-  for (const auto& sample : samples_) {
-    if (sample.second.deadline <= now) expired.push_back(sample.first);
-  }
-  for (uint64_t id : expired) failSample(id, OV_TIMEOUT);
-
-  struct Batch {
-    std::vector<std::string> addresses;
-    uint32_t timeoutMs = 0;
-  };
-  std::unordered_map<uint64_t, Batch> batches;
-  const std::vector<uint8_t> none = broker::encodeNoValue();
-  const uint64_t stamp = broker::currentTimestamp();
-  for (auto& entry : nodes_) {
-    Node& node = *entry.second;
-    if (node.inFlight || (!node.needsRead && node.nextDue > now)) continue;
-    node.nextDue = afterInterval(now, node.intervalMs);
-    const broker::Registration* owner = host_.resolve(node.address);
-    if (owner == nullptr || owner->isType) {
-      node.provider = 0;
-      node.needsRead = false;
-      offer(node, node.unserved, none, stamp);
-      continue;
-    }
-    node.unserved = OV_INVALID_ADDRESS;
-    if (owner->connection != node.provider) {
-      node.provider = owner->connection;
-      node.needsRead = true;
-    }
-    if (owner->reportsChanges && !node.needsRead) {
-      node.nextDue = Clock::time_point::max();
-      continue;
-    }
-    node.needsRead = false;
-    node.inFlight = true;
-    Batch& batch = batches[owner->connection];
-    batch.addresses.push_back(node.address);
-    uint32_t timeout = owner->timeoutMs != 0 ? owner->timeoutMs : defaultTimeoutMs_;
-    for (const Item* item : node.items) {
-      if (item->subscription->rules.sampleTimeoutMs != 0) {
-        timeout = std::min(timeout, item->subscription->rules.sampleTimeoutMs);
-      }
-    }
-    batch.timeoutMs = std::max(batch.timeoutMs, timeout);
-  }
-  for (auto& entry : batches) {
-    Batch& batch = entry.second;
-    std::vector<uint8_t> body;
-    BodyWriter writer(body);
-    writer.putU32(static_cast<uint32_t>(batch.addresses.size()));
-    for (const std::string& address : batch.addresses) writer.putString(address);
-    const uint64_t id = nextSampleId_++;
-    FrameHeader header;
-    header.operation = Operation::Sample;
-    header.requestId = id;
-    if (!host_.sendTo(entry.first, broker::makeFrame(header, std::move(body)))) {
-      // The provider's queue is full: try again at the next tick.
-      for (const std::string& address : batch.addresses) {
-        auto node = nodes_.find(address);
-        if (node != nodes_.end()) node->second->inFlight = false;
-      }
-      continue;
-    }
-    counters_.samplesSent.fetch_add(1, std::memory_order_relaxed);
-    samples_.emplace(id, PendingSample{entry.first, std::move(batch.addresses), now + Ms(batch.timeoutMs)});
-  }
-  armTick();
-}
-
-void SubscriptionEngine::onSampleAnswer(uint64_t provider, uint64_t requestId, BodyReader& body) {
-  auto it = samples_.find(requestId);
-  if (it == samples_.end() || it->second.provider != provider) return;  // late, or not asked of this one
-  PendingSample sample = std::move(it->second);
-  samples_.erase(it);
-  uint32_t count = 0;
-  const bool counted = body.getU32(count) && count == sample.addresses.size();
-  const uint64_t stamp = broker::currentTimestamp();
-  const std::vector<uint8_t> none = broker::encodeNoValue();
-  for (size_t i = 0; i < sample.addresses.size(); ++i) {
-    auto node = nodes_.find(sample.addresses[i]);
-    int32_t code = 0;
-    ValueView value;
-    const bool read = counted && body.getI32(code) && body.getValueView(value);
-    if (node == nodes_.end()) continue;
-    node->second->inFlight = false;
-    if (!read) {
-      offer(*node->second, OV_COMM_PROTOCOL_ERROR, none, stamp);
-      continue;
-    }
-    offer(*node->second, code, ovIsBad(code) ? none : broker::encodeValue(value), stamp);
-  }
-  armTick();
-}
-
-}  // namespace orvane::subscriptions
+}  // namespace orvane::broker

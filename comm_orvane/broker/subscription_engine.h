@@ -8,6 +8,10 @@
 // subscribe (and after their provider changed) and otherwise wait for the
 // provider's ChangeReport.
 //
+// Commands, nodes and offered values: subscription_engine.cc; Notify
+// frames: subscription_publishing.cc; Sample requests and their answers:
+// subscription_sampling.cc.
+//
 // Threading: the broker's event-loop thread only.
 #pragma once
 
@@ -27,31 +31,29 @@
 
 #include "broker/broker_counters.h"
 #include "broker/out_frame.h"
+#include "broker/pending_requests.h"
 #include "broker/provider_directory.h"
 #include "middleware/ov_result.h"
 #include "protocol/body_reader.h"
 #include "subscriptions/subscription_rules.h"
 
-namespace orvane::subscriptions {
-
-using Clock = std::chrono::steady_clock;
+namespace orvane::broker {
 
 // What the engine needs of the broker around it.
 class EngineHost {
  public:
   virtual ~EngineHost() = default;
   // Queues a frame to a connection; false when it is gone or its queue full.
-  virtual bool sendTo(uint64_t connection, broker::OutFrame&& frame) = 0;
+  virtual bool sendTo(uint64_t connection, OutFrame&& frame) = 0;
   // Frames waiting in a connection's send queue.
   virtual size_t queuedTo(uint64_t connection) const = 0;
   // The registration that serves an address, or null.
-  virtual const broker::Registration* resolve(std::string_view address) const = 0;
+  virtual const Registration* resolve(std::string_view address) const = 0;
 };
 
 class SubscriptionEngine {
  public:
-  SubscriptionEngine(EngineHost& host, asio::io_context& context, broker::BrokerCounters& counters,
-                     uint32_t defaultTimeoutMs);
+  SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters, uint32_t defaultTimeoutMs);
   SubscriptionEngine(const SubscriptionEngine&) = delete;
   SubscriptionEngine& operator=(const SubscriptionEngine&) = delete;
   ~SubscriptionEngine();
@@ -96,7 +98,7 @@ class SubscriptionEngine {
   };
   struct Subscription {
     uint64_t connection = 0;
-    SubscriptionRules rules;
+    subscriptions::SubscriptionRules rules;
     uint32_t sendLimit = 1000;
     uint32_t receiveLimit = 1000;
     std::map<std::string, std::unique_ptr<Item>, std::less<>> items;
@@ -176,7 +178,7 @@ class SubscriptionEngine {
   asio::steady_timer tickTimer_;
   Clock::time_point tickAt_ = Clock::time_point::max();
   flatbuffers::FlatBufferBuilder infoBuilder_{256};
-  broker::BrokerCounters& counters_;
+  BrokerCounters& counters_;
 };
 
-}  // namespace orvane::subscriptions
+}  // namespace orvane::broker
