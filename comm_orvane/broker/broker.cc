@@ -70,7 +70,7 @@ void Broker::acceptInProcess(std::unique_ptr<InProcessPeerStream> stream) {
   options_.log.write(LogLevel::Info, [&] { return "connection " + std::to_string(id) + " accepted in process"; });
   auto connection =
       std::make_shared<BrokerConnection>(std::move(stream), io_.context().get_executor(), id, *router_, options_);
-  counters_->inProcessPeersAccepted.fetch_add(1, std::memory_order_relaxed);
+  increment(counters_->inProcessPeersAccepted);
   router_->onAccepted(connection, std::move(calls));
   connection->start();
 }

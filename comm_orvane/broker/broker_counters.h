@@ -30,4 +30,10 @@ struct BrokerCounters {
   std::atomic<uint64_t> changesDiscarded{0};  // by a full queue; each is counted in its node's next notification
 };
 
+// Counts `n` more: the counters are totals for readers on other threads,
+// with no order to keep against anything else.
+inline void increment(std::atomic<uint64_t>& counter, uint64_t n = 1) {
+  counter.fetch_add(n, std::memory_order_relaxed);
+}
+
 }  // namespace orvane::broker

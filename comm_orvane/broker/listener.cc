@@ -77,7 +77,7 @@ void Listener::acceptNext() {
       router_.onAccepted(connection);
       connection->start();
     } else {
-      counters_.peersRefused.fetch_add(1, std::memory_order_relaxed);
+      increment(counters_.peersRefused);
       options_.log.write(LogLevel::Warning, [&] {
         return uid < 0 ? std::string("refused a connection whose credentials cannot be read")
                        : "refused a connection from uid " + std::to_string(uid) + ": not an allowed user";

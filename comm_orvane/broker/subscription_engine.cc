@@ -270,7 +270,7 @@ bool SubscriptionEngine::enqueue(Item& item, Change&& change) {
   // always leaves a queued change behind to carry its count.
   if (item.queue.size() >= std::min<uint32_t>(rules.queueSize, subscription.receiveLimit)) {
     ++item.discarded;
-    counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
+    increment(counters_.changesDiscarded);
     if (!rules.discardOldest || item.queue.empty()) return false;
     item.queue.pop_front();
     --subscription.queued;
@@ -329,7 +329,7 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
     if (!subscription.rules.publishing) continue;
     if (!send(subscription, {Outgoing{&it->second->address, &change, 0}})) {
       ++item->discarded;
-      counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
+      increment(counters_.changesDiscarded);
     }
   }
   return true;

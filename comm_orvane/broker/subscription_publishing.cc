@@ -107,7 +107,7 @@ bool SubscriptionEngine::publish(Subscription& subscription) {
     // Refused by a full connection: the changes are lost, and said so.
     for (auto& source : sources) {
       ++source.first->discarded;
-      counters_.changesDiscarded.fetch_add(1, std::memory_order_relaxed);
+      increment(counters_.changesDiscarded);
     }
   }
   return true;
@@ -152,7 +152,7 @@ bool SubscriptionEngine::send(Subscription& subscription, const std::vector<Outg
     return false;
   }
   subscription.lastSentAt = Clock::now();
-  counters_.notificationsSent.fetch_add(items.size(), std::memory_order_relaxed);
+  increment(counters_.notificationsSent, items.size());
   return true;
 }
 

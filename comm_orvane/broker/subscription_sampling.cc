@@ -136,7 +136,7 @@ void SubscriptionEngine::tick() {
       }
       continue;
     }
-    counters_.samplesSent.fetch_add(1, std::memory_order_relaxed);
+    increment(counters_.samplesSent);
     samples_.emplace(id, PendingSample{entry.first, std::move(batch.addresses), now + Ms(batch.timeoutMs)});
   }
   armTick();
