@@ -60,25 +60,15 @@ class LargeValueNode final : public ReadOnlyNode {
   Variant small_;
 };
 
-class BrokerLimits : public ::testing::Test {
+class BrokerLimits : public BrokerTest {
  protected:
-  void start(const broker::BrokerOptions& base) {
-    broker::BrokerOptions options = base;
-    options.ipcPath = dir_.path();
-    broker_ = std::make_unique<broker::Broker>(options);
-    std::string error;
-    ASSERT_EQ(broker_->start(error), OV_OK) << error;
-    system_ = std::make_unique<OrvaneSystem>(dir_.path());
-    system_->start(false);
+  void start(const broker::BrokerOptions& options) {
+    ASSERT_NO_FATAL_FAILURE(startBroker(options));
+    makeSystem();
     client_.reset(system_->factory()->createClient("ipc://"));
     ASSERT_TRUE(client_->isConnected());
   }
 
-  const broker::BrokerCounters& counters() const { return broker_->counters(); }
-
-  TempDir dir_;
-  std::unique_ptr<broker::Broker> broker_;
-  std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<IOrvaneClient> client_;
 };
 

@@ -10,21 +10,14 @@
 namespace orvane::test {
 namespace {
 
-class ProviderBasics : public ::testing::Test {
+class ProviderBasics : public BrokerTest {
  protected:
   void SetUp() override {
-    broker::BrokerOptions options;
-    options.ipcPath = dir_.path();
-    broker_ = std::make_unique<broker::Broker>(options);
-    std::string error;
-    ASSERT_EQ(broker_->start(error), OV_OK) << error;
-    system_ = std::make_unique<OrvaneSystem>(dir_.path());
+    ASSERT_NO_FATAL_FAILURE(startBroker());
+    makeSystem();
     provider_.reset(system_->factory5()->createProvider("ipc://"));
   }
 
-  TempDir dir_;
-  std::unique_ptr<broker::Broker> broker_;
-  std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<IOrvaneProvider> provider_;
 };
 

@@ -20,22 +20,18 @@ using protocol::FrameHeader;
 using protocol::Operation;
 using std::chrono::milliseconds;
 
-class HostilePeers : public ::testing::Test {
+class HostilePeers : public BrokerTest {
  protected:
   void SetUp() override {
     broker::BrokerOptions options;
-    options.ipcPath = dir_.path();
     options.helloTimeoutMs = 300;
-    broker_ = std::make_unique<broker::Broker>(options);
-    std::string error;
-    ASSERT_EQ(broker_->start(error), OV_OK) << error;
-    system_ = std::make_unique<OrvaneSystem>(dir_.path());
-    system_->start(false);
+    ASSERT_NO_FATAL_FAILURE(startBroker(options));
+    makeSystem();
     client_.reset(system_->factory()->createClient("ipc://"));
     ASSERT_TRUE(client_->isConnected());
   }
 
-  uint64_t malformed() const { return broker_->counters().malformedFrames.load(); }
+  uint64_t malformed() const { return counters().malformedFrames.load(); }
 
   void expectStillServing() {
     EXPECT_EQ(client_->pingSync(), OV_OK);
@@ -43,9 +39,6 @@ class HostilePeers : public ::testing::Test {
     EXPECT_EQ(client_->readSync("nothing/here", value, ""), OV_INVALID_ADDRESS);
   }
 
-  TempDir dir_;
-  std::unique_ptr<broker::Broker> broker_;
-  std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<IOrvaneClient> client_;
 };
 

@@ -217,12 +217,11 @@ TEST_F(ChannelTest, EachDirectionHoldsItsCapacityAndThenWaitsForTheReader) {
 
 // A broker of this process and clients and providers that reach it as
 // "ipc://" from a system of their own, as a worker thread's would.
-class InProcessBrokerTest : public ::testing::Test {
+class InProcessBrokerTest : public BrokerTest {
  protected:
   void SetUp() override {
     startBroker();
-    system_ = std::make_unique<OrvaneSystem>(dir_.path());
-    system_->start(false);
+    makeSystem();
     node_.set("n/value", makeString("ok"));
   }
 
@@ -231,14 +230,6 @@ class InProcessBrokerTest : public ::testing::Test {
     provider_.reset();
     system_.reset();
     broker_.reset();
-  }
-
-  void startBroker() {
-    broker::BrokerOptions options;
-    options.ipcPath = dir_.path();
-    broker_ = std::make_unique<broker::Broker>(options);
-    std::string error;
-    ASSERT_EQ(broker_->start(error), OV_OK) << error;
   }
 
   void connect(const std::string& remote) {
@@ -250,10 +241,7 @@ class InProcessBrokerTest : public ::testing::Test {
     ASSERT_EQ(provider_->start(), OV_OK);
   }
 
-  TempDir dir_;
   ScriptedNode node_;
-  std::unique_ptr<broker::Broker> broker_;
-  std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<IOrvaneClient> client_;
   std::unique_ptr<IOrvaneProvider> provider_;
 };

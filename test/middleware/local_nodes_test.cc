@@ -13,20 +13,18 @@
 namespace orvane::test {
 namespace {
 
-class LocalNodeTest : public ::testing::Test {
+// The node is called by the broker: TearDown ends the broker before the
+// fixture's members go.
+class LocalNodeTest : public BrokerTest {
  protected:
   void SetUp() override {
     broker::BrokerOptions options;
-    options.ipcPath = dir_.path();
     options.defaultNodeTimeoutMs = 300;
-    broker_ = std::make_unique<broker::Broker>(options);
-    std::string error;
-    ASSERT_EQ(broker_->start(error), OV_OK) << error;
+    ASSERT_NO_FATAL_FAILURE(startBroker(options));
     ASSERT_EQ(broker_->attachNode("local/**", node_, attachment_), OV_OK);
     node_.set("local/a", makeInt32(1));
     node_.set("local/b", makeInt32(2));
-    system_ = std::make_unique<OrvaneSystem>(dir_.path());
-    system_->start(false);
+    makeSystem();
     client_.reset(system_->factory()->createClient("ipc://"));
   }
 
@@ -46,11 +44,8 @@ class LocalNodeTest : public ::testing::Test {
     }).detach();
   }
 
-  TempDir dir_;
   ScriptedNode node_;
-  std::unique_ptr<broker::Broker> broker_;
   std::unique_ptr<broker::LocalAttachment> attachment_;
-  std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<IOrvaneClient> client_;
 };
 

@@ -19,19 +19,15 @@ namespace {
 // that the system does not own.
 enum class Path { AttachedToBroker, AttachedToSystem, OverSocket };
 
-class MemoryProviderTest : public ::testing::TestWithParam<Path> {
+class MemoryProviderTest : public BrokerTest, public ::testing::WithParamInterface<Path> {
  protected:
   void SetUp() override {
-    system_ = std::make_unique<OrvaneSystem>(dir_.path());
     if (GetParam() == Path::AttachedToSystem) {
+      makeSystem();
       system_->start(true);
     } else {
-      broker::BrokerOptions options;
-      options.ipcPath = dir_.path();
-      broker_ = std::make_unique<broker::Broker>(options);
-      std::string error;
-      ASSERT_EQ(broker_->start(error), OV_OK) << error;
-      system_->start(false);
+      ASSERT_NO_FATAL_FAILURE(startBroker());
+      makeSystem();
     }
     memory_ = GetParam() == Path::AttachedToBroker ? std::make_unique<MemoryProvider>(*broker_, "mem/**")
                                                    : std::make_unique<MemoryProvider>(*system_, "mem/**");
@@ -46,9 +42,6 @@ class MemoryProviderTest : public ::testing::TestWithParam<Path> {
     broker_.reset();
   }
 
-  TempDir dir_;
-  std::unique_ptr<broker::Broker> broker_;
-  std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<MemoryProvider> memory_;
   std::unique_ptr<IOrvaneClient> client_;
 };

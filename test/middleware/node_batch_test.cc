@@ -24,16 +24,11 @@ using protocol::Operation;
 
 constexpr uint32_t kNodeTimeoutMs = 300;
 
-class NodeBatchTest : public ::testing::Test {
+class NodeBatchTest : public BrokerTest {
  protected:
   void SetUp() override {
-    broker::BrokerOptions options;
-    options.ipcPath = dir_.path();
-    broker_ = std::make_unique<broker::Broker>(options);
-    std::string error;
-    ASSERT_EQ(broker_->start(error), OV_OK) << error;
-    system_ = std::make_unique<OrvaneSystem>(dir_.path());
-    system_->start(false);
+    ASSERT_NO_FATAL_FAILURE(startBroker());
+    makeSystem();
     client_.reset(system_->factory()->createClient("ipc://"));
   }
 
@@ -43,9 +38,6 @@ class NodeBatchTest : public ::testing::Test {
     return requests;
   }
 
-  TempDir dir_;
-  std::unique_ptr<broker::Broker> broker_;
-  std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<IOrvaneClient> client_;
 };
 

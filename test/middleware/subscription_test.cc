@@ -127,15 +127,11 @@ std::function<bool(const Notification&)> value(const std::string& address, int32
   };
 }
 
-class Subscriptions : public ::testing::Test {
+class Subscriptions : public BrokerTest {
  protected:
   void SetUp() override {
-    broker::BrokerOptions options;
-    options.ipcPath = dir_.path();
-    broker_ = std::make_unique<broker::Broker>(options);
-    std::string error;
-    ASSERT_EQ(broker_->start(error), OV_OK) << error;
-    system_ = std::make_unique<OrvaneSystem>(dir_.path());
+    ASSERT_NO_FATAL_FAILURE(startBroker());
+    makeSystem();
     client_.reset(system_->factory()->createClient("ipc://"));
     provider_.reset(system_->factory5()->createProvider("ipc://"));
     ASSERT_EQ(provider_->start(), OV_OK);
@@ -166,11 +162,6 @@ class Subscriptions : public ::testing::Test {
     if (provider_) provider_->stop();
   }
 
-  const broker::BrokerCounters& counters() const { return broker_->counters(); }
-
-  TempDir dir_;
-  std::unique_ptr<broker::Broker> broker_;
-  std::unique_ptr<OrvaneSystem> system_;
   std::unique_ptr<IOrvaneClient> client_;
   std::unique_ptr<IOrvaneProvider> provider_;
   ScriptedNode node_;

@@ -24,6 +24,18 @@ TempDir::~TempDir() {
   if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
 }
 
+void BrokerTest::startBroker(broker::BrokerOptions options) {
+  options.ipcPath = dir_.path();
+  broker_ = std::make_unique<broker::Broker>(options);
+  std::string error;
+  ASSERT_EQ(broker_->start(error), OV_OK) << error;
+}
+
+void BrokerTest::makeSystem() {
+  system_ = std::make_unique<OrvaneSystem>(dir_.path());
+  system_->start(false);
+}
+
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {

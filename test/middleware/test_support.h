@@ -1,7 +1,9 @@
-// Helpers shared by the middleware tests: a temporary IPC directory, a
-// scripted provider node, child processes, and bounded waits.
+// Helpers shared by the middleware tests: a temporary IPC directory, the
+// broker fixture, a scripted provider node, child processes, and bounded
+// waits.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -9,11 +11,14 @@
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "broker/broker.h"
 #include "middleware/i_provider_node.h"
+#include "middleware/orvane_system.h"
 #include "transport/owned_fd.h"
 #include "variant/variant.h"
 
@@ -30,6 +35,25 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// The set-up most middleware tests share: a fresh IPC directory, a broker
+// of this process on it, and a system of this process that reaches that
+// broker as "ipc://". A fixture derives from it and adds its clients and
+// providers as members of its own: they go before the system and the
+// broker, which go before the directory.
+class BrokerTest : public ::testing::Test {
+ protected:
+  // Starts a broker on dir_ with `options` (their ipcPath is dir_); a
+  // fatal failure when it does not start (ASSERT_NO_FATAL_FAILURE in SetUp).
+  void startBroker(broker::BrokerOptions options = {});
+  // The system of dir_, started without a broker of its own.
+  void makeSystem();
+  const broker::BrokerCounters& counters() const { return broker_->counters(); }
+
+  TempDir dir_;
+  std::unique_ptr<broker::Broker> broker_;
+  std::unique_ptr<OrvaneSystem> system_;
 };
 
 // Polls `condition` until it holds or `limit` passes.
