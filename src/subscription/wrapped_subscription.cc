@@ -131,7 +131,8 @@ Napi::Value WrappedSubscription::list(const Napi::CallbackInfo& info, ListOperat
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({1}) || !call.array(0, "addresses")) return call.finish();
   std::vector<std::string> addresses;
-  const OvResult converted = addon::toAddressList(info[0].As<Napi::Array>(), addresses);
+  const OvResult converted =
+      addon::toAddressList(addon::Module::of(info.Env()).builders, info[0].As<Napi::Array>(), addresses);
   // unsubscribeMulti names the argument; the others give the code alone.
   if (operation == ListOperation::Unsubscribe && !call.valid(ovIsGood(converted), "addresses")) return call.finish();
   if (!call.converted(converted, "")) return call.finish();

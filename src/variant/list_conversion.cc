@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
-#include "addon/module.h"
+#include "addon/object_builders.h"
 #include "variant/allocation_guard.h"
 #include "variant/from_js.h"
 
@@ -116,10 +116,10 @@ OvResult entriesFromTexts(Napi::Array read, uint32_t length, std::vector<Entry>&
 
 // One entry per element of `addresses`, each of which must be a string.
 template <typename Entry, typename Complete>
-OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vector<Entry>& out, Complete complete,
-                              Napi::Value* strings) {
+OvResult entriesFromAddresses(const ObjectBuilders& builders, Napi::Array addresses, uint32_t length,
+                              std::vector<Entry>& out, Complete complete, Napi::Value* strings) {
   Napi::Env env = addresses.Env();
-  const Napi::Value read = Module::of(env).builders.addressTexts(env, addresses, length, env.Undefined());
+  const Napi::Value read = builders.addressTexts(env, addresses, length, env.Undefined());
   if (!read.IsArray()) return OV_TYPE_MISMATCH;
   return entriesFromTexts(read.As<Napi::Array>(), length, out, complete, strings);
 }
@@ -129,18 +129,17 @@ constexpr auto noCompletion = [](auto&, uint32_t) { return OV_OK; };
 
 }  // namespace
 
-OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
+OvResult toAddressList(const ObjectBuilders& builders, Napi::Array addresses, std::vector<std::string>& out) {
   const uint32_t length = addresses.Length();
   if (tooLong(length)) return OV_LIMIT_MAX;
-  return entriesFromAddresses(addresses, length, out, noCompletion, nullptr);
+  return entriesFromAddresses(builders, addresses, length, out, noCompletion, nullptr);
 }
 
-OvResult toBulkRequests(Napi::Array addresses, RequestListCache& cache, std::vector<BulkRequest>& built,
-                        const std::vector<BulkRequest>*& out, Napi::Value* strings) {
+OvResult toBulkRequests(const ObjectBuilders& builders, Napi::Array addresses, RequestListCache& cache,
+                        std::vector<BulkRequest>& built, const std::vector<BulkRequest>*& out, Napi::Value* strings) {
   const uint32_t length = addresses.Length();
   if (tooLong(length)) return OV_LIMIT_MAX;
   Napi::Env env = addresses.Env();
-  const ObjectBuilders& builders = Module::of(env).builders;
   const Napi::Value previous = cache.strings(env);
   Napi::Value read = builders.addressTexts(env, addresses, length, previous);
   if (read.IsEmpty()) return OV_TYPE_MISMATCH;  // a getter threw: its exception is pending
@@ -166,14 +165,15 @@ OvResult toBulkRequests(Napi::Array addresses, RequestListCache& cache, std::vec
   return OV_OK;
 }
 
-OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Variant>& values,
-                                  std::vector<BulkRequest>& out, Napi::Value* strings) {
+OvResult toBulkRequestsWithValues(const ObjectBuilders& builders, Napi::Array addresses,
+                                  const std::vector<Variant>& values, std::vector<BulkRequest>& out,
+                                  Napi::Value* strings) {
   const uint32_t length = addresses.Length();
   if (length != values.size()) return OV_INVALID_VALUE;
   if (tooLong(length)) return OV_LIMIT_MAX;
   return entriesFromAddresses(
-      addresses, length, out, [&](BulkRequest& request, uint32_t i) { return request.value.assign(values[i]); },
-      strings);
+      builders, addresses, length, out,
+      [&](BulkRequest& request, uint32_t i) { return request.value.assign(values[i]); }, strings);
 }
 
 // Each element is converted straight into its fresh ("unknown") entry; on a
@@ -210,9 +210,10 @@ OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array t
   });
 }
 
-Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
-                            const std::vector<BulkRequest>& requests, Napi::Value requestStrings) {
-  return Module::of(env).builders.bulkResults(env, results, requests, requestStrings).As<Napi::Array>();
+Napi::Array toJsBulkResults(const ObjectBuilders& builders, Napi::Env env,
+                            const std::vector<orvane::BulkResult>& results, const std::vector<BulkRequest>& requests,
+                            Napi::Value requestStrings) {
+  return builders.bulkResults(env, results, requests, requestStrings).As<Napi::Array>();
 }
 
 }  // namespace addon
