@@ -1,7 +1,10 @@
 #include "addon/object_builders.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "addon/bulk_result_slots.h"
 #include "addon/result_code_name.h"
 #include "variant/to_js.h"
 
@@ -11,8 +14,10 @@ namespace {
 // Object.freeze and Date are taken when the module loads, so that a script
 // replacing them later cannot change what the module hands out. The object
 // literals define their own properties, which no setter of Object.prototype
-// sees.
-constexpr const char* kBuilderSource = R"js(
+// sees. @slot.NAME@, @kind.NAME@ and @slotsPerEntry@ are replaced by their
+// numbers from bulk_result_slots.h before compiling, so the script indexes
+// with literals.
+constexpr std::string_view kBuilderTemplate = R"js(
 (function () {
   'use strict';
   const freeze = Object.freeze;
@@ -22,25 +27,30 @@ constexpr const char* kBuilderSource = R"js(
   const join = NativeArray.prototype.join;
   const resultObject = (code, text) =>
     freeze({ value: code, text, isGood: code < 0x80000000, isBad: code >= 0x80000000 });
-  // numbers: 7 per entry (see ObjectBuilders::bulkResults); pieces: the
-  // values and addresses that numbers cannot carry, in entry order;
-  // texts: type and code names; requested: the request's address strings.
+  // numbers: @slotsPerEntry@ slots per entry (bulk_result_slots.h);
+  // pieces: the values and addresses that numbers cannot carry, in entry
+  // order; texts: type and code names; requested: the request's address
+  // strings.
   const bulkResults = (numbers, pieces, texts, requested) => {
-    const count = numbers.length / 7;
+    const count = numbers.length / @slotsPerEntry@;
     const out = new NativeArray(count);
     let piece = 0;
     for (let i = 0; i < count; i++) {
-      const n = 7 * i;
-      const kind = numbers[n + 4];
-      const value = kind === 0 ? numbers[n + 5] : kind === 1 ? numbers[n + 5] !== 0 : kind === 2 ? null : pieces[piece++];
-      const source = numbers[n + 6];
+      const n = @slotsPerEntry@ * i;
+      const kind = numbers[n + @slot.valueKind@];
+      const value =
+        kind === @kind.number@ ? numbers[n + @slot.value@]
+        : kind === @kind.boolean@ ? numbers[n + @slot.value@] !== 0
+        : kind === @kind.null@ ? null
+        : pieces[piece++];
+      const source = numbers[n + @slot.addressSource@];
       const address = source >= 0 ? requested[source] : pieces[piece++];
       out[i] = freeze({
         value,
-        type: texts[numbers[n]],
+        type: texts[numbers[n + @slot.typeName@]],
         address,
-        timestamp: new NativeDate(numbers[n + 3]),
-        result: resultObject(numbers[n + 1], texts[numbers[n + 2]]),
+        timestamp: new NativeDate(numbers[n + @slot.unixMs@]),
+        result: resultObject(numbers[n + @slot.code@], texts[numbers[n + @slot.codeName@]]),
       });
     }
     return freeze(out);
@@ -81,24 +91,40 @@ constexpr const char* kBuilderSource = R"js(
       return [result, error];
     }
   };
-  return [
+  return {
     resultObject,
-    (value, type) => freeze({ value, type }),
-    (value, info, type) => freeze({ value, info, type }),
+    typedValue: (value, type) => freeze({ value, type }),
     bulkResults,
     addressTexts,
     deliverRequest,
-  ];
+  };
 })()
 )js";
 
-// Per entry of a bulk result: its type name's index in the texts, its code,
-// its code name's index, its time in Unix milliseconds, how its value
-// travels (a ValueKind), the value when it is a number or a boolean, and
-// the index of the request whose address string it reuses (-1: its own
-// address string follows its value among the pieces).
-constexpr size_t kNumbersPerEntry = 7;
-enum ValueKind { kNumberValue = 0, kBooleanValue = 1, kNullValue = 2, kPieceValue = 3 };
+void replaceAll(std::string& text, std::string_view token, size_t value) {
+  const std::string number = std::to_string(value);
+  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + number.size())) {
+    text.replace(at, token.size(), number);
+  }
+}
+
+// The builder script with the slot layout filled in; empty when it still
+// names a slot or kind that the layout lacks.
+std::string builderSource() {
+  std::string source(kBuilderTemplate);
+#define ORVANE_FILL_SLOT(name, index) replaceAll(source, "@slot." #name "@", index);
+#define ORVANE_FILL_KIND(name, number) replaceAll(source, "@kind." #name "@", number);
+  ORVANE_BULK_RESULT_SLOTS(ORVANE_FILL_SLOT)
+  ORVANE_BULK_VALUE_KINDS(ORVANE_FILL_KIND)
+#undef ORVANE_FILL_SLOT
+#undef ORVANE_FILL_KIND
+  replaceAll(source, "@slotsPerEntry@", kBulkResultSlotsPerEntry);
+  return source.find('@') == std::string::npos ? source : std::string();
+}
+
+double& slot(double* entry, BulkResultSlot which) { return entry[static_cast<size_t>(which)]; }
+
+double kindNumber(BulkValueKind kind) { return static_cast<double>(kind); }
 
 // The request string can stand for the answer's address when the answer
 // carries the very text that string was converted to.
@@ -128,8 +154,8 @@ class TextTable {
   std::vector<const char*> texts_;
 };
 
-Napi::FunctionReference builderAt(Napi::Array builders, uint32_t index) {
-  Napi::Value builder = builders.Get(index);
+Napi::FunctionReference builderNamed(Napi::Object builders, const char* name) {
+  Napi::Value builder = builders.Get(name);
   if (!builder.IsFunction()) return Napi::FunctionReference();
   return Napi::Persistent(builder.As<Napi::Function>());
 }
@@ -138,18 +164,18 @@ Napi::FunctionReference builderAt(Napi::Array builders, uint32_t index) {
 
 ObjectBuilders::ObjectBuilders(Napi::Env env) {
   Napi::HandleScope scope(env);
+  const std::string source = builderSource();
   napi_value compiled = nullptr;
-  if (napi_run_script(env, Napi::String::New(env, kBuilderSource), &compiled) != napi_ok) {
+  if (source.empty() || napi_run_script(env, Napi::String::New(env, source), &compiled) != napi_ok) {
     if (!env.IsExceptionPending()) Napi::Error::New(env).ThrowAsJavaScriptException();
     return;
   }
-  Napi::Array builders(env, compiled);
-  resultObject_ = builderAt(builders, 0);
-  typedValue_ = builderAt(builders, 1);
-  notifyItem_ = builderAt(builders, 2);
-  bulkResults_ = builderAt(builders, 3);
-  addressTexts_ = builderAt(builders, 4);
-  deliverRequest_ = builderAt(builders, 5);
+  Napi::Object builders(env, compiled);
+  resultObject_ = builderNamed(builders, "resultObject");
+  typedValue_ = builderNamed(builders, "typedValue");
+  bulkResults_ = builderNamed(builders, "bulkResults");
+  addressTexts_ = builderNamed(builders, "addressTexts");
+  deliverRequest_ = builderNamed(builders, "deliverRequest");
 }
 
 Napi::Value ObjectBuilders::call(Napi::Env env, const Napi::FunctionReference& builder,
@@ -173,10 +199,6 @@ Napi::Value ObjectBuilders::typedValue(Napi::Env env, Napi::Value value, Napi::V
   return call(env, typedValue_, {value, type});
 }
 
-Napi::Value ObjectBuilders::notifyItem(Napi::Env env, Napi::Value value, Napi::Value info, Napi::Value type) const {
-  return call(env, notifyItem_, {value, info, type});
-}
-
 // Everything that is a number goes to the builder in one Float64Array
 // written in place, the rest in one array: a call into JavaScript per entry,
 // or a Node-API call per property, would cost more than the entry's object.
@@ -186,42 +208,44 @@ Napi::Value ObjectBuilders::bulkResults(Napi::Env env, const std::vector<orvane:
                                         const std::vector<orvane::BulkRequest>& requests,
                                         Napi::Value requestStrings) const {
   const size_t count = results.size();
-  Napi::ArrayBuffer numberBytes = Napi::ArrayBuffer::New(env, count * kNumbersPerEntry * sizeof(double));
+  Napi::ArrayBuffer numberBytes = Napi::ArrayBuffer::New(env, count * kBulkResultSlotsPerEntry * sizeof(double));
   if (env.IsExceptionPending()) return Napi::Value();
-  Napi::Float64Array numbers = Napi::Float64Array::New(env, count * kNumbersPerEntry, numberBytes, 0);
+  Napi::Float64Array numbers = Napi::Float64Array::New(env, count * kBulkResultSlotsPerEntry, numberBytes, 0);
   if (env.IsExceptionPending()) return Napi::Value();
   double* number = static_cast<double*>(numberBytes.Data());
   Napi::Array pieces = Napi::Array::New(env);
   uint32_t pieceCount = 0;
   const bool canReuse = requestStrings.IsArray();
   TextTable texts;
-  for (size_t i = 0; i < count; ++i, number += kNumbersPerEntry) {
+  for (size_t i = 0; i < count; ++i, number += kBulkResultSlotsPerEntry) {
     const orvane::BulkResult& entry = results[i];
-    number[0] = texts.indexOf(entry.value.typeName());
-    number[1] = static_cast<uint32_t>(entry.result);
-    number[2] = texts.indexOf(resultCodeName(entry.result));
-    number[3] = orvane::timestampToUnixMs(entry.timestamp);
+    slot(number, BulkResultSlot::typeName) = texts.indexOf(entry.value.typeName());
+    slot(number, BulkResultSlot::code) = static_cast<uint32_t>(entry.result);
+    slot(number, BulkResultSlot::codeName) = texts.indexOf(resultCodeName(entry.result));
+    slot(number, BulkResultSlot::unixMs) = orvane::timestampToUnixMs(entry.timestamp);
     double plain = 0;
+    double& valueKind = slot(number, BulkResultSlot::valueKind);
     switch (plainJsValue(entry.value, plain)) {
       case PlainKind::Number:
-        number[4] = kNumberValue;
+        valueKind = kindNumber(BulkValueKind::number);
         break;
       case PlainKind::Boolean:
-        number[4] = kBooleanValue;
+        valueKind = kindNumber(BulkValueKind::boolean);
         break;
       case PlainKind::Null:
-        number[4] = kNullValue;
+        valueKind = kindNumber(BulkValueKind::null);
         break;
       case PlainKind::Other:
-        number[4] = kPieceValue;
+        valueKind = kindNumber(BulkValueKind::piece);
         pieces.Set(pieceCount++, toJsValue(env, entry.value));
         break;
     }
-    number[5] = plain;
+    slot(number, BulkResultSlot::value) = plain;
+    double& addressSource = slot(number, BulkResultSlot::addressSource);
     if (canReuse && reusesRequestString(requests, i, entry.address)) {
-      number[6] = static_cast<double>(i);
+      addressSource = static_cast<double>(i);
     } else {
-      number[6] = -1;
+      addressSource = -1;
       pieces.Set(pieceCount++, Napi::String::New(env, entry.address.data(), entry.address.size()));
     }
   }

@@ -30,8 +30,6 @@ class ObjectBuilders {
   Napi::Value resultObject(Napi::Env env, OvResult code) const;
   // Frozen {value, type}.
   Napi::Value typedValue(Napi::Env env, Napi::Value value, Napi::Value type) const;
-  // Frozen {value, info, type}.
-  Napi::Value notifyItem(Napi::Env env, Napi::Value value, Napi::Value info, Napi::Value type) const;
   // The frozen array of frozen {value, type, address, timestamp, result},
   // one per entry, in list order. `requestStrings`, when it is an array,
   // holds the address string of each of `requests`, as addressTexts gave it.
@@ -58,7 +56,6 @@ class ObjectBuilders {
 
   Napi::FunctionReference resultObject_;
   Napi::FunctionReference typedValue_;
-  Napi::FunctionReference notifyItem_;
   Napi::FunctionReference bulkResults_;
   Napi::FunctionReference addressTexts_;
   Napi::FunctionReference deliverRequest_;
