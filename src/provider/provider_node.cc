@@ -27,7 +27,7 @@ struct ProviderNode::Delivery {
     ResponseCallbackContext* raw = context.get();
     Napi::Value handover = Napi::External<std::unique_ptr<ResponseCallbackContext>>::New(env, &context);
     Napi::String address = Napi::String::New(env, raw->address);
-    module.holdAnswersForThisTurn();
+    module.turnAnswers.holdForThisTurn();
     Napi::Value thrown =
         module.builders.deliverRequest(env, callback, provider->Value(), module.providerNodeResultConstructor.Value(),
                                        handover, address, raw->data.get());
