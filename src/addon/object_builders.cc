@@ -6,7 +6,6 @@
 
 #include "addon/bulk_result_slots.h"
 #include "addon/result_code_name.h"
-#include "variant/to_js.h"
 
 namespace addon {
 namespace {
@@ -122,38 +121,6 @@ std::string builderSource() {
   return source.find('@') == std::string::npos ? source : std::string();
 }
 
-double& slot(double* entry, BulkResultSlot which) { return entry[static_cast<size_t>(which)]; }
-
-double kindNumber(BulkValueKind kind) { return static_cast<double>(kind); }
-
-// The request string can stand for the answer's address when the answer
-// carries the very text that string was converted to.
-bool reusesRequestString(const std::vector<orvane::BulkRequest>& requests, size_t index, const std::string& address) {
-  return index < requests.size() && requests[index].address == address;
-}
-
-// Indexes of the distinct names of one bulk result: type and code names are
-// static texts, so a pointer identifies each, and a batch holds few of them.
-class TextTable {
- public:
-  double indexOf(const char* text) {
-    for (size_t i = 0; i < texts_.size(); ++i) {
-      if (texts_[i] == text) return static_cast<double>(i);
-    }
-    texts_.push_back(text);
-    return static_cast<double>(texts_.size() - 1);
-  }
-
-  Napi::Array toJs(Napi::Env env) const {
-    Napi::Array array = Napi::Array::New(env, texts_.size());
-    for (size_t i = 0; i < texts_.size(); ++i) array.Set(static_cast<uint32_t>(i), Napi::String::New(env, texts_[i]));
-    return array;
-  }
-
- private:
-  std::vector<const char*> texts_;
-};
-
 Napi::FunctionReference builderNamed(Napi::Object builders, const char* name) {
   Napi::Value builder = builders.Get(name);
   if (!builder.IsFunction()) return Napi::FunctionReference();
@@ -199,69 +166,22 @@ Napi::Value ObjectBuilders::typedValue(Napi::Env env, Napi::Value value, Napi::V
   return call(env, typedValue_, {value, type});
 }
 
-// Everything that is a number goes to the builder in one Float64Array
-// written in place, the rest in one array: a call into JavaScript per entry,
-// or a Node-API call per property, would cost more than the entry's object.
-// Most answers carry the address of their request, whose string the script
-// gave: it is handed back instead of a new one of the same text.
-Napi::Value ObjectBuilders::bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
-                                        const std::vector<orvane::BulkRequest>& requests,
-                                        Napi::Value requestStrings) const {
-  const size_t count = results.size();
-  Napi::ArrayBuffer numberBytes = Napi::ArrayBuffer::New(env, count * kBulkResultSlotsPerEntry * sizeof(double));
-  if (env.IsExceptionPending()) return Napi::Value();
-  Napi::Float64Array numbers = Napi::Float64Array::New(env, count * kBulkResultSlotsPerEntry, numberBytes, 0);
-  if (env.IsExceptionPending()) return Napi::Value();
-  double* number = static_cast<double*>(numberBytes.Data());
-  Napi::Array pieces = Napi::Array::New(env);
-  uint32_t pieceCount = 0;
-  const bool canReuse = requestStrings.IsArray();
-  TextTable texts;
-  for (size_t i = 0; i < count; ++i, number += kBulkResultSlotsPerEntry) {
-    const orvane::BulkResult& entry = results[i];
-    slot(number, BulkResultSlot::typeName) = texts.indexOf(entry.value.typeName());
-    slot(number, BulkResultSlot::code) = static_cast<uint32_t>(entry.result);
-    slot(number, BulkResultSlot::codeName) = texts.indexOf(resultCodeName(entry.result));
-    slot(number, BulkResultSlot::unixMs) = orvane::timestampToUnixMs(entry.timestamp);
-    double plain = 0;
-    double& valueKind = slot(number, BulkResultSlot::valueKind);
-    switch (plainJsValue(entry.value, plain)) {
-      case PlainKind::Number:
-        valueKind = kindNumber(BulkValueKind::number);
-        break;
-      case PlainKind::Boolean:
-        valueKind = kindNumber(BulkValueKind::boolean);
-        break;
-      case PlainKind::Null:
-        valueKind = kindNumber(BulkValueKind::null);
-        break;
-      case PlainKind::Other:
-        valueKind = kindNumber(BulkValueKind::piece);
-        pieces.Set(pieceCount++, toJsValue(env, entry.value));
-        break;
-    }
-    slot(number, BulkResultSlot::value) = plain;
-    double& addressSource = slot(number, BulkResultSlot::addressSource);
-    if (canReuse && reusesRequestString(requests, i, entry.address)) {
-      addressSource = static_cast<double>(i);
-    } else {
-      addressSource = -1;
-      pieces.Set(pieceCount++, Napi::String::New(env, entry.address.data(), entry.address.size()));
-    }
-  }
-  return call(env, bulkResults_, {numbers, pieces, texts.toJs(env), canReuse ? requestStrings : env.Undefined()});
+Napi::Value ObjectBuilders::bulkResults(Napi::Env env, Napi::Float64Array numbers, Napi::Array pieces,
+                                        Napi::Array texts, Napi::Value requested) const {
+  return call(env, bulkResults_, {numbers, pieces, texts, requested});
 }
 
 Napi::Value ObjectBuilders::deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider,
                                            Napi::Function resultClass, Napi::Value context, Napi::Value address,
-                                           const orvane::Variant* data) const {
-  if (data == nullptr) {
-    return call(env, deliverRequest_,
-                {callback, provider, resultClass, context, address, Napi::Boolean::New(env, false)});
-  }
+                                           Napi::Value value, Napi::Value type) const {
   return call(env, deliverRequest_,
-              {callback, provider, resultClass, context, address, Napi::Boolean::New(env, true), toJsValue(env, *data),
-               Napi::String::New(env, data->typeName())});
+              {callback, provider, resultClass, context, address, Napi::Boolean::New(env, true), value, type});
+}
+
+Napi::Value ObjectBuilders::deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider,
+                                           Napi::Function resultClass, Napi::Value context, Napi::Value address) const {
+  return call(env, deliverRequest_,
+              {callback, provider, resultClass, context, address, Napi::Boolean::New(env, false)});
 }
 
 Napi::Value ObjectBuilders::addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length,
