@@ -3,8 +3,9 @@
 # target that carries them; the library and the module link it.
 #
 # Its headers stay where the module's layout puts them (src/middleware/,
-# src/variant/variant.h) and are copied into a layout of their own,
-# ${ORVANE_CONTRACT_INCLUDE_DIR} = <build>/contract/include/comm_orvane, the
+# src/variant/variant.h and variant_types.h) and are copied into a layout of
+# their own, ${ORVANE_CONTRACT_INCLUDE_DIR} =
+# <build>/contract/include/comm_orvane, the
 # same layout that `cmake --install` writes to <prefix>/include/comm_orvane.
 # Whoever builds against the target sees only these headers, so a library
 # file that includes any other file of src/ does not compile.
@@ -23,7 +24,8 @@ set(ORVANE_CONTRACT_HEADERS
   middleware/orvane_system.h
   middleware/ov_result.h
   middleware/type_addresses.h
-  variant/variant.h)
+  variant/variant.h
+  variant/variant_types.h)
 set(ORVANE_SCHEMA_NAMES event_info node_metadata notify_info subscription_properties)
 
 set(ORVANE_CONTRACT_INCLUDE_DIR ${CMAKE_BINARY_DIR}/contract/include/comm_orvane)

@@ -8,7 +8,7 @@
 
 namespace addon {
 
-Module::Module(Napi::Env env, Napi::Object exports) : builders(env), env_(env) {
+Module::Module(Napi::Env env, Napi::Object exports) : builders(env), turnAnswers(env), env_(env) {
   // The exports object gets the classes in this order, which JavaScript can see.
   WrappedSubscription::Initialize(env, exports, *this);
   WrappedClient::Initialize(env, exports, *this);
@@ -23,25 +23,6 @@ Module::Module(Napi::Env env, Napi::Object exports) : builders(env), env_(env) {
       env_, [](void* data) { closeAll(static_cast<Module*>(data)); }, this);
   if (status != napi_ok) Napi::Error::New(env_).ThrowAsJavaScriptException();
   closeOnProcessExit();
-
-  Napi::Value setImmediate = env_.Global().Get("setImmediate");
-  if (setImmediate.IsFunction()) {
-    setImmediate_ = Napi::Persistent(setImmediate.As<Napi::Function>());
-    releaseAnswers_ = Napi::Persistent(Napi::Function::New(
-        env_, [](const Napi::CallbackInfo& info) { static_cast<Module*>(info.Data())->releaseAnswers(); },
-        "releaseOrvaneAnswers", this));
-  }
-}
-
-void Module::holdAnswersForThisTurn() {
-  if (turnAnswers_ != nullptr || setImmediate_.IsEmpty() || releaseAnswers_.IsEmpty()) return;
-  turnAnswers_ = std::make_unique<orvane::AnswerBatch>();
-  napi_value release = releaseAnswers_.Value();
-  napi_value ignored = nullptr;
-  // Without its setImmediate the turn's answers must not wait: none are held.
-  if (napi_call_function(env_, env_.Undefined(), setImmediate_.Value(), 1, &release, &ignored) != napi_ok) {
-    turnAnswers_.reset();
-  }
 }
 
 // process.exit() on the main thread ends the process without running the
@@ -79,7 +60,7 @@ void Module::addSystem(WrappedOrvaneSystem* system) { systems_.add(system); }
 void Module::removeSystem(WrappedOrvaneSystem* system) { systems_.remove(system); }
 
 void Module::closeAll(Module* module) {
-  module->releaseAnswers();  // while their providers are still there to send them
+  module->turnAnswers.release();  // while their providers are still there to send them
   for (WrappedOrvaneSystem* system : module->systems_.takeAllNewestFirst()) system->close();
 }
 

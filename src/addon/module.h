@@ -20,7 +20,7 @@
 #include "addon/instance_registry.h"
 #include "addon/live_list.h"
 #include "addon/object_builders.h"
-#include "middleware/answer_batch.h"
+#include "provider/turn_answer_batch.h"
 
 class WrappedOrvaneSystem;
 class WrappedProviderNodeResult;
@@ -51,28 +51,20 @@ class Module : public Napi::Addon<Module> {
   // receiver against.
   InstanceRegistry<WrappedProviderNodeResult> providerNodeResults;
 
+  // The answers that provider callbacks give during one turn of the event
+  // loop, sent together.
+  TurnAnswerBatch turnAnswers;
+
   // Live systems, closed by the environment's cleanup hook.
   void addSystem(WrappedOrvaneSystem* system);
   void removeSystem(WrappedOrvaneSystem* system);
 
-  // Provider callbacks run one per request; the answers they give to the
-  // entries of bulk requests during this turn of the event loop are held
-  // and go to the broker together from a setImmediate callback, in one
-  // message instead of one each. Called before each provider callback.
-  void holdAnswersForThisTurn();
-
  private:
-  void releaseAnswers() { turnAnswers_.reset(); }
   static void closeAll(Module* module);
   void closeOnProcessExit();
 
   Napi::Env env_;
   LiveList<WrappedOrvaneSystem> systems_;
-  // setImmediate as it was when the module loaded, and the native function
-  // it calls back.
-  Napi::FunctionReference setImmediate_;
-  Napi::FunctionReference releaseAnswers_;
-  std::unique_ptr<orvane::AnswerBatch> turnAnswers_;
 };
 
 // Calls `constructor` with `args` inside an escapable handle scope. Returns

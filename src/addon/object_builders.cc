@@ -1,9 +1,11 @@
 #include "addon/object_builders.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
+#include "addon/bulk_result_slots.h"
 #include "addon/result_code_name.h"
-#include "variant/to_js.h"
 
 namespace addon {
 namespace {
@@ -11,8 +13,10 @@ namespace {
 // Object.freeze and Date are taken when the module loads, so that a script
 // replacing them later cannot change what the module hands out. The object
 // literals define their own properties, which no setter of Object.prototype
-// sees.
-constexpr const char* kBuilderSource = R"js(
+// sees. @slot.NAME@, @kind.NAME@ and @slotsPerEntry@ are replaced by their
+// numbers from bulk_result_slots.h before compiling, so the script indexes
+// with literals.
+constexpr std::string_view kBuilderTemplate = R"js(
 (function () {
   'use strict';
   const freeze = Object.freeze;
@@ -22,25 +26,30 @@ constexpr const char* kBuilderSource = R"js(
   const join = NativeArray.prototype.join;
   const resultObject = (code, text) =>
     freeze({ value: code, text, isGood: code < 0x80000000, isBad: code >= 0x80000000 });
-  // numbers: 7 per entry (see ObjectBuilders::bulkResults); pieces: the
-  // values and addresses that numbers cannot carry, in entry order;
-  // texts: type and code names; requested: the request's address strings.
+  // numbers: @slotsPerEntry@ slots per entry (bulk_result_slots.h);
+  // pieces: the values and addresses that numbers cannot carry, in entry
+  // order; texts: type and code names; requested: the request's address
+  // strings.
   const bulkResults = (numbers, pieces, texts, requested) => {
-    const count = numbers.length / 7;
+    const count = numbers.length / @slotsPerEntry@;
     const out = new NativeArray(count);
     let piece = 0;
     for (let i = 0; i < count; i++) {
-      const n = 7 * i;
-      const kind = numbers[n + 4];
-      const value = kind === 0 ? numbers[n + 5] : kind === 1 ? numbers[n + 5] !== 0 : kind === 2 ? null : pieces[piece++];
-      const source = numbers[n + 6];
+      const n = @slotsPerEntry@ * i;
+      const kind = numbers[n + @slot.valueKind@];
+      const value =
+        kind === @kind.number@ ? numbers[n + @slot.value@]
+        : kind === @kind.boolean@ ? numbers[n + @slot.value@] !== 0
+        : kind === @kind.null@ ? null
+        : pieces[piece++];
+      const source = numbers[n + @slot.addressSource@];
       const address = source >= 0 ? requested[source] : pieces[piece++];
       out[i] = freeze({
         value,
-        type: texts[numbers[n]],
+        type: texts[numbers[n + @slot.typeName@]],
         address,
-        timestamp: new NativeDate(numbers[n + 3]),
-        result: resultObject(numbers[n + 1], texts[numbers[n + 2]]),
+        timestamp: new NativeDate(numbers[n + @slot.unixMs@]),
+        result: resultObject(numbers[n + @slot.code@], texts[numbers[n + @slot.codeName@]]),
       });
     }
     return freeze(out);
@@ -81,55 +90,39 @@ constexpr const char* kBuilderSource = R"js(
       return [result, error];
     }
   };
-  return [
+  return {
     resultObject,
-    (value, type) => freeze({ value, type }),
-    (value, info, type) => freeze({ value, info, type }),
+    typedValue: (value, type) => freeze({ value, type }),
     bulkResults,
     addressTexts,
     deliverRequest,
-  ];
+  };
 })()
 )js";
 
-// Per entry of a bulk result: its type name's index in the texts, its code,
-// its code name's index, its time in Unix milliseconds, how its value
-// travels (a ValueKind), the value when it is a number or a boolean, and
-// the index of the request whose address string it reuses (-1: its own
-// address string follows its value among the pieces).
-constexpr size_t kNumbersPerEntry = 7;
-enum ValueKind { kNumberValue = 0, kBooleanValue = 1, kNullValue = 2, kPieceValue = 3 };
-
-// The request string can stand for the answer's address when the answer
-// carries the very text that string was converted to.
-bool reusesRequestString(const std::vector<orvane::BulkRequest>& requests, size_t index, const std::string& address) {
-  return index < requests.size() && requests[index].address == address;
+void replaceAll(std::string& text, std::string_view token, size_t value) {
+  const std::string number = std::to_string(value);
+  for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + number.size())) {
+    text.replace(at, token.size(), number);
+  }
 }
 
-// Indexes of the distinct names of one bulk result: type and code names are
-// static texts, so a pointer identifies each, and a batch holds few of them.
-class TextTable {
- public:
-  double indexOf(const char* text) {
-    for (size_t i = 0; i < texts_.size(); ++i) {
-      if (texts_[i] == text) return static_cast<double>(i);
-    }
-    texts_.push_back(text);
-    return static_cast<double>(texts_.size() - 1);
-  }
+// The builder script with the slot layout filled in; empty when it still
+// names a slot or kind that the layout lacks.
+std::string builderSource() {
+  std::string source(kBuilderTemplate);
+#define ORVANE_FILL_SLOT(name, index) replaceAll(source, "@slot." #name "@", index);
+#define ORVANE_FILL_KIND(name, number) replaceAll(source, "@kind." #name "@", number);
+  ORVANE_BULK_RESULT_SLOTS(ORVANE_FILL_SLOT)
+  ORVANE_BULK_VALUE_KINDS(ORVANE_FILL_KIND)
+#undef ORVANE_FILL_SLOT
+#undef ORVANE_FILL_KIND
+  replaceAll(source, "@slotsPerEntry@", kBulkResultSlotsPerEntry);
+  return source.find('@') == std::string::npos ? source : std::string();
+}
 
-  Napi::Array toJs(Napi::Env env) const {
-    Napi::Array array = Napi::Array::New(env, texts_.size());
-    for (size_t i = 0; i < texts_.size(); ++i) array.Set(static_cast<uint32_t>(i), Napi::String::New(env, texts_[i]));
-    return array;
-  }
-
- private:
-  std::vector<const char*> texts_;
-};
-
-Napi::FunctionReference builderAt(Napi::Array builders, uint32_t index) {
-  Napi::Value builder = builders.Get(index);
+Napi::FunctionReference builderNamed(Napi::Object builders, const char* name) {
+  Napi::Value builder = builders.Get(name);
   if (!builder.IsFunction()) return Napi::FunctionReference();
   return Napi::Persistent(builder.As<Napi::Function>());
 }
@@ -138,18 +131,18 @@ Napi::FunctionReference builderAt(Napi::Array builders, uint32_t index) {
 
 ObjectBuilders::ObjectBuilders(Napi::Env env) {
   Napi::HandleScope scope(env);
+  const std::string source = builderSource();
   napi_value compiled = nullptr;
-  if (napi_run_script(env, Napi::String::New(env, kBuilderSource), &compiled) != napi_ok) {
+  if (source.empty() || napi_run_script(env, Napi::String::New(env, source), &compiled) != napi_ok) {
     if (!env.IsExceptionPending()) Napi::Error::New(env).ThrowAsJavaScriptException();
     return;
   }
-  Napi::Array builders(env, compiled);
-  resultObject_ = builderAt(builders, 0);
-  typedValue_ = builderAt(builders, 1);
-  notifyItem_ = builderAt(builders, 2);
-  bulkResults_ = builderAt(builders, 3);
-  addressTexts_ = builderAt(builders, 4);
-  deliverRequest_ = builderAt(builders, 5);
+  Napi::Object builders(env, compiled);
+  resultObject_ = builderNamed(builders, "resultObject");
+  typedValue_ = builderNamed(builders, "typedValue");
+  bulkResults_ = builderNamed(builders, "bulkResults");
+  addressTexts_ = builderNamed(builders, "addressTexts");
+  deliverRequest_ = builderNamed(builders, "deliverRequest");
 }
 
 Napi::Value ObjectBuilders::call(Napi::Env env, const Napi::FunctionReference& builder,
@@ -173,71 +166,22 @@ Napi::Value ObjectBuilders::typedValue(Napi::Env env, Napi::Value value, Napi::V
   return call(env, typedValue_, {value, type});
 }
 
-Napi::Value ObjectBuilders::notifyItem(Napi::Env env, Napi::Value value, Napi::Value info, Napi::Value type) const {
-  return call(env, notifyItem_, {value, info, type});
-}
-
-// Everything that is a number goes to the builder in one Float64Array
-// written in place, the rest in one array: a call into JavaScript per entry,
-// or a Node-API call per property, would cost more than the entry's object.
-// Most answers carry the address of their request, whose string the script
-// gave: it is handed back instead of a new one of the same text.
-Napi::Value ObjectBuilders::bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
-                                        const std::vector<orvane::BulkRequest>& requests,
-                                        Napi::Value requestStrings) const {
-  const size_t count = results.size();
-  Napi::ArrayBuffer numberBytes = Napi::ArrayBuffer::New(env, count * kNumbersPerEntry * sizeof(double));
-  if (env.IsExceptionPending()) return Napi::Value();
-  Napi::Float64Array numbers = Napi::Float64Array::New(env, count * kNumbersPerEntry, numberBytes, 0);
-  if (env.IsExceptionPending()) return Napi::Value();
-  double* number = static_cast<double*>(numberBytes.Data());
-  Napi::Array pieces = Napi::Array::New(env);
-  uint32_t pieceCount = 0;
-  const bool canReuse = requestStrings.IsArray();
-  TextTable texts;
-  for (size_t i = 0; i < count; ++i, number += kNumbersPerEntry) {
-    const orvane::BulkResult& entry = results[i];
-    number[0] = texts.indexOf(entry.value.typeName());
-    number[1] = static_cast<uint32_t>(entry.result);
-    number[2] = texts.indexOf(resultCodeName(entry.result));
-    number[3] = orvane::timestampToUnixMs(entry.timestamp);
-    double plain = 0;
-    switch (plainJsValue(entry.value, plain)) {
-      case PlainKind::Number:
-        number[4] = kNumberValue;
-        break;
-      case PlainKind::Boolean:
-        number[4] = kBooleanValue;
-        break;
-      case PlainKind::Null:
-        number[4] = kNullValue;
-        break;
-      case PlainKind::Other:
-        number[4] = kPieceValue;
-        pieces.Set(pieceCount++, toJsValue(env, entry.value));
-        break;
-    }
-    number[5] = plain;
-    if (canReuse && reusesRequestString(requests, i, entry.address)) {
-      number[6] = static_cast<double>(i);
-    } else {
-      number[6] = -1;
-      pieces.Set(pieceCount++, Napi::String::New(env, entry.address.data(), entry.address.size()));
-    }
-  }
-  return call(env, bulkResults_, {numbers, pieces, texts.toJs(env), canReuse ? requestStrings : env.Undefined()});
+Napi::Value ObjectBuilders::bulkResults(Napi::Env env, Napi::Float64Array numbers, Napi::Array pieces,
+                                        Napi::Array texts, Napi::Value requested) const {
+  return call(env, bulkResults_, {numbers, pieces, texts, requested});
 }
 
 Napi::Value ObjectBuilders::deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider,
                                            Napi::Function resultClass, Napi::Value context, Napi::Value address,
-                                           const orvane::Variant* data) const {
-  if (data == nullptr) {
-    return call(env, deliverRequest_,
-                {callback, provider, resultClass, context, address, Napi::Boolean::New(env, false)});
-  }
+                                           Napi::Value value, Napi::Value type) const {
   return call(env, deliverRequest_,
-              {callback, provider, resultClass, context, address, Napi::Boolean::New(env, true), toJsValue(env, *data),
-               Napi::String::New(env, data->typeName())});
+              {callback, provider, resultClass, context, address, Napi::Boolean::New(env, true), value, type});
+}
+
+Napi::Value ObjectBuilders::deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider,
+                                           Napi::Function resultClass, Napi::Value context, Napi::Value address) const {
+  return call(env, deliverRequest_,
+              {callback, provider, resultClass, context, address, Napi::Boolean::New(env, false)});
 }
 
 Napi::Value ObjectBuilders::addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length,

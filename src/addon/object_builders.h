@@ -10,11 +10,7 @@
 
 #include <napi.h>
 
-#include <vector>
-
-#include "middleware/bulk.h"
 #include "middleware/ov_result.h"
-#include "variant/variant.h"
 
 namespace addon {
 
@@ -30,13 +26,13 @@ class ObjectBuilders {
   Napi::Value resultObject(Napi::Env env, OvResult code) const;
   // Frozen {value, type}.
   Napi::Value typedValue(Napi::Env env, Napi::Value value, Napi::Value type) const;
-  // Frozen {value, info, type}.
-  Napi::Value notifyItem(Napi::Env env, Napi::Value value, Napi::Value info, Napi::Value type) const;
   // The frozen array of frozen {value, type, address, timestamp, result},
-  // one per entry, in list order. `requestStrings`, when it is an array,
-  // holds the address string of each of `requests`, as addressTexts gave it.
-  Napi::Value bulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
-                          const std::vector<orvane::BulkRequest>& requests, Napi::Value requestStrings) const;
+  // one per entry of `numbers` (bulk_result_slots.h gives its layout), in
+  // order. `pieces` holds the values and addresses that numbers cannot
+  // carry, in entry order; `texts` the type and code names the slots index;
+  // `requested`, when it is an array, the request's address strings.
+  Napi::Value bulkResults(Napi::Env env, Napi::Float64Array numbers, Napi::Array pieces, Napi::Array texts,
+                          Napi::Value requested) const;
   // The first `length` elements of `addresses`, each read once: the index
   // (a number) of the first that is not a string, `previous` itself when it
   // is an array of exactly those strings (a copy this gave before), or the
@@ -46,19 +42,20 @@ class ObjectBuilders {
   Napi::Value addressTexts(Napi::Env env, Napi::Array addresses, uint32_t length, Napi::Value previous) const;
   // Constructs a ProviderNodeResult of `context` with `resultClass`, freezes
   // it and calls `callback` with `this` `provider` and (address, frozen
-  // {value, type} of `data}, result), or (address, result) without data.
+  // {value, type}, result), or (address, result) without them.
   // Undefined once the callback returned; [result or undefined, error] when
   // the construction or the callback threw. Empty with the exception
   // pending when it cannot be caught (a worker's termination).
   Napi::Value deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider, Napi::Function resultClass,
-                             Napi::Value context, Napi::Value address, const orvane::Variant* data) const;
+                             Napi::Value context, Napi::Value address, Napi::Value value, Napi::Value type) const;
+  Napi::Value deliverRequest(Napi::Env env, Napi::Function callback, Napi::Object provider, Napi::Function resultClass,
+                             Napi::Value context, Napi::Value address) const;
 
  private:
   Napi::Value call(Napi::Env env, const Napi::FunctionReference& builder, std::initializer_list<napi_value> args) const;
 
   Napi::FunctionReference resultObject_;
   Napi::FunctionReference typedValue_;
-  Napi::FunctionReference notifyItem_;
   Napi::FunctionReference bulkResults_;
   Napi::FunctionReference addressTexts_;
   Napi::FunctionReference deliverRequest_;

@@ -53,12 +53,14 @@ struct Batch {
 
 Napi::Array arrayArg(const addon::Call& call, size_t index) { return call.arg(index).As<Napi::Array>(); }
 
+const addon::ObjectBuilders& builders(const addon::Call& call) { return addon::Module::of(call.env()).builders; }
+
 // The addresses alone, each with an "unknown" value. A bad address is
 // reported by the code's name alone.
 bool addressRequests(addon::Call& call, addon::RequestListCache& cache, Batch& batch) {
-  return call.array(0, "addresses") &&
-         call.converted(addon::toBulkRequests(arrayArg(call, 0), cache, batch.requests, batch.sent, &batch.strings),
-                        "");
+  return call.array(0, "addresses") && call.converted(addon::toBulkRequests(builders(call), arrayArg(call, 0), cache,
+                                                                            batch.requests, batch.sent, &batch.strings),
+                                                      "");
 }
 
 // Values (argument 1), converted with the type names of argument 2 when it is
@@ -74,7 +76,8 @@ bool valueRequests(addon::Call& call, const ValueArguments& names, Batch& batch)
   } else if (!call.converted(addon::toVariantList(call.env(), arrayArg(call, 1), values), names.prefixWithoutTypes)) {
     return false;
   }
-  return call.converted(addon::toBulkRequestsWithValues(arrayArg(call, 0), values, batch.requests, &batch.strings), "");
+  return call.converted(
+      addon::toBulkRequestsWithValues(builders(call), arrayArg(call, 0), values, batch.requests, &batch.strings), "");
 }
 
 // The call itself and the settlement shared by all six methods.
@@ -83,7 +86,7 @@ Napi::Value runBulk(addon::Call& call, bool disposed, IOrvaneClient* client, Bul
   if (!call.live(disposed)) return call.finish();
   std::vector<BulkResult> results;
   if (!call.succeeded((client->*operation)(*batch.sent, results, kNoOptions))) return call.finish();
-  return call.result(addon::toJsBulkResults(call.env(), results, *batch.sent, batch.strings));
+  return call.result(addon::toJsBulkResults(builders(call), call.env(), results, *batch.sent, batch.strings));
 }
 
 // The state and the client by reference: reading the addresses runs their

@@ -39,7 +39,7 @@ Napi::Value WrappedClient::readJson(const Napi::CallbackInfo& info) {
   const OvResult code = conversion.readJson(address, json, detail, static_cast<int32_t>(indentBits), kNoOptions);
   if (ovIsBad(code))
     return call.fail(Napi::TypeError::New(info.Env(), std::string(addon::resultCodeName(code)) + " " + detail));
-  return call.result(addon::toJsJsonValue(info.Env(), json));
+  return call.result(addon::toJsJsonValue(addon::Module::of(info.Env()).builders, info.Env(), json));
 }
 
 Napi::Value WrappedClient::writeJson(const Napi::CallbackInfo& info) {
@@ -72,5 +72,5 @@ Napi::Value WrappedClient::getDataFromFlatbuffers(const Napi::CallbackInfo& info
     return call.finish();
   Variant result;
   if (!call.succeeded(OVR_getDataFromFlatbuffers(&value, &type, query.c_str(), &result))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), std::move(result)));
+  return call.result(addon::toJsTypedValue(addon::Module::of(info.Env()).builders, info.Env(), std::move(result)));
 }

@@ -46,7 +46,7 @@ Napi::Value WrappedClient::read(const Napi::CallbackInfo& info) {
        !call.live(disposed_)))
     return call.finish();
   if (!call.succeeded(client_->readSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), data));
+  return call.result(addon::toJsTypedValue(addon::Module::of(info.Env()).builders, info.Env(), data));
 }
 
 Napi::Value WrappedClient::write(const Napi::CallbackInfo& info) {
@@ -76,7 +76,7 @@ Napi::Value WrappedClient::create(const Napi::CallbackInfo& info) {
       !call.live(disposed_))
     return call.finish();
   if (!call.succeeded(client_->createSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), data));
+  return call.result(addon::toJsTypedValue(addon::Module::of(info.Env()).builders, info.Env(), data));
 }
 
 Napi::Value WrappedClient::remove(const Napi::CallbackInfo& info) {
@@ -94,7 +94,7 @@ Napi::Value WrappedClient::browse(const Napi::CallbackInfo& info) {
   Variant data;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
   if (!call.succeeded(client_->browseSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), data));
+  return call.result(addon::toJsTypedValue(addon::Module::of(info.Env()).builders, info.Env(), data));
 }
 
 Napi::Value WrappedClient::readMetadata(const Napi::CallbackInfo& info) {
@@ -103,5 +103,5 @@ Napi::Value WrappedClient::readMetadata(const Napi::CallbackInfo& info) {
   Variant data;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
   if (!call.succeeded(client_->readMetadataSync(address, data, kNoOptions))) return call.finish();
-  return call.result(addon::toJsTypedValue(info.Env(), data));
+  return call.result(addon::toJsTypedValue(addon::Module::of(info.Env()).builders, info.Env(), data));
 }

@@ -9,9 +9,10 @@
 
 #include "addon/live_list.h"
 #include "addon/module.h"
+#include "addon/owner_link.h"
 #include "middleware/i_orvane_client.h"
 #include "middleware/orvane_system.h"
-#include "system/system_link.h"
+#include "system/wrapped_orvane_system.h"
 #include "variant/request_list_cache.h"
 
 class WrappedSubscription;
@@ -67,5 +68,5 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   addon::LiveList<WrappedSubscription> subscriptions_;
   // The address-only bulk methods' last request list.
   addon::RequestListCache requestCache_;
-  SystemLink owner_;
+  addon::OwnerLink<WrappedOrvaneSystem> owner_;
 };

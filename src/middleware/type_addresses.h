@@ -6,40 +6,15 @@
 
 namespace orvane::type_address {
 
-inline constexpr const char* kUnknown = "types/orvane/unknown";
-inline constexpr const char* kBool8 = "types/orvane/bool8";
-inline constexpr const char* kInt8 = "types/orvane/int8";
-inline constexpr const char* kUInt8 = "types/orvane/uint8";
-inline constexpr const char* kInt16 = "types/orvane/int16";
-inline constexpr const char* kUInt16 = "types/orvane/uint16";
-inline constexpr const char* kInt32 = "types/orvane/int32";
-inline constexpr const char* kUInt32 = "types/orvane/uint32";
-inline constexpr const char* kInt64 = "types/orvane/int64";
-inline constexpr const char* kUInt64 = "types/orvane/uint64";
-inline constexpr const char* kFloat32 = "types/orvane/float32";
-inline constexpr const char* kFloat64 = "types/orvane/float64";
-// A second name of "double"; kFloat64 is the primary one.
-inline constexpr const char* kDouble = "types/orvane/double";
-inline constexpr const char* kString = "types/orvane/string";
-inline constexpr const char* kRaw = "types/orvane/raw";
-inline constexpr const char* kTimestamp = "types/orvane/timestamp";
-inline constexpr const char* kEmpty = "types/orvane/empty";
+#define ORVANE_TYPE_ADDRESS_CONSTANT(type, value, name, heap, elementSize, constant, address) \
+  inline constexpr const char* k##constant = address;
+ORVANE_VARIANT_TYPES(ORVANE_TYPE_ADDRESS_CONSTANT)
+#undef ORVANE_TYPE_ADDRESS_CONSTANT
 
-inline constexpr const char* kArrayOfBool8 = "types/orvane/array-of-bool8";
-inline constexpr const char* kArrayOfInt8 = "types/orvane/array-of-int8";
-inline constexpr const char* kArrayOfUInt8 = "types/orvane/array-of-uint8";
-inline constexpr const char* kArrayOfInt16 = "types/orvane/array-of-int16";
-inline constexpr const char* kArrayOfUInt16 = "types/orvane/array-of-uint16";
-inline constexpr const char* kArrayOfInt32 = "types/orvane/array-of-int32";
-inline constexpr const char* kArrayOfUInt32 = "types/orvane/array-of-uint32";
-inline constexpr const char* kArrayOfInt64 = "types/orvane/array-of-int64";
-inline constexpr const char* kArrayOfUInt64 = "types/orvane/array-of-uint64";
-inline constexpr const char* kArrayOfFloat32 = "types/orvane/array-of-float32";
-inline constexpr const char* kArrayOfFloat64 = "types/orvane/array-of-float64";
-// A second name of "ardouble"; kArrayOfFloat64 is the primary one.
+// Second names of "double" and "ardouble"; kFloat64 and kArrayOfFloat64 are
+// the primary ones.
+inline constexpr const char* kDouble = "types/orvane/double";
 inline constexpr const char* kArrayOfDouble = "types/orvane/array-of-double";
-inline constexpr const char* kArrayOfString = "types/orvane/array-of-string";
-inline constexpr const char* kArrayOfTimestamp = "types/orvane/array-of-timestamp";
 
 namespace plc {
 
@@ -87,69 +62,11 @@ inline constexpr const char* kArrayOfLreal = "types/plc/array-of-lreal";
 // The primary address of a Variant type; nullptr for "flatbuffers", whose
 // node type is the schema of its buffer, and for out-of-range values.
 inline const char* typeAddressOf(VariantType type) {
-  switch (type) {
-    case VariantType::Unknown:
-      return kUnknown;
-    case VariantType::Bool8:
-      return kBool8;
-    case VariantType::Int8:
-      return kInt8;
-    case VariantType::UInt8:
-      return kUInt8;
-    case VariantType::Int16:
-      return kInt16;
-    case VariantType::UInt16:
-      return kUInt16;
-    case VariantType::Int32:
-      return kInt32;
-    case VariantType::UInt32:
-      return kUInt32;
-    case VariantType::Int64:
-      return kInt64;
-    case VariantType::UInt64:
-      return kUInt64;
-    case VariantType::Float:
-      return kFloat32;
-    case VariantType::Double:
-      return kFloat64;
-    case VariantType::String:
-      return kString;
-    case VariantType::ArBool8:
-      return kArrayOfBool8;
-    case VariantType::ArInt8:
-      return kArrayOfInt8;
-    case VariantType::ArUInt8:
-      return kArrayOfUInt8;
-    case VariantType::ArInt16:
-      return kArrayOfInt16;
-    case VariantType::ArUInt16:
-      return kArrayOfUInt16;
-    case VariantType::ArInt32:
-      return kArrayOfInt32;
-    case VariantType::ArUInt32:
-      return kArrayOfUInt32;
-    case VariantType::ArInt64:
-      return kArrayOfInt64;
-    case VariantType::ArUInt64:
-      return kArrayOfUInt64;
-    case VariantType::ArFloat:
-      return kArrayOfFloat32;
-    case VariantType::ArDouble:
-      return kArrayOfFloat64;
-    case VariantType::ArString:
-      return kArrayOfString;
-    case VariantType::Raw:
-      return kRaw;
-    case VariantType::Timestamp:
-      return kTimestamp;
-    case VariantType::ArTimestamp:
-      return kArrayOfTimestamp;
-    case VariantType::Empty:
-      return kEmpty;
-    case VariantType::Flatbuffers:
-      break;
-  }
-  return nullptr;
+#define ORVANE_TYPE_ADDRESS(type, value, name, heap, elementSize, constant, address) address,
+  static constexpr const char* kAddresses[kVariantTypeCount] = {ORVANE_VARIANT_TYPES(ORVANE_TYPE_ADDRESS)};
+#undef ORVANE_TYPE_ADDRESS
+  const auto index = static_cast<int32_t>(type);
+  return index >= 0 && index < kVariantTypeCount ? kAddresses[index] : nullptr;
 }
 
 }  // namespace orvane::type_address

@@ -27,10 +27,15 @@ struct ProviderNode::Delivery {
     ResponseCallbackContext* raw = context.get();
     Napi::Value handover = Napi::External<std::unique_ptr<ResponseCallbackContext>>::New(env, &context);
     Napi::String address = Napi::String::New(env, raw->address);
-    module.holdAnswersForThisTurn();
+    module.turnAnswers.holdForThisTurn();
+    const orvane::Variant* data = raw->data.get();
+    Napi::Object self = provider->Value();
+    Napi::Function resultClass = module.providerNodeResultConstructor.Value();
     Napi::Value thrown =
-        module.builders.deliverRequest(env, callback, provider->Value(), module.providerNodeResultConstructor.Value(),
-                                       handover, address, raw->data.get());
+        data == nullptr
+            ? module.builders.deliverRequest(env, callback, self, resultClass, handover, address)
+            : module.builders.deliverRequest(env, callback, self, resultClass, handover, address,
+                                             addon::toJsValue(env, *data), Napi::String::New(env, data->typeName()));
     if (context != nullptr) drop(std::move(context));
     if (!thrown.IsArray()) return;  // returned, or an exception left pending for the process
     // A callback that threw before it answered will not answer: its client

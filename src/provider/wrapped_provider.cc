@@ -87,7 +87,7 @@ Napi::Value WrappedProvider::getAuthToken(const Napi::CallbackInfo& info) {
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
   orvane::Variant token;
   if (!call.succeeded(token.assign(provider_->getAuthToken()))) return call.finish();
-  return call.result(addon::toJsTypedValue(call.env(), token));
+  return call.result(addon::toJsTypedValue(addon::Module::of(call.env()).builders, call.env(), token));
 }
 
 Napi::Value WrappedProvider::publishEvent(const Napi::CallbackInfo& info) {
@@ -111,7 +111,7 @@ Napi::Value WrappedProvider::getRegisteredNodePaths(const Napi::CallbackInfo& in
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
   orvane::Variant paths;
   if (!call.succeeded(provider_->getRegisteredNodePaths(paths))) return call.finish();
-  return call.result(addon::toJsTypedValue(call.env(), paths));
+  return call.result(addon::toJsTypedValue(addon::Module::of(call.env()).builders, call.env(), paths));
 }
 
 Napi::Value WrappedProvider::getRejectedNodePaths(const Napi::CallbackInfo& info) {
@@ -119,7 +119,7 @@ Napi::Value WrappedProvider::getRejectedNodePaths(const Napi::CallbackInfo& info
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
   orvane::Variant paths;
   if (!call.succeeded(OVR_providerGetRejectedNodePaths(provider_.get(), &paths))) return call.finish();
-  return call.result(addon::toJsTypedValue(call.env(), paths));
+  return call.result(addon::toJsTypedValue(addon::Module::of(call.env()).builders, call.env(), paths));
 }
 
 Napi::Value WrappedProvider::getRegisteredType(const Napi::CallbackInfo& info) {
@@ -128,7 +128,7 @@ Napi::Value WrappedProvider::getRegisteredType(const Napi::CallbackInfo& info) {
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
   orvane::Variant type;
   if (!call.succeeded(provider_->getRegisteredType(address, type))) return call.finish();
-  return call.result(addon::toJsTypedValue(call.env(), type));
+  return call.result(addon::toJsTypedValue(addon::Module::of(call.env()).builders, call.env(), type));
 }
 
 Napi::Value WrappedProvider::registerType(const Napi::CallbackInfo& info) {

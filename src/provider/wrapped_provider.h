@@ -9,9 +9,10 @@
 #include <unordered_map>
 
 #include "addon/module.h"
+#include "addon/owner_link.h"
 #include "middleware/i_orvane_provider.h"
 #include "middleware/orvane_system.h"
-#include "system/system_link.h"
+#include "system/wrapped_orvane_system.h"
 
 class ProviderNode;
 
@@ -50,5 +51,5 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneProvider> provider_;
   std::unordered_map<std::string, std::unique_ptr<ProviderNode>> nodes_;
-  SystemLink owner_;
+  addon::OwnerLink<WrappedOrvaneSystem> owner_;
 };

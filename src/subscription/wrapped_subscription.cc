@@ -70,16 +70,12 @@ WrappedSubscription::WrappedSubscription(const Napi::CallbackInfo& info) : Napi:
 
 WrappedSubscription::~WrappedSubscription() {
   close();
-  if (owner_ != nullptr) owner_->forgetSubscription(this);
+  if (owner_.get() != nullptr) owner_.get()->forgetSubscription(this);
 }
 
 void WrappedSubscription::setOwner(WrappedClient* owner) {
-  owner_ = owner;
-  if (owner != nullptr && !disposed_) {
-    ownerObject_ = Napi::Persistent(owner->Value());
-  } else {
-    ownerObject_.Reset();
-  }
+  owner_.set(owner);
+  if (disposed_) owner_.releaseObject();
 }
 
 void WrappedSubscription::close() { closeAndReport(); }
@@ -94,7 +90,7 @@ OvResult WrappedSubscription::closeAndReport() {
   // the pointer just before finds a valid object.
   notifyFunction_.store(nullptr, std::memory_order_release);
   if (ownedFunction_ != nullptr && !ownedFunction_->release()) code = OV_FAILED;
-  ownerObject_.Reset();
+  owner_.releaseObject();
   return code;
 }
 
@@ -131,7 +127,8 @@ Napi::Value WrappedSubscription::list(const Napi::CallbackInfo& info, ListOperat
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({1}) || !call.array(0, "addresses")) return call.finish();
   std::vector<std::string> addresses;
-  const OvResult converted = addon::toAddressList(info[0].As<Napi::Array>(), addresses);
+  const OvResult converted =
+      addon::toAddressList(addon::Module::of(info.Env()).builders, info[0].As<Napi::Array>(), addresses);
   // unsubscribeMulti names the argument; the others give the code alone.
   if (operation == ListOperation::Unsubscribe && !call.valid(ovIsGood(converted), "addresses")) return call.finish();
   if (!call.converted(converted, "")) return call.finish();

@@ -13,6 +13,7 @@
 
 #include "addon/hand_off.h"
 #include "addon/module.h"
+#include "addon/owner_link.h"
 #include "middleware/i_orvane_client.h"
 
 class WrappedClient;
@@ -79,11 +80,9 @@ class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
   // construction that failed earlier must not end one that another object
   // holds under the same identifier.
   bool created_ = false;
-  WrappedClient* owner_ = nullptr;
-  // While open, the subscription holds its client's JavaScript object: a
-  // script that keeps only the subscription (or nothing, its callback being
-  // what it cares about) must not lose the client to the collector, whose
-  // finalisation would end the subscription and its notifications without a
-  // word. Released by close.
-  Napi::ObjectReference ownerObject_;
+  // While open, the subscription holds its client's object: a script that
+  // keeps only the subscription (or nothing, its callback being what it
+  // cares about) must not lose the client to the collector. Close lets go
+  // of the object; the client is still told of the subscription's end.
+  addon::OwnerLink<WrappedClient> owner_;
 };

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "addon/module.h"
+#include "addon/bulk_result_slots.h"
+#include "addon/object_builders.h"
+#include "addon/result_code_name.h"
 #include "variant/allocation_guard.h"
 #include "variant/from_js.h"
+#include "variant/to_js.h"
 
 namespace addon {
 namespace {
@@ -20,6 +23,38 @@ bool stringElement(Napi::Array array, uint32_t index, std::string& out) {
   out = element.As<Napi::String>().Utf8Value();
   return true;
 }
+
+// The request string can stand for the answer's address when the answer
+// carries the very text that string was converted to.
+bool reusesRequestString(const std::vector<BulkRequest>& requests, size_t index, const std::string& address) {
+  return index < requests.size() && requests[index].address == address;
+}
+
+// Indexes of the distinct names of one bulk result: type and code names are
+// static texts, so a pointer identifies each, and a batch holds few of them.
+class TextTable {
+ public:
+  double indexOf(const char* text) {
+    for (size_t i = 0; i < texts_.size(); ++i) {
+      if (texts_[i] == text) return static_cast<double>(i);
+    }
+    texts_.push_back(text);
+    return static_cast<double>(texts_.size() - 1);
+  }
+
+  Napi::Array toJs(Napi::Env env) const {
+    Napi::Array array = Napi::Array::New(env, texts_.size());
+    for (size_t i = 0; i < texts_.size(); ++i) array.Set(static_cast<uint32_t>(i), Napi::String::New(env, texts_[i]));
+    return array;
+  }
+
+ private:
+  std::vector<const char*> texts_;
+};
+
+double& slot(double* entry, BulkResultSlot which) { return entry[static_cast<size_t>(which)]; }
+
+double kindNumber(BulkValueKind kind) { return static_cast<double>(kind); }
 
 }  // namespace
 
@@ -116,10 +151,10 @@ OvResult entriesFromTexts(Napi::Array read, uint32_t length, std::vector<Entry>&
 
 // One entry per element of `addresses`, each of which must be a string.
 template <typename Entry, typename Complete>
-OvResult entriesFromAddresses(Napi::Array addresses, uint32_t length, std::vector<Entry>& out, Complete complete,
-                              Napi::Value* strings) {
+OvResult entriesFromAddresses(const ObjectBuilders& builders, Napi::Array addresses, uint32_t length,
+                              std::vector<Entry>& out, Complete complete, Napi::Value* strings) {
   Napi::Env env = addresses.Env();
-  const Napi::Value read = Module::of(env).builders.addressTexts(env, addresses, length, env.Undefined());
+  const Napi::Value read = builders.addressTexts(env, addresses, length, env.Undefined());
   if (!read.IsArray()) return OV_TYPE_MISMATCH;
   return entriesFromTexts(read.As<Napi::Array>(), length, out, complete, strings);
 }
@@ -129,18 +164,17 @@ constexpr auto noCompletion = [](auto&, uint32_t) { return OV_OK; };
 
 }  // namespace
 
-OvResult toAddressList(Napi::Array addresses, std::vector<std::string>& out) {
+OvResult toAddressList(const ObjectBuilders& builders, Napi::Array addresses, std::vector<std::string>& out) {
   const uint32_t length = addresses.Length();
   if (tooLong(length)) return OV_LIMIT_MAX;
-  return entriesFromAddresses(addresses, length, out, noCompletion, nullptr);
+  return entriesFromAddresses(builders, addresses, length, out, noCompletion, nullptr);
 }
 
-OvResult toBulkRequests(Napi::Array addresses, RequestListCache& cache, std::vector<BulkRequest>& built,
-                        const std::vector<BulkRequest>*& out, Napi::Value* strings) {
+OvResult toBulkRequests(const ObjectBuilders& builders, Napi::Array addresses, RequestListCache& cache,
+                        std::vector<BulkRequest>& built, const std::vector<BulkRequest>*& out, Napi::Value* strings) {
   const uint32_t length = addresses.Length();
   if (tooLong(length)) return OV_LIMIT_MAX;
   Napi::Env env = addresses.Env();
-  const ObjectBuilders& builders = Module::of(env).builders;
   const Napi::Value previous = cache.strings(env);
   Napi::Value read = builders.addressTexts(env, addresses, length, previous);
   if (read.IsEmpty()) return OV_TYPE_MISMATCH;  // a getter threw: its exception is pending
@@ -166,14 +200,15 @@ OvResult toBulkRequests(Napi::Array addresses, RequestListCache& cache, std::vec
   return OV_OK;
 }
 
-OvResult toBulkRequestsWithValues(Napi::Array addresses, const std::vector<Variant>& values,
-                                  std::vector<BulkRequest>& out, Napi::Value* strings) {
+OvResult toBulkRequestsWithValues(const ObjectBuilders& builders, Napi::Array addresses,
+                                  const std::vector<Variant>& values, std::vector<BulkRequest>& out,
+                                  Napi::Value* strings) {
   const uint32_t length = addresses.Length();
   if (length != values.size()) return OV_INVALID_VALUE;
   if (tooLong(length)) return OV_LIMIT_MAX;
   return entriesFromAddresses(
-      addresses, length, out, [&](BulkRequest& request, uint32_t i) { return request.value.assign(values[i]); },
-      strings);
+      builders, addresses, length, out,
+      [&](BulkRequest& request, uint32_t i) { return request.value.assign(values[i]); }, strings);
 }
 
 // Each element is converted straight into its fresh ("unknown") entry; on a
@@ -210,9 +245,58 @@ OvResult toVariantListWithTypes(Napi::Env env, Napi::Array values, Napi::Array t
   });
 }
 
-Napi::Array toJsBulkResults(Napi::Env env, const std::vector<orvane::BulkResult>& results,
-                            const std::vector<BulkRequest>& requests, Napi::Value requestStrings) {
-  return Module::of(env).builders.bulkResults(env, results, requests, requestStrings).As<Napi::Array>();
+// Everything that is a number goes to the builder in one Float64Array
+// written in place, the rest in one array: a call into JavaScript per entry,
+// or a Node-API call per property, would cost more than the entry's object.
+// Most answers carry the address of their request, whose string the script
+// gave: it is handed back instead of a new one of the same text.
+Napi::Array toJsBulkResults(const ObjectBuilders& builders, Napi::Env env,
+                            const std::vector<orvane::BulkResult>& results, const std::vector<BulkRequest>& requests,
+                            Napi::Value requestStrings) {
+  const size_t count = results.size();
+  Napi::ArrayBuffer numberBytes = Napi::ArrayBuffer::New(env, count * kBulkResultSlotsPerEntry * sizeof(double));
+  if (env.IsExceptionPending()) return Napi::Array();
+  Napi::Float64Array numbers = Napi::Float64Array::New(env, count * kBulkResultSlotsPerEntry, numberBytes, 0);
+  if (env.IsExceptionPending()) return Napi::Array();
+  double* number = static_cast<double*>(numberBytes.Data());
+  Napi::Array pieces = Napi::Array::New(env);
+  uint32_t pieceCount = 0;
+  const bool canReuse = requestStrings.IsArray();
+  TextTable texts;
+  for (size_t i = 0; i < count; ++i, number += kBulkResultSlotsPerEntry) {
+    const orvane::BulkResult& entry = results[i];
+    slot(number, BulkResultSlot::typeName) = texts.indexOf(entry.value.typeName());
+    slot(number, BulkResultSlot::code) = static_cast<uint32_t>(entry.result);
+    slot(number, BulkResultSlot::codeName) = texts.indexOf(resultCodeName(entry.result));
+    slot(number, BulkResultSlot::unixMs) = orvane::timestampToUnixMs(entry.timestamp);
+    double plain = 0;
+    double& valueKind = slot(number, BulkResultSlot::valueKind);
+    switch (plainJsValue(entry.value, plain)) {
+      case PlainKind::Number:
+        valueKind = kindNumber(BulkValueKind::number);
+        break;
+      case PlainKind::Boolean:
+        valueKind = kindNumber(BulkValueKind::boolean);
+        break;
+      case PlainKind::Null:
+        valueKind = kindNumber(BulkValueKind::null);
+        break;
+      case PlainKind::Other:
+        valueKind = kindNumber(BulkValueKind::piece);
+        pieces.Set(pieceCount++, toJsValue(env, entry.value));
+        break;
+    }
+    slot(number, BulkResultSlot::value) = plain;
+    double& addressSource = slot(number, BulkResultSlot::addressSource);
+    if (canReuse && reusesRequestString(requests, i, entry.address)) {
+      addressSource = static_cast<double>(i);
+    } else {
+      addressSource = -1;
+      pieces.Set(pieceCount++, Napi::String::New(env, entry.address.data(), entry.address.size()));
+    }
+  }
+  return builders.bulkResults(env, numbers, pieces, texts.toJs(env), canReuse ? requestStrings : env.Undefined())
+      .As<Napi::Array>();
 }
 
 }  // namespace addon

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <optional>
 
-#include "addon/module.h"
+#include "addon/object_builders.h"
 
 namespace addon {
 namespace {
@@ -215,23 +215,13 @@ Napi::Value toJsValue(Napi::Env env, const Variant& variant) {
   return env.Null();
 }
 
-Napi::Object toJsTypedValue(Napi::Env env, const Variant& variant) {
-  return Module::of(env)
-      .builders.typedValue(env, toJsValue(env, variant), Napi::String::New(env, variant.typeName()))
+Napi::Object toJsTypedValue(const ObjectBuilders& builders, Napi::Env env, const Variant& variant) {
+  return builders.typedValue(env, toJsValue(env, variant), Napi::String::New(env, variant.typeName()))
       .As<Napi::Object>();
 }
 
-Napi::Object toJsNotifyItem(Napi::Env env, const orvane::NotifyItem& item) {
-  return Module::of(env)
-      .builders
-      .notifyItem(env, toJsValue(env, item.data), toJsValue(env, item.info),
-                  Napi::String::New(env, item.data.typeName()))
-      .As<Napi::Object>();
-}
-
-Napi::Object toJsJsonValue(Napi::Env env, std::string_view json) {
-  return Module::of(env)
-      .builders.typedValue(env, Napi::String::New(env, json.data(), json.size()), Napi::String::New(env, "string"))
+Napi::Object toJsJsonValue(const ObjectBuilders& builders, Napi::Env env, std::string_view json) {
+  return builders.typedValue(env, Napi::String::New(env, json.data(), json.size()), Napi::String::New(env, "string"))
       .As<Napi::Object>();
 }
 

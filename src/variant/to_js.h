@@ -7,7 +7,6 @@
 
 #include <string_view>
 
-#include "middleware/notify.h"
 #include "variant/variant.h"
 
 namespace addon {
@@ -21,11 +20,12 @@ Napi::Value toJsValue(Napi::Env env, const orvane::Variant& variant);
 // true and false.
 enum class PlainKind { Number, Boolean, Null, Other };
 PlainKind plainJsValue(const orvane::Variant& variant, double& number);
-// Frozen {value, type}.
-Napi::Object toJsTypedValue(Napi::Env env, const orvane::Variant& variant);
-// Frozen {value, info, type}.
-Napi::Object toJsNotifyItem(Napi::Env env, const orvane::NotifyItem& item);
+
+class ObjectBuilders;
+
+// Frozen {value, type}, built by `builders`.
+Napi::Object toJsTypedValue(const ObjectBuilders& builders, Napi::Env env, const orvane::Variant& variant);
 // Frozen {value: json, type: "string"}; embedded NUL bytes survive.
-Napi::Object toJsJsonValue(Napi::Env env, std::string_view json);
+Napi::Object toJsJsonValue(const ObjectBuilders& builders, Napi::Env env, std::string_view json);
 
 }  // namespace addon

@@ -18,44 +18,24 @@ static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<doubl
               "IEEE 754 floating point is required");
 
 struct TypeInfo {
+  int32_t value;
   const char* name;
   bool heap;
   size_t elementSize;
 };
 
+#define ORVANE_VARIANT_TYPE_INFO(type, value, name, heap, elementSize, ...) {value, name, heap, elementSize},
 // Indexed by the VariantType value.
-constexpr TypeInfo kTypes[kVariantTypeCount] = {
-    {"unknown", false, 1},     // 0
-    {"bool8", false, 1},       // 1
-    {"int8", false, 1},        // 2
-    {"uint8", false, 1},       // 3
-    {"int16", false, 2},       // 4
-    {"uint16", false, 2},      // 5
-    {"int32", false, 4},       // 6
-    {"uint32", false, 4},      // 7
-    {"int64", false, 8},       // 8
-    {"uint64", false, 8},      // 9
-    {"float", false, 4},       // 10
-    {"double", false, 8},      // 11
-    {"string", true, 1},       // 12
-    {"arbool8", true, 1},      // 13
-    {"arint8", true, 1},       // 14
-    {"aruint8", true, 1},      // 15
-    {"arint16", true, 2},      // 16
-    {"aruint16", true, 2},     // 17
-    {"arint32", true, 4},      // 18
-    {"aruint32", true, 4},     // 19
-    {"arint64", true, 8},      // 20
-    {"aruint64", true, 8},     // 21
-    {"arfloat", true, 4},      // 22
-    {"ardouble", true, 8},     // 23
-    {"arstring", true, 1},     // 24
-    {"raw", true, 1},          // 25
-    {"flatbuffers", true, 1},  // 26
-    {"timestamp", false, 8},   // 27
-    {"artimestamp", true, 8},  // 28
-    {"empty", false, 0},       // 29
-};
+constexpr TypeInfo kTypes[kVariantTypeCount] = {ORVANE_VARIANT_TYPES(ORVANE_VARIANT_TYPE_INFO)};
+#undef ORVANE_VARIANT_TYPE_INFO
+
+constexpr bool rowsInValueOrder() {
+  for (int32_t i = 0; i < kVariantTypeCount; ++i) {
+    if (kTypes[i].value != i) return false;
+  }
+  return true;
+}
+static_assert(rowsInValueOrder(), "the rows of ORVANE_VARIANT_TYPES must be in value order, without gaps");
 
 struct TypeAlias {
   const char* name;

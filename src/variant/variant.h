@@ -12,43 +12,17 @@
 #include <vector>
 
 #include "middleware/ov_result.h"
+#include "variant/variant_types.h"
 
 namespace orvane {
 
-enum class VariantType : int32_t {
-  Unknown = 0,
-  Bool8 = 1,
-  Int8 = 2,
-  UInt8 = 3,
-  Int16 = 4,
-  UInt16 = 5,
-  Int32 = 6,
-  UInt32 = 7,
-  Int64 = 8,
-  UInt64 = 9,
-  Float = 10,
-  Double = 11,
-  String = 12,
-  ArBool8 = 13,
-  ArInt8 = 14,
-  ArUInt8 = 15,
-  ArInt16 = 16,
-  ArUInt16 = 17,
-  ArInt32 = 18,
-  ArUInt32 = 19,
-  ArInt64 = 20,
-  ArUInt64 = 21,
-  ArFloat = 22,
-  ArDouble = 23,
-  ArString = 24,
-  Raw = 25,
-  Flatbuffers = 26,
-  Timestamp = 27,
-  ArTimestamp = 28,
-  Empty = 29,
-};
+#define ORVANE_VARIANT_ENUMERATOR(type, value, ...) type = value,
+enum class VariantType : int32_t { ORVANE_VARIANT_TYPES(ORVANE_VARIANT_ENUMERATOR) };
+#undef ORVANE_VARIANT_ENUMERATOR
 
-inline constexpr int32_t kVariantTypeCount = 30;
+#define ORVANE_VARIANT_COUNT_ROW(...) +1
+inline constexpr int32_t kVariantTypeCount = 0 ORVANE_VARIANT_TYPES(ORVANE_VARIANT_COUNT_ROW);
+#undef ORVANE_VARIANT_COUNT_ROW
 
 // Name of a type ("bool8", "arstring", ...); "" for an out-of-range value.
 const char* variantTypeName(VariantType type);
