@@ -8,7 +8,7 @@ const { CommandError } = require('../explorer/errors');
 const { call } = require('../explorer/call');
 const { readNodeMetadata } = require('../explorer/node-metadata');
 const { readNotification } = require('../explorer/notification');
-const schemas = require('../schemas');
+const { SubscriptionProperties } = require('../tables');
 
 async function browse(client, [address], options, out) {
   const { value } = await call('browse', address, client.browse(address));
@@ -105,7 +105,7 @@ async function watch(client, addresses, options, out, progress, stopped) {
   };
   const subscription = await call(
     'watch', addresses.join(' '),
-    client.createSubscription(schemas.SubscriptionProperties.build(watchProperties(options)), onChange),
+    client.createSubscription(SubscriptionProperties.build(watchProperties(options)), onChange),
   );
   await call('watch', addresses.join(' '), subscription.subscribeMulti(addresses));
   if (options.count === 0) finish();

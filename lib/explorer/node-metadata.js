@@ -3,7 +3,7 @@
 
 const { call } = require('./call');
 const { CommandError } = require('./errors');
-const { NodeMetadata } = require('../schemas');
+const { NodeMetadata } = require('../tables');
 
 async function readNodeMetadata(client, address) {
   const metadata = await call('meta', address, client.readMetadata(address));

@@ -2,7 +2,7 @@
 // What the explorer needs of a notification's info: the node, the kind
 // (the lower camel case names of decodeNotifyInfo), the status and the time.
 
-const { decodeNotifyInfo } = require('../../schemas');
+const { decodeNotifyInfo } = require('../short-forms');
 
 // Ticks of 100 ns from 1601-01-01 to 1970-01-01.
 const UNIX_EPOCH_TICKS = 116444736000000000n;

@@ -13,7 +13,7 @@ const { readNodeMetadata } = require('../explorer/node-metadata');
 const { readNotification } = require('../explorer/notification');
 const { wireValue, jsonSafe } = require('./wire-value');
 const { resultCodeName } = require('../result-codes');
-const { subscriptionProperties } = require('../../schemas');
+const { subscriptionProperties } = require('../short-forms');
 
 // How often the broker samples and publishes a page's nodes: a change shows
 // within a fraction of a second, and the trend gets points often enough.
