@@ -88,20 +88,42 @@ function toObject(table, plain) {
   return object;
 }
 
+// Each table's fields, in the generated object's order (the schema's slot
+// order), with what each is; worked out once, as notifications are read
+// many times a second.
+const fieldPlans = new WeakMap();
+function planOf(table) {
+  let plan = fieldPlans.get(table);
+  if (plan === undefined) {
+    const kindOf = (field) =>
+      ['enums', 'tables', 'vectors', 'unions'].find((kind) => field in table[kind]) ?? 'plain';
+    plan = Object.keys(new table.object()).map((field) => ({ field, kind: kindOf(field) }));
+    fieldPlans.set(table, plan);
+  }
+  return plan;
+}
+
 function toPlain(table, object) {
   const plain = {};
-  for (const [field, value] of Object.entries(object)) {
-    if (field in table.enums) {
-      plain[field] = table.enums[field][value] ?? value;
-    } else if (field in table.tables) {
-      plain[field] = value === null ? null : toPlain(table.tables[field], value);
-    } else if (field in table.vectors) {
-      plain[field] = value.map((item) => toPlain(table.vectors[field], item));
-    } else if (field in table.unions) {
-      const member = unionMember(table, field, object);
-      plain[field] = value === null || !member ? null : toPlain(member, value);
-    } else {
-      plain[field] = value;
+  for (const { field, kind } of planOf(table)) {
+    const value = object[field];
+    switch (kind) {
+      case 'enums':
+        plain[field] = table.enums[field][value] ?? value;
+        break;
+      case 'tables':
+        plain[field] = value === null ? null : toPlain(table.tables[field], value);
+        break;
+      case 'vectors':
+        plain[field] = value.map((item) => toPlain(table.vectors[field], item));
+        break;
+      case 'unions': {
+        const member = unionMember(table, field, object);
+        plain[field] = value === null || !member ? null : toPlain(member, value);
+        break;
+      }
+      default:
+        plain[field] = value;
     }
   }
   return plain;
@@ -161,11 +183,12 @@ function bytesOf(buffer) {
   throw new TypeError('expected a Buffer, Uint8Array, ArrayBuffer or {value, type} result');
 }
 
-// The fields a table holds, by their vtable slots. A generated object class
-// lists its fields in slot order (a union's tag and value are two slots).
+// The fields a table holds, by their vtable slots (a union's tag and value
+// are two slots, as they are two fields of the generated object).
 function presentFields(table, reader) {
-  const fields = Object.keys(new table.object());
-  return fields.filter((field, slot) => reader.bb.__offset(reader.bb_pos, 4 + 2 * slot) !== 0);
+  return planOf(table)
+    .filter((field, slot) => reader.bb.__offset(reader.bb_pos, 4 + 2 * slot) !== 0)
+    .map(({ field }) => field);
 }
 
 /**
