@@ -440,20 +440,36 @@ export interface SubscriptionOptions {
   range?: [number, number];
 }
 
+/** The EventInfo of an event notification, as decodeNotifyInfo gives it. */
+export interface DecodedEventInfo {
+  address: string | null;
+  sourceTimestamp: bigint;
+  eventType: string | null;
+  severity: number;
+  message: string | null;
+}
+
+/**
+ * The short form of a notification's info: its status as an unsigned code,
+ * its kind the schema's name with the first letter lowered.
+ */
+export interface DecodedNotifyInfo {
+  address: string;
+  sourceTimestamp: bigint;
+  kind: 'dataChange' | 'event' | 'keepAlive' | 'error' | 'unknown';
+  sequenceNumber: bigint;
+  status: number;
+  discarded: number;
+  event: DecodedEventInfo | null;
+}
+
 export declare const schemas: {
   /** A SubscriptionProperties buffer from the short form. */
   readonly subscriptionProperties: (options: SubscriptionOptions) => Uint8Array;
   /** An EventInfo buffer. */
   readonly eventInfo: (options: EventInfoInput) => Uint8Array;
-  /** The info of a notification, with its status as an unsigned code and its kind in lower camel case. */
-  readonly decodeNotifyInfo: (info: Uint8Array) => {
-    address: string;
-    sourceTimestamp: bigint;
-    kind: 'dataChange' | 'event' | 'keepAlive' | 'error' | 'unknown';
-    sequenceNumber: bigint;
-    status: number;
-    discarded: number;
-  };
+  /** The info of a notification in its short form. */
+  readonly decodeNotifyInfo: (info: Uint8Array) => DecodedNotifyInfo;
   readonly NodeMetadata: TableCodec<NodeMetadataInput, NodeMetadata>;
   readonly SubscriptionProperties: TableCodec<SubscriptionPropertiesInput, SubscriptionProperties>;
   readonly NotifyInfo: TableCodec<Partial<NotifyInfo>, NotifyInfo>;

@@ -1,4 +1,6 @@
 // A node's metadata (NodeMetadata) as a plain object and back: see metadata.js.
+// This is the object form, keyed lists as objects; the table form that
+// `schemas.NodeMetadata` reads and builds is declared in index.d.ts.
 
 export type NodeClassName =
   | 'Node' | 'Method' | 'Type' | 'Reference' | 'Folder' | 'Resource' | 'Collection' | 'Program' | 'Variable';

@@ -14,199 +14,80 @@
 // descriptionTranslations: { language: text }, displayNameTranslations:
 // { language: text } }, every property optional. nodeClass and
 // displayFormat are the schema's enum names.
+//
+// A view over the package's NodeMetadata codec (lib/tables.js): the keyed
+// lists, which the codec keeps as lists of {key, value} tables, become
+// objects here, and only the fields a buffer holds are read.
 
-const NODE_CLASSES = ['Node', 'Method', 'Type', 'Reference', 'Folder', 'Resource', 'Collection', 'Program', 'Variable'];
-const DISPLAY_FORMATS = ['Auto', 'Bin', 'Oct', 'Dec', 'Hex'];
+const { build, read } = require('./lib/table-codec');
+const { tables } = require('./lib/tables');
+
 const OPERATIONS = ['read', 'write', 'create', 'remove', 'browse'];
-// Slot of each field of NodeMetadata; a keyed vector's entries are {key, value} tables.
-const FIELDS = [
-  ['nodeClass', 'enum', NODE_CLASSES],
-  ['operations', 'operations'],
-  ['description', 'string'],
-  ['descriptionUrl', 'string'],
-  ['displayName', 'string'],
-  ['displayFormat', 'enum', DISPLAY_FORMATS],
-  ['unit', 'string'],
-  ['extensions', 'keyed'],
-  ['references', 'keyed'],
-  ['descriptionTranslations', 'keyed'],
-  ['displayNameTranslations', 'keyed'],
-];
+// Each keyed list's key and value fields in the table.
+const KEYED = {
+  extensions: ['key', 'value'],
+  references: ['role', 'target'],
+  descriptionTranslations: ['language', 'text'],
+  displayNameTranslations: ['language', 'text'],
+};
+const STRINGS = ['description', 'descriptionUrl', 'displayName', 'unit'];
+const ENUMS = ['nodeClass', 'displayFormat'];
 
-// ---- encoding: laid out front to back, every offset pointing forward ----
+const given = (value) => value !== undefined && value !== null;
 
-class Writer {
-  constructor() {
-    this.bytes = [];
+function enumField(name, value) {
+  if (typeof value === 'number' && !(Number.isInteger(value) && value >= 0 && value <= 255)) {
+    throw new TypeError(`${name}: unknown value ${value}`);
   }
-  align(n) {
-    while (this.bytes.length % n !== 0) this.bytes.push(0);
-  }
-  u8(v) {
-    this.bytes.push(v & 0xff);
-  }
-  u16(v) {
-    this.bytes.push(v & 0xff, (v >> 8) & 0xff);
-  }
-  u32(v) {
-    this.bytes.push(v & 0xff, (v >>> 8) & 0xff, (v >>> 16) & 0xff, (v >>> 24) & 0xff);
-  }
-  patch32(at, v) {
-    for (let i = 0; i < 4; ++i) this.bytes[at + i] = (v >>> (8 * i)) & 0xff;
-  }
-  // A table of `slots` (index = field number): {u8: n} inline bytes or
-  // {write: () => position} children. Returns the table's position.
-  table(slots) {
-    const offsets = slots.map((s, i) => (s && s.write ? i : -1)).filter((i) => i >= 0);
-    const bytes = slots.map((s, i) => (s && s.u8 !== undefined ? i : -1)).filter((i) => i >= 0);
-    const where = new Array(slots.length).fill(0);
-    let size = 4 + 4 * offsets.length;
-    offsets.forEach((slot, k) => (where[slot] = 4 + 4 * k));
-    bytes.forEach((slot, k) => (where[slot] = size + k));
-    size += bytes.length;
-    this.align(4);
-    // vtable, then the table right after it (4-aligned: the vtable is 4 + 2n bytes, padded)
-    const vtableSize = 4 + 2 * slots.length;
-    if ((this.bytes.length + vtableSize) % 4 !== 0) this.u16(0); // keeps the table 4-aligned
-    const vtable = this.bytes.length;
-    this.u16(vtableSize);
-    this.u16(size);
-    for (let i = 0; i < slots.length; ++i) this.u16(where[i]);
-    const table = this.bytes.length;
-    this.u32(table - vtable);
-    for (const slot of offsets) this.u32(0);
-    for (const slot of bytes) this.u8(slots[slot].u8);
-    for (const slot of offsets) {
-      const child = slots[slot].write();
-      this.patch32(table + where[slot], child - (table + where[slot]));
-    }
-    return table;
-  }
-  string(text) {
-    const utf8 = Buffer.from(String(text), 'utf8');
-    this.align(4);
-    const at = this.bytes.length;
-    this.u32(utf8.length);
-    for (const b of utf8) this.bytes.push(b);
-    this.u8(0);
-    return at;
-  }
-  tables(list) {
-    this.align(4);
-    const at = this.bytes.length;
-    this.u32(list.length);
-    for (let i = 0; i < list.length; ++i) this.u32(0);
-    list.forEach((slots, i) => {
-      const table = this.table(slots);
-      const field = at + 4 + 4 * i;
-      this.patch32(field, table - field);
-    });
-    return at;
-  }
+  return value;
 }
 
-function enumIndex(names, value, property) {
-  const index = typeof value === 'number' ? value : names.indexOf(value);
-  if (!Number.isInteger(index) || index < 0 || index > 255) throw new TypeError(`${property}: unknown value ${value}`);
-  return index;
+function toTable(metadata) {
+  const fields = {};
+  for (const name of ENUMS) if (given(metadata[name])) fields[name] = enumField(name, metadata[name]);
+  for (const name of STRINGS) if (given(metadata[name])) fields[name] = String(metadata[name]);
+  if (given(metadata.operations)) {
+    fields.operations = Object.fromEntries(OPERATIONS.filter((op) => metadata.operations[op] !== undefined)
+      .map((op) => [op, Boolean(metadata.operations[op])]));
+  }
+  for (const [name, [key, value]] of Object.entries(KEYED)) {
+    if (!given(metadata[name])) continue;
+    fields[name] = Object.entries(metadata[name])
+      .map(([k, v]) => ({ [key]: k, [value]: given(v) ? String(v) : undefined }));
+  }
+  return fields;
 }
 
-// Keyed vectors are sorted by key in byte order, so that readers can search them.
-function keyedEntries(object) {
-  return Object.entries(object)
-    .map(([key, value]) => [Buffer.from(key, 'utf8'), key, value])
-    .sort((a, b) => Buffer.compare(a[0], b[0]));
+function fromTable(fields) {
+  const out = { ...fields };
+  for (const [name, [key, value]] of Object.entries(KEYED)) {
+    if (out[name] !== undefined) out[name] = Object.fromEntries(out[name].map((entry) => [entry[key], entry[value]]));
+  }
+  for (const name of STRINGS) if (out[name] === null) delete out[name];
+  if (out.operations === null) delete out.operations;
+  return out;
 }
 
+/** A "flatbuffers" buffer for ProviderNodeResult.setResult(code, buffer, 'flatbuffers'). */
 function encodeNodeMetadata(metadata = {}) {
-  const w = new Writer();
-  w.u32(0); // root offset, patched below
-  w.u32(0); // keeps the root table 8-aligned for readers that want it
-  const slots = FIELDS.map(([name, kind, names]) => {
-    const value = metadata[name];
-    if (value === undefined || value === null) return undefined;
-    switch (kind) {
-      case 'enum':
-        return { u8: enumIndex(names, value, name) };
-      case 'string':
-        return { write: () => w.string(value) };
-      case 'operations':
-        return { write: () => w.table(OPERATIONS.map((op) => (value[op] === undefined ? undefined : { u8: value[op] ? 1 : 0 }))) };
-      case 'keyed':
-        return {
-          write: () =>
-            w.tables(
-              keyedEntries(value).map(([, key, target]) => [
-                { write: () => w.string(key) },
-                target === undefined || target === null ? undefined : { write: () => w.string(target) },
-              ]),
-            ),
-        };
-    }
-    return undefined;
-  });
-  const root = w.table(slots);
-  w.patch32(0, root);
-  return Buffer.from(w.bytes);
+  try {
+    // A field given at its default value is written: decoding gives it back.
+    return build(tables.NodeMetadata, toTable(metadata), { writeDefaults: true });
+  } catch (error) {
+    if (error instanceof TypeError) throw new TypeError(error.message.replace(/^NodeMetadata\./, ''));
+    throw error;
+  }
 }
 
-// ---- decoding, with bounds checks (a DataView throws RangeError past the end) ----
-
+/** Throws RangeError for a buffer that is not a NodeMetadata table. */
 function decodeNodeMetadata(buffer) {
   const bytes = buffer instanceof Uint8Array ? buffer : new Uint8Array(buffer);
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  const u32 = (at) => view.getUint32(at, true);
-  const field = (table, slot) => {
-    const vtable = table - view.getInt32(table, true);
-    const vtableSize = view.getUint16(vtable, true);
-    const entry = 4 + 2 * slot;
-    const offset = entry < vtableSize ? view.getUint16(vtable + entry, true) : 0;
-    return offset === 0 ? undefined : table + offset;
-  };
-  const follow = (at) => at + u32(at);
-  const string = (at) => {
-    const start = follow(at);
-    const length = u32(start);
-    if (start + 4 + length > bytes.length) throw new RangeError('string past the end of the buffer');
-    return Buffer.from(bytes.buffer, bytes.byteOffset + start + 4, length).toString('utf8');
-  };
-  if (bytes.length < 12) throw new RangeError('not a NodeMetadata buffer');
-  const root = u32(0);
-  const out = {};
-  FIELDS.forEach(([name, kind, names], slot) => {
-    const at = field(root, slot);
-    if (at === undefined) return;
-    switch (kind) {
-      case 'enum':
-        out[name] = names[view.getUint8(at)] ?? view.getUint8(at);
-        break;
-      case 'string':
-        out[name] = string(at);
-        break;
-      case 'operations': {
-        const table = follow(at);
-        out[name] = {};
-        OPERATIONS.forEach((op, i) => {
-          const flag = field(table, i);
-          out[name][op] = flag === undefined ? false : view.getUint8(flag) !== 0;
-        });
-        break;
-      }
-      case 'keyed': {
-        const vector = follow(at);
-        const entries = {};
-        for (let i = 0, n = u32(vector); i < n; ++i) {
-          const entry = follow(vector + 4 + 4 * i);
-          const key = field(entry, 0);
-          const value = field(entry, 1);
-          if (key !== undefined) entries[string(key)] = value === undefined ? null : string(value);
-        }
-        out[name] = entries;
-        break;
-      }
-    }
-  });
-  return out;
+  try {
+    return fromTable(read(tables.NodeMetadata, bytes, { presentOnly: true }));
+  } catch (error) {
+    if (error instanceof TypeError) throw new RangeError(error.message);
+    throw error;
+  }
 }
 
 module.exports = { encodeNodeMetadata, decodeNodeMetadata };

@@ -5,50 +5,12 @@ export * from './lib/generated/subscription_properties_generated';
 export * from './lib/generated/notify_info_generated';
 export * from './lib/generated/event_info_generated';
 
-export interface SubscriptionOptions {
-  id: string;
-  publishIntervalMs?: number;
-  keepAliveMs?: number;
-  errorIntervalMs?: number;
-  samplingIntervalMs?: number;
-  queueSize?: number;
-  discardPolicy?: 'oldest' | 'newest';
-  maxNotificationsPerPublish?: number;
-  deadBand?: number;
-  deadBandKind?: 'none' | 'absolute' | 'percent';
-  reportErrors?: boolean;
-  initialValue?: boolean;
-  publishingEnabled?: boolean;
-  sampleTimeoutMs?: number;
-  range?: [number, number];
-}
-
-export interface EventOptions {
-  address: string;
-  sourceTimestamp?: bigint | number;
-  eventType?: string;
-  severity?: number;
-  message?: string;
-}
-
-export interface DecodedEventInfo {
-  address: string | null;
-  sourceTimestamp: bigint;
-  eventType: string | null;
-  severity: number;
-  message: string | null;
-}
-
-export interface DecodedNotifyInfo {
-  address: string;
-  sourceTimestamp: bigint;
-  kind: 'dataChange' | 'event' | 'keepAlive' | 'error' | 'unknown';
-  sequenceNumber: bigint;
-  status: number;
-  discarded: number;
-  event: DecodedEventInfo | null;
-}
+// The short forms share their declarations with the package's `schemas`.
+import type { SubscriptionOptions, EventInfoInput, DecodedNotifyInfo } from './index';
+export type { SubscriptionOptions, DecodedNotifyInfo, DecodedEventInfo } from './index';
+/** What eventInfo takes (the package's EventInfoInput). */
+export type EventOptions = EventInfoInput;
 
 export function subscriptionProperties(options: SubscriptionOptions): Buffer;
-export function eventInfo(options: EventOptions): Buffer;
+export function eventInfo(options: EventInfoInput): Buffer;
 export function decodeNotifyInfo(info: Uint8Array): DecodedNotifyInfo;

@@ -1,9 +1,14 @@
 #!/usr/bin/env node
 'use strict';
-// orvane: browse, read, write and watch the nodes of an Orvane broker.
+// orvane: browse, read, write and watch the nodes of an Orvane broker, on
+// the terminal (lib/cli) or on a web page (lib/web).
 const { main } = require('../lib/cli/main');
+const { commands } = require('../lib/cli/commands');
 
-main(process.argv.slice(2)).then(
+// Loaded on use: only `web` needs the HTTP and WebSocket servers.
+const web = (...args) => require('../lib/web/command').web(...args);
+
+main(process.argv.slice(2), { commands: { ...commands, web } }).then(
   (status) => {
     process.exitCode = status;
   },

@@ -1,7 +1,9 @@
 'use strict';
 // The middleware's result codes by name, as unsigned 32-bit numbers (the
 // form result objects show), and the name of a code: the same names that
-// error messages carry.
+// error messages carry. test/js/75.exports.test.js holds this table against
+// the built module's, code by code over the ranges the middleware numbers
+// its codes in.
 
 const ResultCode = Object.freeze({
   OV_OK: 0x00000000,

@@ -68,9 +68,7 @@ function toObject(table, plain) {
     } else if (field in table.vectors) {
       const element = table.vectors[field];
       if (!Array.isArray(given)) throw new TypeError(`${table.name}.${field}: expected an array`);
-      const items = given.map((item) => toObject(element, item));
-      if (element.key) items.sort((a, b) => utf8Compare(a[element.key], b[element.key]));
-      object[field] = items;
+      object[field] = given.map((item) => toObject(element, item));
     } else if (typeof object[field] === 'bigint') {
       object[field] = integerField(table, field, given);
     } else {
@@ -90,29 +88,90 @@ function toObject(table, plain) {
   return object;
 }
 
+// Each table's fields, in the generated object's order (the schema's slot
+// order), with what each is; worked out once, as notifications are read
+// many times a second.
+const fieldPlans = new WeakMap();
+function planOf(table) {
+  let plan = fieldPlans.get(table);
+  if (plan === undefined) {
+    const kindOf = (field) =>
+      ['enums', 'tables', 'vectors', 'unions'].find((kind) => field in table[kind]) ?? 'plain';
+    plan = Object.keys(new table.object()).map((field) => ({ field, kind: kindOf(field) }));
+    fieldPlans.set(table, plan);
+  }
+  return plan;
+}
+
 function toPlain(table, object) {
   const plain = {};
-  for (const [field, value] of Object.entries(object)) {
-    if (field in table.enums) {
-      plain[field] = table.enums[field][value] ?? value;
-    } else if (field in table.tables) {
-      plain[field] = value === null ? null : toPlain(table.tables[field], value);
-    } else if (field in table.vectors) {
-      plain[field] = value.map((item) => toPlain(table.vectors[field], item));
-    } else if (field in table.unions) {
-      const member = unionMember(table, field, object);
-      plain[field] = value === null || !member ? null : toPlain(member, value);
-    } else {
-      plain[field] = value;
+  for (const { field, kind } of planOf(table)) {
+    const value = object[field];
+    switch (kind) {
+      case 'enums':
+        plain[field] = table.enums[field][value] ?? value;
+        break;
+      case 'tables':
+        plain[field] = value === null ? null : toPlain(table.tables[field], value);
+        break;
+      case 'vectors':
+        plain[field] = value.map((item) => toPlain(table.vectors[field], item));
+        break;
+      case 'unions': {
+        const member = unionMember(table, field, object);
+        plain[field] = value === null || !member ? null : toPlain(member, value);
+        break;
+      }
+      default:
+        plain[field] = value;
     }
   }
   return plain;
 }
 
-/** A plain object as a FlatBuffers buffer of `table` (a fresh Buffer). */
-function build(table, plain) {
+const capitalized = (field) => field[0].toUpperCase() + field.slice(1);
+const given = (value) => value !== undefined && value !== null;
+
+// Writes the fields that `plain` gives, and only those: a field left out is
+// absent from the table, so that its reader sees the schema's default and
+// can tell it was not set. `object` is what toObject made of `plain`.
+// Children go first, as FlatBuffers wants them before their table.
+function pack(builder, table, plain, object) {
+  const fields = Object.keys(plain).filter((field) => given(plain[field]) && given(object[field]));
+  const offsets = {};
+  for (const field of fields) {
+    const value = object[field];
+    if (field in table.tables) {
+      offsets[field] = pack(builder, table.tables[field], plain[field], value);
+    } else if (field in table.unions) {
+      offsets[field] = pack(builder, unionMember(table, field, object), plain[field], value);
+    } else if (field in table.vectors) {
+      const element = table.vectors[field];
+      const items = plain[field].map((item, i) => [item, value[i]]);
+      if (element.key) items.sort((a, b) => utf8Compare(a[1][element.key], b[1][element.key]));
+      const children = items.map(([item, itemObject]) => pack(builder, element, item, itemObject));
+      offsets[field] = table.reader[`create${capitalized(field)}Vector`](builder, children);
+    } else if (Array.isArray(value)) {
+      offsets[field] = table.reader[`create${capitalized(field)}Vector`](builder, value);
+    } else if (typeof value === 'string') {
+      offsets[field] = builder.createString(value);
+    }
+  }
+  table.reader[`start${table.name}`](builder);
+  for (const field of fields) table.reader[`add${capitalized(field)}`](builder, offsets[field] ?? object[field]);
+  return table.reader[`end${table.name}`](builder);
+}
+
+/**
+ * A plain object as a FlatBuffers buffer of `table` (a fresh Buffer).
+ * `writeDefaults`: a scalar given at its default value is written too, so
+ * that a reader of present fields sees it.
+ */
+function build(table, plain, { writeDefaults = false } = {}) {
+  const object = toObject(table, plain);
   const builder = new flatbuffers.Builder(256);
-  builder.finish(toObject(table, plain).pack(builder));
+  builder.forceDefaults(writeDefaults);
+  builder.finish(pack(builder, table, plain, object));
   return Buffer.from(builder.asUint8Array());
 }
 
@@ -124,19 +183,30 @@ function bytesOf(buffer) {
   throw new TypeError('expected a Buffer, Uint8Array, ArrayBuffer or {value, type} result');
 }
 
+// The fields a table holds, by their vtable slots (a union's tag and value
+// are two slots, as they are two fields of the generated object).
+function presentFields(table, reader) {
+  return planOf(table)
+    .filter((field, slot) => reader.bb.__offset(reader.bb_pos, 4 + 2 * slot) !== 0)
+    .map(({ field }) => field);
+}
+
 /**
  * A FlatBuffers buffer of `table` as a plain object. JavaScript has no
  * FlatBuffers verifier: a buffer that is too short or whose offsets point
  * outside it is refused with a TypeError; a buffer of another table may still
- * read as nonsense.
+ * read as nonsense. `presentOnly`: the root's absent fields are left out
+ * instead of read as their defaults.
  */
-function read(table, buffer) {
+function read(table, buffer, { presentOnly = false } = {}) {
   const bytes = bytesOf(buffer);
   if (bytes.byteLength < 12) throw new TypeError(`${table.name}: buffer of ${bytes.byteLength} bytes is too short`);
   try {
     const bb = new flatbuffers.ByteBuffer(bytes);
     const root = table.reader[`getRootAs${table.name}`](bb);
-    return toPlain(table, root.unpack());
+    const plain = toPlain(table, root.unpack());
+    if (!presentOnly) return plain;
+    return Object.fromEntries(presentFields(table, root).map((field) => [field, plain[field]]));
   } catch (error) {
     if (error instanceof RangeError) throw new TypeError(`${table.name}: not a valid buffer (${error.message})`);
     throw error;
@@ -151,4 +221,4 @@ function rootTable(table) {
   });
 }
 
-module.exports = { describeTable, rootTable };
+module.exports = { describeTable, rootTable, build, read };

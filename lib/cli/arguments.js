@@ -1,8 +1,8 @@
 'use strict';
 // The explorer's command line: options anywhere, then a command and its operands.
 
-const { UsageError } = require('./parse-value');
-const { parseListen } = require('../web/listen-address');
+const { UsageError } = require('../explorer/errors');
+const { parseListen } = require('../explorer/listen-address');
 
 const usage = `usage: orvane [options] <command> [arguments]
 

@@ -1,25 +1,14 @@
 'use strict';
-// The explorer's commands, each on a connected client. They print to `out`
-// (a writable stream) and report failures by throwing a CommandError.
+// The explorer's terminal commands, each on a connected client. They print
+// to `out` (a writable stream) and report failures by throwing a CommandError.
 
-const { formatValue, formatTyped } = require('./format');
-const { parseValue, canonicalType } = require('./parse-value');
-const schemas = require('../schemas');
-
-class CommandError extends Error {}
-
-const { hints } = require('./hints');
-
-// Runs one middleware call; a rejection becomes a CommandError that names
-// the command, the address and the code.
-async function call(what, address, promise) {
-  try {
-    return await promise;
-  } catch (error) {
-    const hint = hints[error.message];
-    throw new CommandError(`${what} '${address}': ${error.message}${hint ? ` (${hint})` : ''}`);
-  }
-}
+const { formatValue, formatTyped } = require('../explorer/format');
+const { parseValue, canonicalType } = require('../explorer/parse-value');
+const { CommandError } = require('../explorer/errors');
+const { call } = require('../explorer/call');
+const { readNodeMetadata } = require('../explorer/node-metadata');
+const { readNotification } = require('../explorer/notification');
+const { SubscriptionProperties } = require('../tables');
 
 async function browse(client, [address], options, out) {
   const { value } = await call('browse', address, client.browse(address));
@@ -83,14 +72,7 @@ function printFields(object, out, indent = '') {
 }
 
 async function meta(client, [address], options, out) {
-  const metadata = await call('meta', address, client.readMetadata(address));
-  let fields;
-  try {
-    fields = schemas.NodeMetadata.read(metadata);
-  } catch (error) {
-    throw new CommandError(`meta '${address}': the node answered metadata that is not a NodeMetadata table (${error.message})`);
-  }
-  printFields(fields, out);
+  printFields(await readNodeMetadata(client, address), out);
 }
 
 async function json(client, [address], options, out) {
@@ -112,10 +94,10 @@ async function watch(client, addresses, options, out, progress, stopped) {
     finish = resolve;
   });
   const onChange = (result, item) => {
-    const info = decodeInfo(item.info);
-    if (info.kind === 'KeepAlive') return;
+    const info = readNotification(item.info) ?? {};
+    if (info.kind === 'keepAlive') return;
     const time = info.time ?? new Date();
-    const address = info.address ?? (addresses.length === 1 ? addresses[0] : '?');
+    const address = info.address || (addresses.length === 1 ? addresses[0] : '?');
     const shown = result.isGood ? formatTyped(item) : result.text;
     out.write(`${time.toISOString()} ${address} ${shown}\n`);
     seen += 1;
@@ -123,7 +105,7 @@ async function watch(client, addresses, options, out, progress, stopped) {
   };
   const subscription = await call(
     'watch', addresses.join(' '),
-    client.createSubscription(schemas.SubscriptionProperties.build(watchProperties(options)), onChange),
+    client.createSubscription(SubscriptionProperties.build(watchProperties(options)), onChange),
   );
   await call('watch', addresses.join(' '), subscription.subscribeMulti(addresses));
   if (options.count === 0) finish();
@@ -141,23 +123,4 @@ function watchProperties(options) {
   };
 }
 
-const TICKS_PER_MS = 10000n;
-const TICKS_BEFORE_1970_MS = 11644473600000n;
-
-// A notification's info names the node, the kind and the time of the
-// change; without a time the watch prints the time it got the change.
-function decodeInfo(info) {
-  if (!(info instanceof Uint8Array)) return {};
-  try {
-    const { address, sourceTimestamp, kind } = schemas.NotifyInfo.read(info);
-    const time = sourceTimestamp > 0n ? new Date(Number(sourceTimestamp / TICKS_PER_MS - TICKS_BEFORE_1970_MS)) : undefined;
-    return { address: address || undefined, time, kind };
-  } catch {
-    return {};
-  }
-}
-
-// Loaded on use: only `web` needs the HTTP and WebSocket servers.
-const web = (...args) => require('../web/command').web(...args);
-
-module.exports = { commands: { browse, tree, read, write, watch, meta, json, web }, CommandError };
+module.exports = { commands: { browse, tree, read, write, watch, meta, json } };

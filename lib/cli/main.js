@@ -1,11 +1,14 @@
 'use strict';
 // The `orvane` command: parses the command line, connects a client to the
 // broker and runs one command. Exit status 0 on success, 1 for a refusal
-// by the broker or a node, 2 for a bad command line.
+// by the broker or a node, 2 for a bad command line. The program passes in
+// its command table (bin/orvane.js adds `web`); the terminal commands alone
+// are the default.
 
 const { parseArguments, usage } = require('./arguments');
-const { commands, CommandError } = require('./commands');
-const { UsageError } = require('./parse-value');
+const { commands: terminalCommands } = require('./commands');
+const { UsageError, CommandError } = require('../explorer/errors');
+const { canonicalType } = require('../explorer/parse-value');
 const { version } = require('../../package.json');
 
 async function connect(OrvaneSystem, options) {
@@ -31,7 +34,7 @@ function progressOnTerminal(stderr) {
   return (count, last) => stderr.write(last ? '\r\x1b[K' : `\r${count} nodes…`);
 }
 
-async function main(argv, { stdout = process.stdout, stderr = process.stderr } = {}) {
+async function main(argv, { stdout = process.stdout, stderr = process.stderr, commands = terminalCommands } = {}) {
   let parsed;
   try {
     parsed = parseArguments(argv);
@@ -51,7 +54,7 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
   }
   // Checked before connecting, so that a misspelt type name is named as such.
   try {
-    if (command === 'write' && options.type !== undefined) require('./parse-value').canonicalType(options.type);
+    if (command === 'write' && options.type !== undefined) canonicalType(options.type);
   } catch (error) {
     stderr.write(`orvane: ${error.message}\n`);
     return 2;
@@ -66,6 +69,7 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr } =
   process.once('SIGINT', stop);
   process.once('SIGTERM', stop);
   try {
+    if (!Object.hasOwn(commands, command)) throw new UsageError(`${command} is not part of this program`);
     connection = await connect(OrvaneSystem, options);
     await commands[command](connection.client, operands, options, stdout, progressOnTerminal(stderr), stopped);
     return 0;

@@ -3,8 +3,8 @@
 // until the command is stopped (Ctrl-C or SIGTERM).
 
 const { startWebServer } = require('./server');
-const { parseListen } = require('./listen-address');
-const { CommandError } = require('../cli/commands');
+const { parseListen } = require('../explorer/listen-address');
+const { CommandError } = require('../explorer/errors');
 
 async function web(client, operands, options, out, progress, stopped) {
   const { host, port } = parseListen(options.listen);

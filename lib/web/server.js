@@ -13,8 +13,8 @@ const http = require('node:http');
 const path = require('node:path');
 const { WebSocketServer, WebSocket } = require('ws');
 const { Session } = require('./session');
-const { isLoopback } = require('./listen-address');
-const { writableTypes } = require('../cli/parse-value');
+const { isLoopback } = require('../explorer/listen-address');
+const { writableTypes } = require('../explorer/parse-value');
 
 const PAGE_DIR = path.join(__dirname, 'page');
 // The only files served: nothing in a request's path reaches the file system.

@@ -6,12 +6,14 @@
 //
 // Every client call is synchronous, so requests are answered in order.
 
-const { canonicalType, parseValue, UsageError } = require('../cli/parse-value');
-const { hints } = require('../cli/hints');
-const { wireValue, ticksToIso, jsonSafe } = require('./wire-value');
-const { NodeMetadata } = require('../schemas');
+const { canonicalType, parseValue } = require('../explorer/parse-value');
+const { UsageError, CommandError } = require('../explorer/errors');
+const { call, codeOf } = require('../explorer/call');
+const { readNodeMetadata } = require('../explorer/node-metadata');
+const { readNotification } = require('../explorer/notification');
+const { wireValue, jsonSafe } = require('./wire-value');
 const { resultCodeName } = require('../result-codes');
-const { subscriptionProperties, decodeNotifyInfo } = require('../../schemas');
+const { subscriptionProperties } = require('../short-forms');
 
 // How often the broker samples and publishes a page's nodes: a change shows
 // within a fraction of a second, and the trend gets points often enough.
@@ -22,32 +24,8 @@ const MAX_WATCHED = 5000;
 
 let sessionCount = 0;
 
-// A refusal whose message the page shows as it is.
-class Refusal extends Error {
-  constructor(message, code) {
-    super(message);
-    this.code = code;
-  }
-}
-
-// The code a rejection names: the whole message of a middleware failure,
-// the end of a conversion failure's message.
-function codeOf(error) {
-  return /\bOV_[A-Z_]+\b/.exec(error.message)?.[0];
-}
-
-async function call(what, address, promise) {
-  try {
-    return await promise;
-  } catch (error) {
-    const code = codeOf(error);
-    const hint = hints[error.message];
-    throw new Refusal(`${what} '${address}': ${error.message}${hint ? ` (${hint})` : ''}`, code);
-  }
-}
-
 function requireAddress(request) {
-  if (typeof request.address !== 'string') throw new Refusal('the request needs an address (a string)');
+  if (typeof request.address !== 'string') throw new CommandError('the request needs an address (a string)');
   return request.address;
 }
 
@@ -86,10 +64,10 @@ class Session {
     const { id = null, op } = request;
     const handler = Object.hasOwn(Session.operations, op) ? Session.operations[op] : undefined;
     try {
-      if (!handler) throw new Refusal(`unknown request '${op}'`);
+      if (!handler) throw new CommandError(`unknown request '${op}'`);
       this.send({ id, ok: true, ...(await handler.call(this, request)) });
     } catch (error) {
-      if (!(error instanceof Refusal || error instanceof UsageError)) throw error;
+      if (!(error instanceof CommandError || error instanceof UsageError)) throw error;
       this.send({ id, ok: false, message: error.message, code: error.code });
     }
   }
@@ -106,25 +84,18 @@ class Session {
   }
 
   async meta(request) {
-    const address = requireAddress(request);
-    const metadata = await call('meta', address, this.client.readMetadata(address));
-    let fields;
-    try {
-      fields = NodeMetadata.read(metadata);
-    } catch (error) {
-      throw new Refusal(`meta '${address}': the node answered metadata that is not a NodeMetadata table (${error.message})`);
-    }
+    const fields = await readNodeMetadata(this.client, requireAddress(request));
     return { metadata: JSON.parse(JSON.stringify(fields, jsonSafe)) };
   }
 
   // Checked in this order, so that nothing reaches the node unless every check passed.
   async write(request) {
     if (!this.writable) {
-      throw new Refusal('this server is read-only: writes need orvane web started with --writable');
+      throw new CommandError('this server is read-only: writes need orvane web started with --writable');
     }
     const address = requireAddress(request);
     if (typeof request.type !== 'string' || typeof request.text !== 'string') {
-      throw new Refusal('a write needs a type and a value (strings)');
+      throw new CommandError('a write needs a type and a value (strings)');
     }
     const type = canonicalType(request.type);
     const value = parseValue(request.text, type);
@@ -136,9 +107,9 @@ class Session {
   async watch(request) {
     const { addresses } = request;
     if (!Array.isArray(addresses) || !addresses.every((a) => typeof a === 'string')) {
-      throw new Refusal('watch needs a list of addresses (strings)');
+      throw new CommandError('watch needs a list of addresses (strings)');
     }
-    if (addresses.length > MAX_WATCHED) throw new Refusal(`watch takes at most ${MAX_WATCHED} addresses`);
+    if (addresses.length > MAX_WATCHED) throw new CommandError(`watch takes at most ${MAX_WATCHED} addresses`);
     this.watched = [...new Set(addresses)];
     return { result: await this.applyWatch() };
   }
@@ -161,9 +132,9 @@ class Session {
 
   notified(result, item) {
     if (this.closed) return;
-    const info = decodeNotifyInfo(item.info);
-    if (info.kind === 'keepAlive' || info.kind === 'event' || info.address === '') return;
-    const time = ticksToIso(info.sourceTimestamp) ?? new Date().toISOString();
+    const info = readNotification(item.info);
+    if (info === null || info.kind === 'keepAlive' || info.kind === 'event' || info.address === '') return;
+    const time = (info.time ?? new Date()).toISOString();
     if (result.isBad || info.kind === 'error') {
       this.send({ event: 'change', address: info.address, time, code: result.isBad ? result.text : resultCodeName(info.status) });
     } else {

@@ -4,16 +4,7 @@
 // also the text its write form accepts for the same type) and, for numbers,
 // as a number the page can draw.
 
-const { formatValue } = require('../cli/format');
-
-// Ticks of 100 ns from 1601-01-01 to 1970-01-01.
-const UNIX_EPOCH_TICKS = 116444736000000000n;
-
-function ticksToIso(ticks) {
-  if (typeof ticks !== 'bigint' || ticks === 0n) return null;
-  const date = new Date(Number((ticks - UNIX_EPOCH_TICKS) / 10000n));
-  return Number.isNaN(date.getTime()) ? null : date.toISOString();
-}
+const { formatValue } = require('../explorer/format');
 
 function numberOf(value) {
   if (typeof value === 'number') return Number.isFinite(value) ? value : null;
@@ -35,4 +26,4 @@ function jsonSafe(key, value) {
   return value;
 }
 
-module.exports = { wireValue, ticksToIso, jsonSafe };
+module.exports = { wireValue, jsonSafe };

@@ -41,6 +41,37 @@ describe('ResultCode and resultCodeName', () => {
     }
   });
 
+  // Each code of the space the middleware numbers its codes in (good codes
+  // up to 0xFF, bad ones in facilities 0x8000 to 0x80FF) is answered by a
+  // provider and named by the module: a code that the module's table and
+  // ResultCode do not both hold, or name differently, shows here.
+  test('hold the same codes as the module: none that only one of them names', async (t) => {
+    const env = await startProviderSystem('allcodes');
+    t.after(() => env.cleanup());
+    await env.provider.registerNode('allcodes/**', {
+      onRead: (address, data, result) => {
+        const code = Number.parseInt(address.slice('allcodes/'.length), 16);
+        if (code >= 0x80000000) result.setResult(code, null);
+        else result.setResult(code, 1, 'uint32');
+      },
+    });
+    const codes = [];
+    for (let code = 0; code <= 0xff; ++code) codes.push(code);
+    for (let facility = 0x8000; facility <= 0x80ff; ++facility) {
+      for (let number = 0; number <= 0xff; ++number) codes.push(((facility << 16) | number) >>> 0);
+    }
+    const named = [];
+    for (let i = 0; i < codes.length; i += 8192) {
+      const part = codes.slice(i, i + 8192);
+      const entries = await env.client.call('bulkRead', part.map((code) => `allcodes/${code.toString(16)}`));
+      entries.forEach(({ result }, k) => {
+        assert.equal(result.value, part[k], entries[k].address);
+        if (result.text !== 'unknown') named.push([result.text, result.value]);
+      });
+    }
+    assert.deepEqual(Object.fromEntries(named), { ...ResultCode });
+  });
+
   test('the table: unsigned values, and lookups by any form of a code', () => {
     const cases = [
       [0, 'OV_OK'],

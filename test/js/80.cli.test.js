@@ -28,16 +28,6 @@ function run(args) {
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
 }
 
-// An orvane command that answers OV_UNSUPPORTED has no such support in the
-// running module yet; its test then says so instead of passing.
-function unsupported(t, result) {
-  if (result.status === 1 && /OV_UNSUPPORTED/.test(result.stderr)) {
-    t.skip(`the running module answers OV_UNSUPPORTED: ${result.stderr.trim()}`);
-    return true;
-  }
-  return false;
-}
-
 describe('orvane', () => {
   let broker;
   let connection;
@@ -151,9 +141,8 @@ describe('orvane', () => {
     }
   });
 
-  test('json reads a node as JSON and writes one from JSON', (t) => {
+  test('json reads a node as JSON and writes one from JSON', () => {
     const read = cli('json', 'mem/plant/temp');
-    if (unsupported(t, read)) return;
     assert.equal(read.status, 0, read.stderr);
     assert.equal(JSON.parse(read.stdout), 23.25);
     const write = cli('json', 'mem/plant/temp', '--write', '19.5');
@@ -161,7 +150,7 @@ describe('orvane', () => {
     assert.equal(cli('read', 'mem/plant/temp').stdout, '19.5 (double)\n');
   });
 
-  test('watch prints each change with its time, and stops after --count', async (t) => {
+  test('watch prints each change with its time, and stops after --count', async () => {
     const child = spawn(process.execPath, [orvane, '--ipc', broker.ipcPath, 'watch', 'mem/plant/name', '--count', '2'], {
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -187,7 +176,6 @@ describe('orvane', () => {
       clearInterval(writer);
       child.kill('SIGKILL');
     }
-    if (unsupported(t, { status, stderr })) return;
     assert.equal(status, 0, stderr);
     const lines = stdout.trim().split('\n');
     assert.equal(lines.length, 2, stdout);

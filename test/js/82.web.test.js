@@ -16,7 +16,7 @@ const WebSocket = require('ws');
 const { startBroker, connect, rootDir } = require('./fixtures/broker');
 const { startWebProvider, startWeb, launchBrowser } = require('./fixtures/web');
 const { bounded } = require('./fixtures/provider-client');
-const { parseListen } = require('../../lib/web/listen-address');
+const { parseListen } = require('../../lib/explorer/listen-address');
 
 const buildDir = process.env.ORVANE_BUILD_DIR || path.join(rootDir, 'build');
 const screenshotPath = path.join(buildDir, 'web-explorer.png');

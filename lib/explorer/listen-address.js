@@ -3,7 +3,7 @@
 // PORT (on 127.0.0.1), and whether the address it names is loopback only.
 
 const net = require('node:net');
-const { UsageError } = require('../cli/parse-value');
+const { UsageError } = require('./errors');
 
 const DEFAULT_LISTEN = '127.0.0.1:8080';
 

@@ -3,10 +3,9 @@
 // module converts to the named type, or explains why it cannot.
 
 const { VariantTypeNames, VariantTypeAliases } = require('../type-names');
+const { UsageError } = require('./errors');
 
 const writableTypes = VariantTypeNames.filter((name) => name !== 'unknown' && name !== 'empty');
-
-class UsageError extends Error {}
 
 function canonicalType(name) {
   const type = VariantTypeAliases[name] ?? name;
@@ -117,4 +116,4 @@ function checkRange(value, element) {
   }
 }
 
-module.exports = { parseValue, canonicalType, UsageError, writableTypes };
+module.exports = { parseValue, canonicalType, writableTypes };

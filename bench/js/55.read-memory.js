@@ -5,7 +5,7 @@
 // a plain 8 MB Float64Array copy made by JavaScript itself. Each loop runs
 // in a fresh process of its own, so that neither sees the other's memory.
 //
-//   node bench/js/50.read-memory.js [--reads N] [--results FILE] [--bin DIR]
+//   node bench/js/55.read-memory.js [--reads N] [--results FILE] [--bin DIR]
 
 const { execFileSync } = require('node:child_process');
 const { startNativeProvider } = require('./lib/processes');
