@@ -6,6 +6,9 @@
 // of the Node.js that runs this script.
 // Before anything is configured it checks the build's prerequisites and
 // names the Debian packages of those that are missing.
+// A fresh build happens in a scratch tree, of which build/ keeps only what
+// runs (scripts/runtime-files.js); an existing build/ tree, a developer's,
+// is built in place.
 //
 //   node scripts/install.js           check, then build into build/
 //   node scripts/install.js --check   only check
@@ -17,6 +20,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { copyRuntimeFiles } = require('./runtime-files');
 
 const root = path.resolve(__dirname, '..');
 const includeDirs = ['/usr/include', '/usr/local/include'];
@@ -70,9 +74,13 @@ function run(command, args) {
   if (result.error) throw result.error;
   if (result.status !== 0) {
     console.error(`vantix-orvane-native: \`${command} ${args.join(' ')}\` failed (exit ${result.status ?? result.signal})`);
-    process.exit(1);
+    // Leaves through main's finally blocks, which remove the scratch tree.
+    process.exitCode = 1;
+    throw new BuildFailed();
   }
 }
+
+class BuildFailed extends Error {}
 
 function main() {
   const missing = missingPrerequisites();
@@ -92,16 +100,26 @@ function main() {
   }
 
   const jobs = process.env.ORVANE_BUILD_JOBS || String(Math.min(os.availableParallelism?.() ?? os.cpus().length, 8));
-  // An existing build tree keeps the options it was configured with (a
-  // developer's has the tests on); a fresh one gets only what users need.
-  if (!fs.existsSync(path.join(root, 'build', 'CMakeCache.txt'))) {
-    run('cmake', [
-      '-S', '.', '-B', 'build', '-DCMAKE_BUILD_TYPE=Release',
-      '-DORVANE_BUILD_TESTS=OFF', '-DORVANE_BUILD_BENCH=OFF',
-    ]);
+  const targets = ['--target', 'vantix_orvane_native', 'orvane-broker', 'orvane_samples'];
+  const buildDir = path.join(root, 'build');
+  if (fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
+    run('cmake', ['--build', buildDir, '-j', jobs, ...targets]);
+    return;
   }
-  // The sample schema and value are what examples/json.js serves.
-  run('cmake', ['--build', 'build', '-j', jobs, '--target', 'vantix_orvane_native', 'orvane-broker', 'orvane_samples']);
+  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'vantix-orvane-native-build-'));
+  try {
+    run('cmake', ['-S', '.', '-B', tree, '-DCMAKE_BUILD_TYPE=Release', '-DORVANE_BUILD_TESTS=OFF',
+      '-DORVANE_BUILD_BENCH=OFF']);
+    run('cmake', ['--build', tree, '-j', jobs, ...targets]);
+    fs.rmSync(buildDir, { recursive: true, force: true });
+    copyRuntimeFiles(tree, buildDir);
+  } finally {
+    fs.rmSync(tree, { recursive: true, force: true });
+  }
 }
 
-main();
+try {
+  main();
+} catch (error) {
+  if (!(error instanceof BuildFailed)) throw error;
+}

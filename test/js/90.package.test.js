@@ -20,6 +20,28 @@ function run(command, args, options = {}) {
   return result;
 }
 
+// The pictures the README shows, which the package's README needs beside it.
+function readmePictures() {
+  const readme = fs.readFileSync(path.join(rootDir, 'README.md'), 'utf8');
+  return [...readme.matchAll(/!\[[^\]]*\]\(([^)\s]+)\)/g)].map((m) => m[1]).filter((p) => !/^[a-z]+:/.test(p));
+}
+
+// What an installed package runs, and nothing of the build tree it came from.
+const runtimeFiles = ['bin/orvane-broker', 'generated/samples/drive.bfbs', 'generated/samples/drive.bin',
+  'lib/libcomm_orvane.so', 'lib/vantix-orvane-native.node'];
+
+function filesUnder(dir) {
+  return fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
+}
+
+function assertKeepsOnlyWhatRuns(installed) {
+  assert.deepEqual(filesUnder(path.join(installed, 'build')), runtimeFiles);
+  const elf = run('readelf', ['-d', path.join(installed, 'build', 'lib', 'vantix-orvane-native.node')]);
+  assert.equal(elf.status, 0, elf.stderr);
+  const runpath = elf.stdout.match(/\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[(.*)\]/);
+  assert.equal(runpath?.[1], '$ORIGIN', elf.stdout);
+}
+
 describe('the packed package', { timeout: 900000 }, () => {
   let work;
   let tarball;
@@ -37,7 +59,8 @@ describe('the packed package', { timeout: 900000 }, () => {
   test('holds what a user needs and nothing of the tests, benchmarks or CI', () => {
     for (const needed of ['package.json', 'index.js', 'index.d.ts', 'README.md', 'CMakeLists.txt', 'bin/orvane.js',
       'bin/orvane-broker.js', 'scripts/install.js', 'lib/schemas.js', 'lib/generated/node_metadata_generated.js',
-      'src/addon/module.cc', 'src/schemas/node_metadata.fbs', 'comm_orvane/CMakeLists.txt', 'examples/main.js']) {
+      'src/addon/module.cc', 'src/schemas/node_metadata.fbs', 'comm_orvane/CMakeLists.txt', 'examples/main.js',
+      ...readmePictures()]) {
       assert.ok(files.includes(needed), needed);
     }
     const unwanted = files.filter((f) => /^(test|bench|\.ci|build|node_modules)\//.test(f) || /^scripts\/(test|setup)\.sh$/.test(f));
@@ -55,9 +78,7 @@ describe('the packed package', { timeout: 900000 }, () => {
     });
     assert.equal(install.status, 0, install.stdout + install.stderr);
     const installed = path.join(app, 'node_modules', 'vantix-orvane-native');
-    assert.ok(fs.existsSync(path.join(installed, 'build', 'lib', 'vantix-orvane-native.node')));
-    // Only the module, the library and the broker were built.
-    assert.equal(fs.existsSync(path.join(installed, 'build', 'bin', 'orvane_middleware_tests')), false);
+    assertKeepsOnlyWhatRuns(installed);
 
     fs.writeFileSync(path.join(app, 'read-a-node.js'), `
       const { spawn } = require('node:child_process');
