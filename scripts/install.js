@@ -8,7 +8,8 @@
 // names the Debian packages of those that are missing.
 // A fresh build happens in a scratch tree, of which build/ keeps only what
 // runs (scripts/runtime-files.js); an existing build/ tree, a developer's,
-// is built in place.
+// is built in place. A packed package brings a prebuilt module, used where
+// it fits (scripts/install-prebuilt.js) instead of building.
 //
 //   node scripts/install.js           check, then build into build/
 //   node scripts/install.js --check   only check
@@ -21,6 +22,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { copyRuntimeFiles } = require('./runtime-files');
+const { installPrebuilt } = require('./install-prebuilt');
 
 const root = path.resolve(__dirname, '..');
 const includeDirs = ['/usr/include', '/usr/local/include'];
@@ -83,6 +85,14 @@ function run(command, args) {
 class BuildFailed extends Error {}
 
 function main() {
+  const checkOnly = process.argv.includes('--check');
+  // A developer's `npm install` in the repository: scripts/setup.sh builds
+  // everything, tests included; `npm run build` still builds here.
+  if (!checkOnly && process.env.npm_lifecycle_event === 'install' && fs.existsSync(path.join(root, '.git'))) {
+    console.log('vantix-orvane-native: a checkout; build with scripts/setup.sh or `npm run build`');
+    return;
+  }
+  if (!checkOnly && installPrebuilt(root)) return;
   const missing = missingPrerequisites();
   if (missing.length > 0) {
     console.error('vantix-orvane-native: cannot build the native module; missing:');
@@ -91,13 +101,7 @@ function main() {
     console.error('then run `npm rebuild vantix-orvane-native` (or `npm run build` in the package folder).');
     process.exit(1);
   }
-  if (process.argv.includes('--check')) return;
-  // A developer's `npm install` in the repository: scripts/setup.sh builds
-  // everything, tests included; `npm run build` still builds here.
-  if (process.env.npm_lifecycle_event === 'install' && fs.existsSync(path.join(root, '.git'))) {
-    console.log('vantix-orvane-native: a checkout; build with scripts/setup.sh or `npm run build`');
-    return;
-  }
+  if (checkOnly) return;
 
   const jobs = process.env.ORVANE_BUILD_JOBS || String(Math.min(os.availableParallelism?.() ?? os.cpus().length, 8));
   const targets = ['--target', 'vantix_orvane_native', 'orvane-broker', 'orvane_samples'];

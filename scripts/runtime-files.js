@@ -18,6 +18,15 @@ const runtimeFiles = [
 
 const binaries = runtimeFiles.filter((f) => !f.startsWith('generated/'));
 
+// The Node-API version the module is built for (NAPI_VERSION in
+// CMakeLists.txt); a Node.js with at least this one loads it.
+const nodeApiVersion = 8;
+
+// Where a packed package holds the runtime files built for this machine's kind.
+function prebuiltDir(packageDir, platform = process.platform, arch = process.arch) {
+  return path.join(packageDir, 'prebuilds', `${platform}-${arch}`);
+}
+
 // Copies the runtime files of the build tree `from` into `to`, without
 // their debug information when `strip` is on the PATH.
 function copyRuntimeFiles(from, to) {
@@ -32,4 +41,4 @@ function copyRuntimeFiles(from, to) {
   }
 }
 
-module.exports = { runtimeFiles, copyRuntimeFiles };
+module.exports = { runtimeFiles, copyRuntimeFiles, nodeApiVersion, prebuiltDir };

@@ -42,6 +42,78 @@ function assertKeepsOnlyWhatRuns(installed) {
   assert.equal(runpath?.[1], '$ORIGIN', elf.stdout);
 }
 
+// What a user of the installed package does: reads a node through the
+// broker it brings, type-checks against its declarations, runs its examples
+// and its two commands.
+function assertWorksThere(app, installed) {
+  fs.writeFileSync(path.join(app, 'read-a-node.js'), `
+    const { spawn } = require('node:child_process');
+    const path = require('node:path');
+    const { OrvaneSystem, ResultCode, resultCodeName } = require('vantix-orvane-native');
+    const packageDir = path.dirname(require.resolve('vantix-orvane-native/package.json'));
+    (async () => {
+      const ipcPath = process.argv[2];
+      const broker = spawn(path.join(packageDir, 'build/bin/orvane-broker'), ['--ipc', ipcPath, '--memory', 'app/**']);
+      await new Promise((resolve) => broker.stdout.once('data', resolve));
+      const system = new OrvaneSystem(ipcPath);
+      await system.start(false);
+      const client = await system.createClient('ipc://');
+      await client.create('app/level', 4.25, 'double');
+      const read = await client.read('app/level');
+      console.log(JSON.stringify(read), resultCodeName(ResultCode.OV_OK));
+      await system.stop();
+      broker.kill('SIGTERM');
+    })();
+  `);
+  const ipcPath = fs.mkdtempSync(path.join(app, 'ipc-'));
+  const script = run(process.execPath, ['read-a-node.js', ipcPath], { cwd: app, timeout: 60000 });
+  assert.equal(script.status, 0, script.stderr);
+  assert.equal(script.stdout, '{"value":4.25,"type":"double"} OV_OK\n');
+
+  // The declarations resolve from the installed package as a TypeScript user's would.
+  fs.writeFileSync(path.join(app, 'check.ts'), `
+    import { OrvaneSystem, ResultCode, schemas, TypedValue } from 'vantix-orvane-native';
+    async function main(): Promise<number> {
+      const system = new OrvaneSystem('/tmp/x');
+      const client = await system.createClient('ipc://');
+      const read: TypedValue = await client.read('a');
+      schemas.NodeMetadata.read(await client.readMetadata('a')).references.map((r) => r.role);
+      return read.type === 'double' ? read.value + ResultCode.OV_OK : 0;
+    }
+    void main;
+  `);
+  const tsc = path.join(rootDir, 'node_modules', 'typescript', 'bin', 'tsc');
+  if (fs.existsSync(tsc)) {
+    const typeCheck = run(process.execPath, [tsc, '--noEmit', '--strict', '--target', 'es2020', '--module', 'commonjs',
+      '--moduleResolution', 'node', '--typeRoots', path.join(rootDir, 'node_modules', '@types'), 'check.ts'], { cwd: app });
+    assert.equal(typeCheck.status, 0, typeCheck.stdout + typeCheck.stderr);
+  }
+
+  // The examples run from where the package is installed, the JSON one on the sample schema the install built.
+  for (const example of ['main.js', 'json.js']) {
+    const ran = run(process.execPath, [path.join(installed, 'examples', example)], { cwd: app, timeout: 60000 });
+    assert.equal(ran.status, 0, `${example}: ${ran.stderr}`);
+    assert.match(ran.stdout, /\nstopped\n$/, example);
+  }
+
+  const bin = (name, args) => run(path.join(app, 'node_modules', '.bin', name), args, { cwd: app, timeout: 30000 });
+  assert.equal(bin('orvane', ['--version']).stdout, `orvane ${version}\n`);
+  assert.equal(bin('orvane-broker', ['--version']).stdout, `orvane-broker ${version}\n`);
+}
+
+// npm's own script, so that npm runs on a PATH without the build tools.
+function npmCli() {
+  return fs.realpathSync(path.join(path.dirname(process.execPath), 'npm'));
+}
+
+// A PATH of node and the shell npm runs scripts with: no cmake, compiler, make or flatc.
+function pathWithoutBuildTools(parent) {
+  const bare = fs.mkdtempSync(path.join(parent, 'bare-path-'));
+  fs.symlinkSync(process.execPath, path.join(bare, 'node'));
+  fs.symlinkSync('/bin/sh', path.join(bare, 'sh'));
+  return bare;
+}
+
 describe('the packed package', { timeout: 900000 }, () => {
   let work;
   let tarball;
@@ -60,88 +132,58 @@ describe('the packed package', { timeout: 900000 }, () => {
     for (const needed of ['package.json', 'index.js', 'index.d.ts', 'README.md', 'CMakeLists.txt', 'bin/orvane.js',
       'bin/orvane-broker.js', 'scripts/install.js', 'lib/schemas.js', 'lib/generated/node_metadata_generated.js',
       'src/addon/module.cc', 'src/schemas/node_metadata.fbs', 'comm_orvane/CMakeLists.txt', 'examples/main.js',
-      ...readmePictures()]) {
+      ...readmePictures(), ...runtimeFiles.map((f) => `prebuilds/${process.platform}-${process.arch}/${f}`)]) {
       assert.ok(files.includes(needed), needed);
     }
     const unwanted = files.filter((f) => /^(test|bench|\.ci|build|node_modules)\//.test(f) || /^scripts\/(test|setup)\.sh$/.test(f));
     assert.deepEqual(unwanted, []);
   });
 
-  test('installs into a fresh folder, building the module, and works there by name', (t) => {
-    if (process.env.ORVANE_BUILD_DIR) return t.skip('the install builds its own module; it is tested on the plain build');
-    const app = path.join(work, 'app');
+  // npm as a user runs it, on the packages in npm's cache.
+  function npmInstall(app, args, env = {}) {
     fs.mkdirSync(app);
     fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
-    const install = run('npm', ['install', '--no-audit', '--no-fund', '--prefer-offline', tarball], {
-      cwd: app,
-      env: { ...process.env, ORVANE_BUILD_JOBS: '4' },
-    });
+    const install = run(process.execPath, [npmCli(), 'install', '--no-audit', '--no-fund', '--prefer-offline',
+      '--foreground-scripts', ...args], { cwd: app, env: { ...process.env, ORVANE_BUILD_JOBS: '4', ...env } });
     assert.equal(install.status, 0, install.stdout + install.stderr);
-    const installed = path.join(app, 'node_modules', 'vantix-orvane-native');
-    assertKeepsOnlyWhatRuns(installed);
+    return install;
+  }
 
-    fs.writeFileSync(path.join(app, 'read-a-node.js'), `
-      const { spawn } = require('node:child_process');
-      const path = require('node:path');
-      const { OrvaneSystem, ResultCode, resultCodeName } = require('vantix-orvane-native');
-      const packageDir = path.dirname(require.resolve('vantix-orvane-native/package.json'));
-      (async () => {
-        const ipcPath = process.argv[2];
-        const broker = spawn(path.join(packageDir, 'build/bin/orvane-broker'), ['--ipc', ipcPath, '--memory', 'app/**']);
-        await new Promise((resolve) => broker.stdout.once('data', resolve));
-        const system = new OrvaneSystem(ipcPath);
-        await system.start(false);
-        const client = await system.createClient('ipc://');
-        await client.create('app/level', 4.25, 'double');
-        const read = await client.read('app/level');
-        console.log(JSON.stringify(read), resultCodeName(ResultCode.OV_OK));
-        await system.stop();
-        broker.kill('SIGTERM');
-      })();
-    `);
-    const ipcPath = fs.mkdtempSync(path.join(work, 'ipc-'));
-    const script = run(process.execPath, ['read-a-node.js', ipcPath], { cwd: app, timeout: 60000 });
-    assert.equal(script.status, 0, script.stderr);
-    assert.equal(script.stdout, '{"value":4.25,"type":"double"} OV_OK\n');
-
-    // The declarations resolve from the installed package as a TypeScript user's would.
-    fs.writeFileSync(path.join(app, 'check.ts'), `
-      import { OrvaneSystem, ResultCode, schemas, TypedValue } from 'vantix-orvane-native';
-      async function main(): Promise<number> {
-        const system = new OrvaneSystem('/tmp/x');
-        const client = await system.createClient('ipc://');
-        const read: TypedValue = await client.read('a');
-        schemas.NodeMetadata.read(await client.readMetadata('a')).references.map((r) => r.role);
-        return read.type === 'double' ? read.value + ResultCode.OV_OK : 0;
-      }
-      void main;
-    `);
-    const tsc = path.join(rootDir, 'node_modules', 'typescript', 'bin', 'tsc');
-    if (fs.existsSync(tsc)) {
-      const typeCheck = run(process.execPath, [tsc, '--noEmit', '--strict', '--target', 'es2020', '--module', 'commonjs',
-        '--moduleResolution', 'node', '--typeRoots', path.join(rootDir, 'node_modules', '@types'), 'check.ts'], { cwd: app });
-      assert.equal(typeCheck.status, 0, typeCheck.stdout + typeCheck.stderr);
-    }
-
-    // The examples run from where the package is installed, the JSON one on the sample schema the install built.
-    for (const example of ['main.js', 'json.js']) {
-      const ran = run(process.execPath, [path.join(installed, 'examples', example)], { cwd: app, timeout: 60000 });
-      assert.equal(ran.status, 0, `${example}: ${ran.stderr}`);
-      assert.match(ran.stdout, /\nstopped\n$/, example);
-    }
-
-    const bin = (name, args) => run(path.join(app, 'node_modules', '.bin', name), args, { cwd: app, timeout: 30000 });
-    assert.equal(bin('orvane', ['--version']).stdout, `orvane ${version}\n`);
-    assert.equal(bin('orvane-broker', ['--version']).stdout, `orvane-broker ${version}\n`);
-  });
+  const installs = [
+    {
+      name: 'without a compiler on its PATH, with the module built when the package was packed',
+      args: () => [tarball],
+      env: () => ({ PATH: pathWithoutBuildTools(work) }),
+      output: /installed the prebuilt module for linux-x64/,
+      fits: process.platform === 'linux' && process.arch === 'x64',
+    },
+    {
+      name: 'with --build-from-source, building the module',
+      args: () => ['--build-from-source', tarball],
+      env: () => ({}),
+      output: /Built target vantix_orvane_native/,
+      fits: true,
+    },
+  ];
+  for (const [index, { name, args, env, output, fits }] of installs.entries()) {
+    test(`installs into a fresh folder ${name}, and works there by name`, (t) => {
+      if (process.env.ORVANE_BUILD_DIR) return t.skip('the install has its own module; it is tested on the plain build');
+      if (!fits) return t.skip(`no prebuilt module for ${process.platform}-${process.arch}`);
+      const app = path.join(work, `app-${index}`);
+      const install = npmInstall(app, args(), env());
+      assert.match(install.stdout + install.stderr, output);
+      const installed = path.join(app, 'node_modules', 'vantix-orvane-native');
+      assertKeepsOnlyWhatRuns(installed);
+      assert.equal(fs.existsSync(path.join(installed, 'prebuilds')), false, 'the prebuilt modules, once installed');
+      assertWorksThere(app, installed);
+    });
+  }
 });
 
 describe('the install script', () => {
   test('names the Debian packages of the build tools it cannot find, and builds nothing', () => {
-    // A PATH with node alone: no cmake, compiler, make or flatc.
-    const bare = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bare-path-'));
+    const bare = pathWithoutBuildTools(os.tmpdir());
     try {
-      fs.symlinkSync(process.execPath, path.join(bare, 'node'));
       const check = run(path.join(bare, 'node'), [path.join(rootDir, 'scripts', 'install.js')], {
         cwd: rootDir,
         env: { PATH: bare, npm_lifecycle_event: 'build' },
