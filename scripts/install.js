@@ -23,6 +23,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { copyRuntimeFiles } = require('./runtime-files');
 const { installPrebuilt } = require('./install-prebuilt');
+const { nodeIncludeDir, nodeAddonApiDir, nodeCmakeOptions } = require('./node-build-inputs');
 
 const root = path.resolve(__dirname, '..');
 const includeDirs = ['/usr/include', '/usr/local/include'];
@@ -46,9 +47,9 @@ const prerequisites = [
     found: () => hasHeader('nlohmann/json.hpp'),
   },
   {
-    what: `Node.js headers (node_api.h beside ${process.execPath})`,
+    what: `Node.js headers (include/node/node_api.h of the Node.js at ${process.execPath})`,
     package: 'libnode-dev',
-    found: () => fs.existsSync(path.resolve(process.execPath, '..', '..', 'include', 'node', 'node_api.h')),
+    found: () => nodeIncludeDir() !== null,
   },
 ];
 
@@ -84,15 +85,30 @@ function run(command, args) {
 
 class BuildFailed extends Error {}
 
+// The checkout's own dependencies, without the developers' ones and without
+// running this script again; npm's settings (--prefer-offline, a registry)
+// come along in its environment.
+function installDependenciesHere() {
+  const npm = process.env.npm_execpath;
+  if (!npm) return;
+  console.log(`vantix-orvane-native: installing the dependencies of ${root}`);
+  run(process.execPath, [npm, 'install', '--omit=dev', '--ignore-scripts', '--no-audit', '--no-fund', '--no-save']);
+}
+
 function main() {
   const checkOnly = process.argv.includes('--check');
+  const checkout = fs.existsSync(path.join(root, '.git'));
+  const installing = process.env.npm_lifecycle_event === 'install';
   // A developer's `npm install` in the repository: scripts/setup.sh builds
   // everything, tests included; `npm run build` still builds here.
-  if (!checkOnly && process.env.npm_lifecycle_event === 'install' && fs.existsSync(path.join(root, '.git'))) {
+  if (!checkOnly && installing && checkout && path.resolve(process.env.INIT_CWD ?? root) === root) {
     console.log('vantix-orvane-native: a checkout; build with scripts/setup.sh or `npm run build`');
     return;
   }
   if (!checkOnly && installPrebuilt(root)) return;
+  // `npm install <checkout>` links the folder without installing its
+  // dependencies, which the build and the module need there.
+  if (!checkOnly && checkout && nodeAddonApiDir(root) === null) installDependenciesHere();
   const missing = missingPrerequisites();
   if (missing.length > 0) {
     console.error('vantix-orvane-native: cannot build the native module; missing:');
@@ -113,7 +129,7 @@ function main() {
   const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'vantix-orvane-native-build-'));
   try {
     run('cmake', ['-S', '.', '-B', tree, '-DCMAKE_BUILD_TYPE=Release', '-DORVANE_BUILD_TESTS=OFF',
-      '-DORVANE_BUILD_BENCH=OFF']);
+      '-DORVANE_BUILD_BENCH=OFF', ...nodeCmakeOptions(root)]);
     run('cmake', ['--build', tree, '-j', jobs, ...targets]);
     fs.rmSync(buildDir, { recursive: true, force: true });
     copyRuntimeFiles(tree, buildDir);

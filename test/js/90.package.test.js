@@ -1,8 +1,9 @@
 'use strict';
 // The npm package as a user gets it: packed, installed from the tarball
-// into a folder outside the checkout (which builds the native module), and
-// required by name from a script there that reads a node. Also what the
-// tarball holds and what the install says when a build tool is missing.
+// into a folder outside the checkout (with the prebuilt module, or building
+// it), and required by name from a script there that reads a node; the
+// README's install lines run as written. Also what the tarball holds and
+// what the install says when a build tool is missing.
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
@@ -114,19 +115,21 @@ function pathWithoutBuildTools(parent) {
   return bare;
 }
 
+// One packed tarball serves every case of this file.
+let work;
+let tarball;
+let files;
+before(() => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-package-'));
+  const pack = run('npm', ['pack', '--json', '--pack-destination', work], { cwd: rootDir });
+  assert.equal(pack.status, 0, pack.stderr);
+  const [info] = JSON.parse(pack.stdout);
+  tarball = path.join(work, info.filename);
+  files = info.files.map((f) => f.path);
+});
+after(() => fs.rmSync(work, { recursive: true, force: true }));
+
 describe('the packed package', { timeout: 900000 }, () => {
-  let work;
-  let tarball;
-  let files;
-  before(() => {
-    work = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-package-'));
-    const pack = run('npm', ['pack', '--json', '--pack-destination', work], { cwd: rootDir });
-    assert.equal(pack.status, 0, pack.stderr);
-    const [info] = JSON.parse(pack.stdout);
-    tarball = path.join(work, info.filename);
-    files = info.files.map((f) => f.path);
-  });
-  after(() => fs.rmSync(work, { recursive: true, force: true }));
 
   test('holds what a user needs and nothing of the tests, benchmarks or CI', () => {
     for (const needed of ['package.json', 'index.js', 'index.d.ts', 'README.md', 'CMakeLists.txt', 'bin/orvane.js',
@@ -175,6 +178,65 @@ describe('the packed package', { timeout: 900000 }, () => {
       const installed = path.join(app, 'node_modules', 'vantix-orvane-native');
       assertKeepsOnlyWhatRuns(installed);
       assert.equal(fs.existsSync(path.join(installed, 'prebuilds')), false, 'the prebuilt modules, once installed');
+      assertWorksThere(app, installed);
+    });
+  }
+});
+
+// The shell lines of the README's Install section.
+function readmeInstallLines() {
+  const readme = fs.readFileSync(path.join(rootDir, 'README.md'), 'utf8');
+  const section = readme.slice(readme.indexOf('\n## Install\n'), readme.indexOf('\n## ', readme.indexOf('\n## Install\n') + 1));
+  const [, block] = section.match(/```sh\n([\s\S]*?)```/);
+  return block.split('\n').map((line) => line.replace(/\s+#.*$/, '').trim()).filter(Boolean);
+}
+
+// A git clone of the checkout as it is now, uncommitted changes included.
+function cloneOfTheCheckout(parent) {
+  const source = path.join(parent, 'source');
+  const listed = run('git', ['ls-files', '-z', '--cached', '--others', '--exclude-standard'], { cwd: rootDir });
+  for (const file of listed.stdout.split('\0').filter((f) => f && fs.existsSync(path.join(rootDir, f)))) {
+    fs.mkdirSync(path.dirname(path.join(source, file)), { recursive: true });
+    fs.copyFileSync(path.join(rootDir, file), path.join(source, file));
+  }
+  const git = (args, cwd) => assert.equal(run('git', args, { cwd }).status, 0, args.join(' '));
+  git(['init', '-q'], source);
+  git(['add', '-A'], source);
+  git(['-c', 'user.name=test', '-c', 'user.email=test@localhost', 'commit', '-q', '-m', 'snapshot'], source);
+  git(['clone', '-q', source, path.join(parent, 'clone')], parent);
+  return path.join(parent, 'clone');
+}
+
+describe('the README\'s install lines', { timeout: 900000 }, () => {
+  const lines = readmeInstallLines();
+
+  test('the apt line installs beside the Node.js that runs the tests', (t) => {
+    const apt = lines.find((line) => line.startsWith('sudo apt-get install '));
+    assert.ok(apt, lines.join('\n'));
+    if (!fs.existsSync('/usr/bin/apt-get')) return t.skip('no apt-get here');
+    const simulated = run('apt-get', ['install', '--simulate', ...apt.split(/\s+/).slice(3)]);
+    assert.equal(simulated.status, 0, simulated.stdout + simulated.stderr);
+  });
+
+  const installLines = lines.filter((line) => line.startsWith('npm install '));
+  test('there is an npm line for the tarball and one for a checkout', () => {
+    assert.deepEqual(installLines.map((line) => /\.tgz$/.test(line)), [true, false]);
+  });
+  for (const [index, line] of installLines.entries()) {
+    test(`\`${line}\` installs a package that works`, (t) => {
+      if (process.env.ORVANE_BUILD_DIR) return t.skip('the install has its own module; it is tested on the plain build');
+      const source = /\.tgz$/.test(line) ? tarball : cloneOfTheCheckout(path.join(work, `checkout-${index}`));
+      const app = path.join(work, `readme-app-${index}`);
+      fs.mkdirSync(app);
+      fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
+      const install = run('sh', ['-c', line.replace(/\S+$/, `'${source}'`)], {
+        cwd: app,
+        env: { ...process.env, ORVANE_BUILD_JOBS: '4', npm_config_prefer_offline: 'true', npm_config_audit: 'false',
+          npm_config_fund: 'false' },
+      });
+      assert.equal(install.status, 0, install.stdout + install.stderr);
+      const installed = fs.realpathSync(path.join(app, 'node_modules', 'vantix-orvane-native'));
+      assertKeepsOnlyWhatRuns(installed);
       assertWorksThere(app, installed);
     });
   }
