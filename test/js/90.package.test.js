@@ -181,6 +181,27 @@ describe('the packed package', { timeout: 900000 }, () => {
       assertWorksThere(app, installed);
     });
   }
+
+  test('builds from source when the prebuilt module does not load there, and says why', (t) => {
+    const unpacked = fs.mkdtempSync(path.join(work, 'unpacked-'));
+    assert.equal(run('tar', ['-xzf', tarball, '-C', unpacked]).status, 0);
+    const prebuilt = path.join(unpacked, 'package', 'prebuilds', `${process.platform}-${process.arch}`);
+    if (!fs.existsSync(prebuilt)) return t.skip(`no prebuilt module for ${process.platform}-${process.arch}`);
+    fs.writeFileSync(path.join(prebuilt, 'lib', 'vantix-orvane-native.node'), 'not a shared object');
+    const broken = path.join(work, 'broken-prebuilt.tgz');
+    assert.equal(run('tar', ['-czf', broken, '-C', unpacked, 'package']).status, 0);
+    // Without build tools the build from source then stops at once, naming them.
+    const app = path.join(work, 'app-broken-prebuilt');
+    fs.mkdirSync(app);
+    fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'app', version: '1.0.0', private: true }));
+    const install = run(process.execPath, [npmCli(), 'install', '--no-audit', '--no-fund', '--prefer-offline',
+      '--foreground-scripts', broken], { cwd: app, env: { ...process.env, PATH: pathWithoutBuildTools(work) } });
+    assert.notEqual(install.status, 0);
+    const output = install.stdout + install.stderr;
+    assert.match(output, new RegExp(`the prebuilt module for ${process.platform}-${process.arch} does not fit, ` +
+      'it does not load: .*; building from source'));
+    assert.match(output, /cannot build the native module; missing:/);
+  });
 });
 
 // The shell lines of the README's Install section.
