@@ -12,8 +12,12 @@ const { nodeApiVersion, prebuiltDir } = require('./runtime-files');
 
 // Why the prebuilt module cannot serve, or null when it loads from build/.
 function reasonItDoesNotFit(buildDir) {
-  const loaded = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(path.join(buildDir, 'lib', 'vantix-orvane-native.node'))})`], { encoding: 'utf8' });
-  if (loaded.status !== 0) return `it does not load: ${loaded.stderr.trim().split('\n').find((l) => /Error/.test(l)) ?? loaded.stderr.trim()}`;
+  const modulePath = path.join(buildDir, 'lib', 'vantix-orvane-native.node');
+  const loaded = spawnSync(process.execPath, ['-e', `require(${JSON.stringify(modulePath)})`], { encoding: 'utf8' });
+  if (loaded.status !== 0) {
+    const error = loaded.stderr.trim();
+    return `it does not load: ${error.split('\n').find((line) => /Error/.test(line)) ?? error}`;
+  }
   const broker = spawnSync(path.join(buildDir, 'bin', 'orvane-broker'), ['--version'], { encoding: 'utf8' });
   if (broker.status !== 0) return `its broker does not run: ${broker.error?.message ?? broker.stderr.trim()}`;
   return null;
@@ -35,7 +39,8 @@ function installPrebuilt(packageDir) {
       return false;
     }
     if (Number(process.versions.napi) < nodeApiVersion) {
-      say(`this Node.js has Node-API ${process.versions.napi}, the prebuilt module needs ${nodeApiVersion}; building from source`);
+      say(`this Node.js has Node-API ${process.versions.napi}, the prebuilt module needs ${nodeApiVersion}; ` +
+        'building from source');
       return false;
     }
     fs.rmSync(buildDir, { recursive: true, force: true });
