@@ -23,12 +23,13 @@ function nodeAddonApiDir(packageDir) {
   }
 }
 
-// The CMake options that pin the Node.js side to what this process found.
+// The CMake options that pin the Node.js side to what this process found;
+// what it did not find CMake looks for itself, and names when missing.
 function nodeCmakeOptions(packageDir) {
+  const found = { NODE_INCLUDE_DIR: nodeIncludeDir(), NODE_ADDON_API_DIR: nodeAddonApiDir(packageDir) };
   return [
     `-DNODE_EXECUTABLE=${process.execPath}`,
-    `-DNODE_INCLUDE_DIR=${nodeIncludeDir()}`,
-    `-DNODE_ADDON_API_DIR=${nodeAddonApiDir(packageDir)}`,
+    ...Object.entries(found).filter(([, dir]) => dir !== null).map(([name, dir]) => `-D${name}=${dir}`),
   ];
 }
 
