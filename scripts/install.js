@@ -6,6 +6,10 @@
 // of the Node.js that runs this script.
 // Before anything is configured it checks the build's prerequisites and
 // names the Debian packages of those that are missing.
+// A fresh build happens in a scratch tree, of which build/ keeps only what
+// runs (scripts/runtime-files.js); an existing build/ tree, a developer's,
+// is built in place. A packed package brings a prebuilt module, used where
+// it fits (scripts/install-prebuilt.js) instead of building.
 //
 //   node scripts/install.js           check, then build into build/
 //   node scripts/install.js --check   only check
@@ -17,6 +21,9 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const { copyRuntimeFiles } = require('./runtime-files');
+const { installPrebuilt } = require('./install-prebuilt');
+const { nodeIncludeDir, nodeAddonApiDir, nodeCmakeOptions } = require('./node-build-inputs');
 
 const root = path.resolve(__dirname, '..');
 const includeDirs = ['/usr/include', '/usr/local/include'];
@@ -40,9 +47,9 @@ const prerequisites = [
     found: () => hasHeader('nlohmann/json.hpp'),
   },
   {
-    what: `Node.js headers (node_api.h beside ${process.execPath})`,
+    what: `Node.js headers (include/node/node_api.h of the Node.js at ${process.execPath})`,
     package: 'libnode-dev',
-    found: () => fs.existsSync(path.resolve(process.execPath, '..', '..', 'include', 'node', 'node_api.h')),
+    found: () => nodeIncludeDir() !== null,
   },
 ];
 
@@ -70,11 +77,38 @@ function run(command, args) {
   if (result.error) throw result.error;
   if (result.status !== 0) {
     console.error(`vantix-orvane-native: \`${command} ${args.join(' ')}\` failed (exit ${result.status ?? result.signal})`);
-    process.exit(1);
+    // Leaves through main's finally blocks, which remove the scratch tree.
+    process.exitCode = 1;
+    throw new BuildFailed();
   }
 }
 
+class BuildFailed extends Error {}
+
+// The checkout's own dependencies, without the developers' ones and without
+// running this script again; npm's settings (--prefer-offline, a registry)
+// come along in its environment.
+function installDependenciesHere() {
+  const npm = process.env.npm_execpath;
+  if (!npm) return;
+  console.log(`vantix-orvane-native: installing the dependencies of ${root}`);
+  run(process.execPath, [npm, 'install', '--omit=dev', '--ignore-scripts', '--no-audit', '--no-fund', '--no-save']);
+}
+
 function main() {
+  const checkOnly = process.argv.includes('--check');
+  const checkout = fs.existsSync(path.join(root, '.git'));
+  const installing = process.env.npm_lifecycle_event === 'install';
+  // A developer's `npm install` in the repository: scripts/setup.sh builds
+  // everything, tests included; `npm run build` still builds here.
+  if (!checkOnly && installing && checkout && path.resolve(process.env.INIT_CWD ?? root) === root) {
+    console.log('vantix-orvane-native: a checkout; build with scripts/setup.sh or `npm run build`');
+    return;
+  }
+  if (!checkOnly && installPrebuilt(root)) return;
+  // `npm install <checkout>` links the folder without installing its
+  // dependencies, which the build and the module need there.
+  if (!checkOnly && checkout && nodeAddonApiDir(root) === null) installDependenciesHere();
   const missing = missingPrerequisites();
   if (missing.length > 0) {
     console.error('vantix-orvane-native: cannot build the native module; missing:');
@@ -83,25 +117,29 @@ function main() {
     console.error('then run `npm rebuild vantix-orvane-native` (or `npm run build` in the package folder).');
     process.exit(1);
   }
-  if (process.argv.includes('--check')) return;
-  // A developer's `npm install` in the repository: scripts/setup.sh builds
-  // everything, tests included; `npm run build` still builds here.
-  if (process.env.npm_lifecycle_event === 'install' && fs.existsSync(path.join(root, '.git'))) {
-    console.log('vantix-orvane-native: a checkout; build with scripts/setup.sh or `npm run build`');
-    return;
-  }
+  if (checkOnly) return;
 
   const jobs = process.env.ORVANE_BUILD_JOBS || String(Math.min(os.availableParallelism?.() ?? os.cpus().length, 8));
-  // An existing build tree keeps the options it was configured with (a
-  // developer's has the tests on); a fresh one gets only what users need.
-  if (!fs.existsSync(path.join(root, 'build', 'CMakeCache.txt'))) {
-    run('cmake', [
-      '-S', '.', '-B', 'build', '-DCMAKE_BUILD_TYPE=Release',
-      '-DORVANE_BUILD_TESTS=OFF', '-DORVANE_BUILD_BENCH=OFF',
-    ]);
+  const targets = ['--target', 'vantix_orvane_native', 'orvane-broker', 'orvane_samples'];
+  const buildDir = path.join(root, 'build');
+  if (fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
+    run('cmake', ['--build', buildDir, '-j', jobs, ...targets]);
+    return;
   }
-  // The sample schema and value are what examples/json.js serves.
-  run('cmake', ['--build', 'build', '-j', jobs, '--target', 'vantix_orvane_native', 'orvane-broker', 'orvane_samples']);
+  const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'vantix-orvane-native-build-'));
+  try {
+    run('cmake', ['-S', '.', '-B', tree, '-DCMAKE_BUILD_TYPE=Release', '-DORVANE_BUILD_TESTS=OFF',
+      '-DORVANE_BUILD_BENCH=OFF', ...nodeCmakeOptions(root)]);
+    run('cmake', ['--build', tree, '-j', jobs, ...targets]);
+    fs.rmSync(buildDir, { recursive: true, force: true });
+    copyRuntimeFiles(tree, buildDir);
+  } finally {
+    fs.rmSync(tree, { recursive: true, force: true });
+  }
 }
 
-main();
+try {
+  main();
+} catch (error) {
+  if (!(error instanceof BuildFailed)) throw error;
+}

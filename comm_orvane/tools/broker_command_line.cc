@@ -52,16 +52,21 @@ const char* brokerUsage() {
 bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine& out, std::string& error) {
   int first = 1;
   if (argc > 1 && std::string_view(argv[1]) == "user") {
-    if (argc < 4) {
+    if (argc < 3 || argv[2][0] == '-') {
       error = "user needs an action (add, passwd, remove) and a name";
       return false;
     }
     out.userAction = argv[2];
-    out.userName = argv[3];
     if (out.userAction != "add" && out.userAction != "passwd" && out.userAction != "remove") {
       error = "unknown user action: " + out.userAction;
       return false;
     }
+    // An option where the name belongs is a forgotten name, not an unknown option.
+    if (argc < 4 || argv[3][0] == '-') {
+      error = "user " + out.userAction + " needs a name";
+      return false;
+    }
+    out.userName = argv[3];
     first = 4;
   } else if (argc > 1 && std::string_view(argv[1]) == "fingerprint") {
     out.fingerprint = true;

@@ -201,6 +201,26 @@ describe('orvane-broker', () => {
     assert.match(bad.stderr, /bad log level: loud \(quiet, warning or info\)/);
   });
 
+  test('user: a missing action or name is named as such, and no users file is written', () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-user-args-'));
+    try {
+      for (const [args, message] of [
+        [['user'], 'user needs an action (add, passwd, remove) and a name'],
+        [['user', 'add'], 'user add needs a name'],
+        [['user', 'add', '--ipc', dir], 'user add needs a name'],
+        [['user', 'remove', '--users', path.join(dir, 'users')], 'user remove needs a name'],
+        [['user', 'rename', 'bob'], 'unknown user action: rename'],
+      ]) {
+        const refused = spawnSync(brokerProgram, args, { encoding: 'utf8', input: 'secret\n' });
+        assert.equal(refused.status, 2, args.join(' '));
+        assert.equal(refused.stderr.split('\n')[0], `orvane-broker: ${message}`, args.join(' '));
+      }
+      assert.deepEqual(fs.readdirSync(dir), []);
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+
   test('logs connections, registrations and refusals at the level chosen, and nothing by default', async () => {
     const patterns = {
       connection: /^\S+Z info: connection \d+ accepted from uid \d+$/m,
