@@ -261,6 +261,19 @@ describe('failures', () => {
     });
     assert.equal(noTypes.state.writes.length + typed.state.writes.length, 0);
   });
+
+  it('refuses JSON nested beyond the limit without crashing, typed or not', async () => {
+    const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+    const untyped = await node({ value: 1, type: 'int32' });
+    const typed = await driveNode({ writeType: DRIVE_TYPE });
+    const texts = [nested(300000), `{"type":"ardouble","value":[${nested(300000)}]}`, '{"a":'.repeat(300000)];
+    for (const text of texts) {
+      await rejectsWith(client('writeJson', untyped.address, text), Error, "OV_INVALID_ADDRESS: can't read type");
+      await assert.rejects(client('writeJson', typed.address, text), /^Error: OV_INVALID_VALUE: \d+: \d+: error: /);
+    }
+    assert.equal(untyped.state.writes.length + typed.state.writes.length, 0);
+    assert.deepEqual(await client('readJson', untyped.address), { value: '1', type: 'string' }, 'the client lives on');
+  });
 });
 
 describe('getDataFromFlatbuffers', () => {
