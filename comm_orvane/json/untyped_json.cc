@@ -465,16 +465,26 @@ OvResult fromJson(const Json& j, Variant& out, std::string& detail) {
   }
 }
 
-// The library's DOM builder with a bound on nesting: its parser keeps its
-// own stack, but dump() recurses, so deeper text must not become a value.
-class DepthLimitedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+// The library's DOM builder, refusing what the forms above cannot hold:
+// nesting beyond kMaxJsonDepth (its parser keeps its own stack, but dump()
+// recurses, so deeper text must not become a value) and a bare integer
+// beyond 64 bits (which the library would keep as a double, losing digits).
+class CheckedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
  public:
-  DepthLimitedBuilder(Json& root, std::string& detail) : json_sax_dom_parser(root), detail_(detail) {}
+  CheckedBuilder(Json& root, std::string& detail) : json_sax_dom_parser(root), detail_(detail) {}
 
   bool start_object(size_t length) { return enter() && json_sax_dom_parser::start_object(length); }
   bool start_array(size_t length) { return enter() && json_sax_dom_parser::start_array(length); }
   bool end_object() { return leave() && json_sax_dom_parser::end_object(); }
   bool end_array() { return leave() && json_sax_dom_parser::end_array(); }
+  bool number_float(double value, const std::string& text) {
+    // Inside an array or a typed value a number is read in its element type.
+    if (depth_ == 0 && text.find_first_of(".eE") == std::string::npos) {
+      detail_ = text + ": an integer beyond 64 bits (a double is written with a fraction or an exponent)";
+      return false;
+    }
+    return json_sax_dom_parser::number_float(value, text);
+  }
 
  private:
   bool enter() {
@@ -509,7 +519,7 @@ OvResult generateUntypedJson(const Variant& value, std::string& json, int32_t in
 OvResult parseUntypedJson(const std::string& json, Variant& value, std::string& detail) {
   try {
     Json j;
-    DepthLimitedBuilder builder(j, detail);
+    CheckedBuilder builder(j, detail);
     if (!Json::sax_parse(json, &builder)) return OV_INVALID_VALUE;
     Variant parsed;
     const OvResult result = fromJson(j, parsed, detail);

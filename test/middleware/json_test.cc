@@ -179,6 +179,9 @@ TEST(UntypedJson, BareJsonTakesTheTypeItSuggests) {
        scalar<uint64_t>(VariantType::Timestamp, kEpoch1970 + 5000000)},
       {"{\"type\":\"timestamp\",\"value\":12}", scalar<uint64_t>(VariantType::Timestamp, 12)},
       {"{\"type\":\"float32\",\"value\":0.5}", scalar<float>(VariantType::Float, 0.5F)},
+      {"18446744073709551616.0", scalar<double>(VariantType::Double, 18446744073709551616.0)},
+      {"1.8446744073709552e19", scalar<double>(VariantType::Double, 18446744073709551616.0)},
+      {"[18446744073709551616]", of<double>(VariantType::ArDouble, {18446744073709551616.0})},
   };
   for (const auto& [json, expected] : cases) {
     Variant value;
@@ -214,6 +217,10 @@ TEST(UntypedJson, RefusedTextsSayWhy) {
       {"{\"speed\": 1}", OV_TYPE_MISMATCH, "needs its type"},
       {"[]", OV_TYPE_MISMATCH, "needs its type"},
       {"[{}]", OV_TYPE_MISMATCH, "needs its type"},
+      // A bare integer takes an integer type or nothing: not a double that
+      // loses its low digits.
+      {"18446744073709551616", OV_INVALID_VALUE, "18446744073709551616: an integer beyond 64 bits"},
+      {" -9223372036854775809 ", OV_INVALID_VALUE, "-9223372036854775809: an integer beyond 64 bits"},
   };
   for (const Case& c : cases) {
     Variant value = scalar<int32_t>(VariantType::Int32, 99);
