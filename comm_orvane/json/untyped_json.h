@@ -27,9 +27,8 @@ OvResult generateUntypedJson(const Variant& value, std::string& json, int32_t in
 inline constexpr size_t kMaxJsonDepth = 64;
 
 // OV_INVALID_VALUE for text that is not JSON, a value outside its type or
-// a bare integer beyond 64 bits,
-// OV_TYPE_MISMATCH for JSON of no form above (for example a table's
-// object); `detail` then says where and why.
+// a bare integer beyond 64 bits, OV_TYPE_MISMATCH for JSON of no form above
+// (for example a table's object); `detail` then says where and why.
 OvResult parseUntypedJson(const std::string& json, Variant& value, std::string& detail);
 
 }  // namespace orvane::json
