@@ -184,9 +184,9 @@ class TlsRecordingRelay {
   TlsRecordingRelay(uint16_t brokerPort, const std::string& certificateFile, const std::string& keyFile)
       : brokerPort_(brokerPort) {
     std::string error;
-    server_ = transport::makeServerContext(certificateFile, keyFile, error);
+    const OvResult made = transport::makeServerContext(certificateFile, keyFile, server_, error);
     client_.reset(SSL_CTX_new(TLS_client_method()));
-    if (server_ == nullptr || client_ == nullptr) {
+    if (ovIsBad(made) || client_ == nullptr) {
       std::fprintf(stderr, "TLS relay: %s\n", error.c_str());
       std::exit(2);
     }

@@ -37,6 +37,9 @@ for name in "${targets[@]}"; do
   # a leak worth a whole-heap scan (20-50 ms each, 5-8 times the input's
   # own time): leaks are not checked per input for it.
   [ "$name" = tcp_login ] && options+=(-detect_leaks=0)
+  # Nesting deep enough to overflow a recursive stack takes some 100,000
+  # bytes; the JSON targets get room for it (and their corpora a deep seed).
+  case "$name" in json_untyped | json_typed) options+=(-max_len=262144) ;; esac
   # -rss_limit_mb: a frame may claim 64 MiB; a target must stay far below 2 GiB.
   "$program" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 "${options[@]}" \
     -artifact_prefix="build-fuzz/artifacts/$name/" "build-fuzz/corpus/$name" "fuzz/corpus/$name" 2>&1 |

@@ -96,8 +96,9 @@ OvResult Broker::startTcp(std::string& error) {
   security::CertificatePtr certificate;
   result = security::readCertificateFile(options_.certificateFile, certificate, error);
   if (ovIsBad(result)) return result;
-  transport::TlsContextPtr tls = transport::makeServerContext(options_.certificateFile, options_.keyFile, error);
-  if (tls == nullptr) return OV_INVALID_CONFIGURATION;
+  transport::TlsContextPtr tls;
+  result = transport::makeServerContext(options_.certificateFile, options_.keyFile, tls, error);
+  if (ovIsBad(result)) return result;
   result = logins_->open(error);
   if (ovIsBad(result)) {
     if (result == OV_INVALID_ADDRESS) error += " (add a user with: orvane-broker user add NAME --users FILE)";

@@ -1,12 +1,8 @@
 #include "broker/broker_settings_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sstream>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+#include "security/own_file.h"
 
 namespace orvane::broker {
 namespace {
@@ -30,22 +26,14 @@ void setIfUnset(std::string& field, const std::string& value) {
 
 OvResult applyBrokerSettingsFile(const std::string& directory, BrokerOptions& options, std::string& error) {
   const std::string path = directory + "/" + kBrokerSettingsFileName;
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) {
-    if (errno == ENOENT) return OV_OK;
-    error = "cannot read " + path + ": " + std::strerror(errno);
-    return OV_PERMISSION_DENIED;
+  std::string text;
+  const OvResult loaded = security::readOwnFile(path, text, error);
+  if (loaded == OV_INVALID_ADDRESS) {
+    error.clear();
+    return OV_OK;
   }
-  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
-    error =
-        path + " must be a regular file of uid " + std::to_string(::geteuid()) + " that group and others cannot write";
-    return OV_PERMISSION_DENIED;
-  }
-  std::ifstream file(path);
-  if (!file) {
-    error = "cannot read " + path;
-    return OV_PERMISSION_DENIED;
-  }
+  if (ovIsBad(loaded)) return loaded;
+  std::istringstream file(text);
   BrokerOptions read;
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {

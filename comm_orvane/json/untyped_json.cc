@@ -465,6 +465,42 @@ OvResult fromJson(const Json& j, Variant& out, std::string& detail) {
   }
 }
 
+// The library's DOM builder, refusing what the forms above cannot hold:
+// nesting beyond kMaxJsonDepth (its parser keeps its own stack, but dump()
+// recurses, so deeper text must not become a value) and a bare integer
+// beyond 64 bits (which the library would keep as a double, losing digits).
+class CheckedBuilder : public nlohmann::detail::json_sax_dom_parser<Json> {
+ public:
+  CheckedBuilder(Json& root, std::string& detail) : json_sax_dom_parser(root), detail_(detail) {}
+
+  bool start_object(size_t length) { return enter() && json_sax_dom_parser::start_object(length); }
+  bool start_array(size_t length) { return enter() && json_sax_dom_parser::start_array(length); }
+  bool end_object() { return leave() && json_sax_dom_parser::end_object(); }
+  bool end_array() { return leave() && json_sax_dom_parser::end_array(); }
+  bool number_float(double value, const std::string& text) {
+    // Inside an array or a typed value a number is read in its element type.
+    if (depth_ == 0 && text.find_first_of(".eE") == std::string::npos) {
+      detail_ = text + ": an integer beyond 64 bits (a double is written with a fraction or an exponent)";
+      return false;
+    }
+    return json_sax_dom_parser::number_float(value, text);
+  }
+
+ private:
+  bool enter() {
+    if (++depth_ <= kMaxJsonDepth) return true;
+    detail_ = "arrays and objects nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+    return false;
+  }
+  bool leave() {
+    --depth_;
+    return true;
+  }
+
+  std::string& detail_;
+  size_t depth_ = 0;
+};
+
 }  // namespace
 
 OvResult generateUntypedJson(const Variant& value, std::string& json, int32_t indentStep) {
@@ -482,7 +518,9 @@ OvResult generateUntypedJson(const Variant& value, std::string& json, int32_t in
 
 OvResult parseUntypedJson(const std::string& json, Variant& value, std::string& detail) {
   try {
-    const Json j = Json::parse(json);
+    Json j;
+    CheckedBuilder builder(j, detail);
+    if (!Json::sax_parse(json, &builder)) return OV_INVALID_VALUE;
     Variant parsed;
     const OvResult result = fromJson(j, parsed, detail);
     if (ovIsBad(result)) return result;

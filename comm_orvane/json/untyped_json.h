@@ -7,6 +7,7 @@
 // Pure functions, any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,9 +20,15 @@ namespace orvane::json {
 // "flatbuffers" Variant, OV_INVALID_VALUE for a string that is not UTF-8.
 OvResult generateUntypedJson(const Variant& value, std::string& json, int32_t indentStep);
 
-// OV_INVALID_VALUE for text that is not JSON or a value outside its type,
-// OV_TYPE_MISMATCH for JSON of no form above (for example a table's
-// object); `detail` then says where and why.
+// The deepest nesting of arrays and objects that parseUntypedJson reads (the
+// FlatBuffers parser's own limit for typed JSON). A value needs two levels;
+// deeper text is refused before anything is built, so that no part of the
+// converter recurses as deep as its input.
+inline constexpr size_t kMaxJsonDepth = 64;
+
+// OV_INVALID_VALUE for text that is not JSON, a value outside its type or
+// a bare integer beyond 64 bits, OV_TYPE_MISMATCH for JSON of no form above
+// (for example a table's object); `detail` then says where and why.
 OvResult parseUntypedJson(const std::string& json, Variant& value, std::string& detail);
 
 }  // namespace orvane::json

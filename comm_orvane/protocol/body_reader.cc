@@ -60,6 +60,9 @@ bool BodyReader::getValueView(ValueView& view) {
   if (size > remaining()) return ok_ = false;
   const uint8_t* at = nullptr;
   if (!take(static_cast<size_t>(size), at)) return false;
+  // Text ends with its NUL; a Variant would put one over the last character.
+  const bool text = view.type == VariantType::String || view.type == VariantType::ArString;
+  if (text && size > 0 && at[size - 1] != '\0') return ok_ = false;
   view.data = at;
   view.size = size;
   return true;

@@ -29,7 +29,8 @@ class BodyReader {
   bool getU64(uint64_t& v);
   bool getStringView(std::string_view& text);
   bool getString(std::string& text);
-  // Checks the type (0..29) and the byte count (at most 8 for inline types).
+  // Checks the type (0..29), the byte count (at most 8 for inline types) and
+  // that text ("string", "arstring") ends with its NUL.
   bool getValueView(ValueView& view);
   // OV_OK, OV_COMM_PROTOCOL_ERROR for a malformed value, or OV_OUT_OF_MEMORY;
   // `value` is left "unknown" on failure.

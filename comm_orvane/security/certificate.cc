@@ -13,6 +13,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+
+#include "security/own_file.h"
 
 namespace orvane::security {
 namespace {
@@ -158,14 +161,13 @@ OvResult ensureBrokerCertificate(const std::string& certificatePath, const std::
 }
 
 OvResult readCertificateFile(const std::string& path, CertificatePtr& out, std::string& error) {
-  FILE* file = std::fopen(path.c_str(), "re");
-  if (file == nullptr) {
-    error = "cannot open " + path + ": " + std::strerror(errno);
-    return OV_INVALID_CONFIGURATION;
-  }
-  out.reset(PEM_read_X509(file, nullptr, nullptr, nullptr));
-  std::fclose(file);
-  if (out == nullptr) {
+  std::string pem;
+  const OvResult result = readOwnFile(path, pem, error);
+  if (ovIsBad(result)) return result;
+  const std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                      &BIO_free);
+  if (bio != nullptr) out.reset(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  if (bio == nullptr || out == nullptr) {
     error = opensslError(("not a PEM certificate: " + path).c_str());
     return OV_INVALID_CONFIGURATION;
   }

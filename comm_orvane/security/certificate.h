@@ -61,6 +61,8 @@ OvResult writeCertificateFiles(const KeyAndCertificate& pair, const std::string&
 OvResult ensureBrokerCertificate(const std::string& certificatePath, const std::string& keyPath, bool& generated,
                                  std::string& error);
 
+// The first certificate of a PEM file that must be the process user's own
+// (own_file.h).
 OvResult readCertificateFile(const std::string& path, CertificatePtr& out, std::string& error);
 Fingerprint fingerprintOf(const X509* certificate);
 // True when the current time lies within the certificate's validity.

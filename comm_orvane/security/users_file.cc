@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "security/own_file.h"
+
 namespace orvane::security {
 
 bool isValidUserName(std::string_view name) {
@@ -22,20 +24,11 @@ bool isValidUserName(std::string_view name) {
 }
 
 OvResult UsersFile::load(const std::string& path, UsersFile& out, std::string& error) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) {
-    error = "cannot read users file " + path + ": " + std::strerror(errno);
-    return errno == ENOENT ? OV_INVALID_ADDRESS : OV_PERMISSION_DENIED;
-  }
-  if ((info.st_mode & 022) != 0) {
-    error = "users file " + path + " must not be writable by group or others";
-    return OV_INVALID_CONFIGURATION;
-  }
-  std::ifstream file(path);
-  if (!file) {
-    error = "cannot read users file " + path;
-    return OV_PERMISSION_DENIED;
-  }
+  std::string text;
+  const OvResult loaded = readOwnFile(path, text, error);
+  if (loaded == OV_INVALID_ADDRESS) error = "cannot read users file " + path + ": " + std::strerror(ENOENT);
+  if (ovIsBad(loaded)) return loaded;
+  std::istringstream file(text);
   UsersFile users;
   std::string line;
   for (int number = 1; std::getline(file, line); ++number) {

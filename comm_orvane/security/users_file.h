@@ -20,8 +20,9 @@ bool isValidUserName(std::string_view name);
 class UsersFile {
  public:
   // OV_OK; OV_INVALID_CONFIGURATION for a malformed line (its number in
-  // `error`) or a file that group or others may write; another bad code
-  // when it cannot be read. A missing file is OV_INVALID_ADDRESS.
+  // `error`); OV_PERMISSION_DENIED for a file of another user, one that
+  // group or others may write (own_file.h) or one that cannot be read. A
+  // missing file is OV_INVALID_ADDRESS.
   static OvResult load(const std::string& path, UsersFile& out, std::string& error);
   OvResult save(const std::string& path, std::string& error) const;
 

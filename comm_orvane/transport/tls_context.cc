@@ -1,7 +1,12 @@
 #include "transport/tls_context.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+
+#include <utility>
+
+#include "security/own_file.h"
 
 namespace orvane::transport {
 namespace {
@@ -52,25 +57,33 @@ TlsContextPtr makeClientContext(const TlsTrust& trust, std::string& error) {
   return context;
 }
 
-TlsContextPtr makeServerContext(const std::string& certificatePath, const std::string& keyPath, std::string& error) {
+OvResult makeServerContext(const std::string& certificatePath, const std::string& keyPath, TlsContextPtr& out,
+                           std::string& error) {
+  std::string certificatePem;
+  std::string keyPem;
+  OvResult result = security::readOwnFile(certificatePath, certificatePem, error);
+  if (ovIsGood(result)) result = security::readOwnFile(keyPath, keyPem, error);
+  if (ovIsBad(result)) return result;
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
   applyCommonSettings(*context);
   // No session resumption: nothing to gain for long-lived connections, and
   // no tickets to send after every handshake.
   SSL_CTX_set_num_tickets(context->native_handle(), 0);
   std::error_code failure;
-  context->use_certificate_chain_file(certificatePath, failure);
-  if (!failure) context->use_private_key_file(keyPath, asio::ssl::context::pem, failure);
+  context->use_certificate_chain(asio::buffer(certificatePem), failure);
+  if (!failure) context->use_private_key(asio::buffer(keyPem), asio::ssl::context::pem, failure);
+  OPENSSL_cleanse(keyPem.data(), keyPem.size());
   if (failure) {
     error = "cannot use certificate " + certificatePath + " with key " + keyPath + ": " + failure.message();
-    return nullptr;
+    return OV_INVALID_CONFIGURATION;
   }
   if (SSL_CTX_check_private_key(context->native_handle()) != 1) {
     ERR_clear_error();
     error = "key " + keyPath + " does not belong to certificate " + certificatePath;
-    return nullptr;
+    return OV_INVALID_CONFIGURATION;
   }
-  return context;
+  out = std::move(context);
+  return OV_OK;
 }
 
 }  // namespace orvane::transport

@@ -27,7 +27,10 @@ using TlsContextPtr = std::shared_ptr<asio::ssl::context>;
 
 // Null, with `error` set, when the trust is empty or the CA file unusable.
 TlsContextPtr makeClientContext(const TlsTrust& trust, std::string& error);
-// Null, with `error` set, when the files are unusable or do not match.
-TlsContextPtr makeServerContext(const std::string& certificatePath, const std::string& keyPath, std::string& error);
+// OV_OK with `out` set; a bad code, with `error` set, when the files are not
+// the broker's own (security/own_file.h: they are read as checked), are
+// unusable or do not match.
+OvResult makeServerContext(const std::string& certificatePath, const std::string& keyPath, TlsContextPtr& out,
+                           std::string& error);
 
 }  // namespace orvane::transport

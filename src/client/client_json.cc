@@ -88,9 +88,17 @@ OvResult ClientJson::run(Operation operation, const std::string& address, std::s
   const OvResult called = isRead ? client_->readSync(address, value, trailing) : client_->writeSync(address, value, "");
   if (ovIsBad(called)) return called;
 
-  if (value.type() == VariantType::Unknown || !ovIsBad(converter_->generateJson(value, json, indentStep))) {
+  const OvResult untyped =
+      value.type() == VariantType::Unknown ? OV_OK : converter_->generateJson(value, json, indentStep);
+  if (!ovIsBad(untyped)) {
     detail.clear();
     return OV_OK;
+  }
+  // Only a value without an untyped form (a FlatBuffers table) needs its
+  // type; any other failure, such as text that is not UTF-8, is the value's.
+  if (untyped != OV_TYPE_MISMATCH) {
+    detail = kCannotGenerate;
+    return untyped;
   }
   Variant outputType;
   OvResult code = readType(address, isRead ? "readOutType" : "writeOutType", outputType, detail, trailing);

@@ -11,6 +11,7 @@
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
 #include "client/timeout_setting.h"
+#include "client/timeout_value.h"
 #include "subscription/wrapped_subscription.h"
 #include "system/wrapped_orvane_system.h"
 
@@ -105,7 +106,8 @@ Napi::Value WrappedClient::setTimeout(const Napi::CallbackInfo& info) {
   if (!call.count({2}) || !call.string(0, "timeoutSetting", settingName)) return call.finish();
   const addon::TimeoutSettingName* setting = addon::findTimeoutSetting(settingName);
   uint32_t value = 0;
-  if (!call.valid(setting != nullptr, "timeoutSetting") || !call.uint32(1, "value", value) || !call.live(disposed_)) {
+  if (!call.valid(setting != nullptr, "timeoutSetting") || !addon::readTimeoutValue(call, 1, "value", value) ||
+      !call.live(disposed_)) {
     return call.finish();
   }
   const OvResult code = client_->setTimeout(setting->setting, value);

@@ -5,6 +5,7 @@
 #include "addon/call.h"
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
+#include "client/timeout_value.h"
 #include "middleware/c_api.h"
 #include "provider/provider_node.h"
 #include "system/wrapped_orvane_system.h"
@@ -181,7 +182,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   auto node = std::make_unique<ProviderNode>(address);
   bool hasTimeout = call.argc() == 3;
   uint32_t timeout = 0;
-  if (hasTimeout && !call.uint32(2, "timeout", timeout)) return call.finish();
+  if (hasTimeout && !addon::readTimeoutValue(call, 2, "timeout", timeout)) return call.finish();
   ProviderNode::Callbacks callbacks;
   if (!ProviderNode::readCallbacks(call.env(), info[1].As<Napi::Object>(), callbacks))
     return call.fail(call.env().GetAndClearPendingException());

@@ -54,8 +54,14 @@ Napi::Value WrappedProviderNodeResult::setResult(const Napi::CallbackInfo& info)
   uint32_t code = 0;
   std::string typeName;
   orvane::Variant value;
-  bool valid =
-      call.count({2, 3}) && call.uint32(0, "result", code) && (call.argc() == 2 || call.string(2, "type", typeName));
+  // A name that names no type ("Double", "nonsense") is refused rather than
+  // left to inference, which would answer in a type the script did not ask for.
+  const auto namesType = [&] {
+    return call.valid(typeName == "unknown" || orvane::variantTypeFromName(typeName) != orvane::VariantType::Unknown,
+                      "type");
+  };
+  bool valid = call.count({2, 3}) && call.uint32(0, "result", code) &&
+               (call.argc() == 2 || (call.string(2, "type", typeName) && namesType()));
   valid = valid && call.converted(addon::fromJsValue(call.env(), info[1], orvane::variantTypeFromName(typeName), value),
                                   "argument 'value' invalid: ");
   if (!valid) {

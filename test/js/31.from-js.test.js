@@ -9,7 +9,7 @@ const { startBroker, connect } = require('./fixtures/broker');
 const { messages, checkError, rejectsWith } = require('./fixtures/expect');
 const { startProviderSystem } = require('./fixtures/provider-system');
 
-const { invalidAs } = messages;
+const { invalid, invalidAs } = messages;
 
 let broker;
 let system;
@@ -31,6 +31,9 @@ after(async () => {
 
 const ok = (type, value) => ({ type, value });
 const refused = (code) => ({ code });
+// A type name that names no type: the conversion infers the type, but
+// setResult refuses the name.
+const inferred = (type, value) => ({ type, value, namesNoType: true });
 
 const msPer1601To1970 = 11644473600000;
 const firstTimestampMs = -msPer1601To1970;
@@ -201,9 +204,9 @@ const cases = [
   ['Symbol', Symbol('s'), undefined, refused('OV_TYPE_MISMATCH')],
   ['Symbol as string', Symbol('s'), 'string', refused('OV_TYPE_MISMATCH')],
   // type names are exact
-  ['"Double" is no type name', '12', 'Double', ok('string', '12')],
-  ['"INT8" is no type name', 200, 'INT8', ok('double', 200)],
-  ['" int8" is no type name', 200, ' int8', ok('double', 200)],
+  ['"Double" is no type name', '12', 'Double', inferred('string', '12')],
+  ['"INT8" is no type name', 200, 'INT8', inferred('double', 200)],
+  ['" int8" is no type name', 200, ' int8', inferred('double', 200)],
 ];
 
 // Names the case in an assertion's message.
@@ -297,10 +300,11 @@ test('setResult converts its value by the same rules; a refused one answers OV_F
       answer = argsOf(value, typeName);
       thrown.length = 0;
       const read = await providing.client.call('read', address).then((value) => ({ value }), (error) => ({ error }));
-      if (outcome.code) {
+      if (outcome.code || outcome.namesNoType) {
         assert.equal(read.error?.message, 'OV_FAILED', `${label}: the client's read`);
         assert.equal(thrown.length, 1, `${label}: setResult throws`);
-        checkError(thrown[0], TypeError, invalidAs('value', outcome.code), label);
+        const message = outcome.code ? invalidAs('value', outcome.code) : invalid('type');
+        checkError(thrown[0], TypeError, message, label);
         continue;
       }
       assert.deepEqual(thrown, [], label);

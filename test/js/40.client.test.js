@@ -84,21 +84,24 @@ test('setTimeout checks count, setting, value and only then the state', () => {
   }
 });
 
-test('setTimeout passes the uint32 reading of its value; a bad code is thrown by name', async () => {
+test('setTimeout takes values from 0 to 2^32 - 1 and refuses the rest; a bad code is thrown by name', async () => {
   const probe = await system.createClient('ipc://');
-  // The values whose uint32 reading is 0 leave a queue limit of nothing,
-  // which the middleware refuses; the timers take any value.
-  const readsAsZero = [0, NaN, Infinity, 2 ** 32];
-  const readsAsNonZero = [-1, 1.9, 2 ** 32 + 5];
+  // A queue limit of nothing is refused by the middleware; the timers take 0.
+  const inRange = [0, 1, 1.9, 2 ** 32 - 1];
+  // Not taken modulo 2^32: -1 would be 49 days, 2^32 + 5 five milliseconds.
+  const outOfRange = [-1, -0.5, 2 ** 32, 2 ** 32 + 5, 1e300, NaN, Infinity, -Infinity];
   for (const name of ['idle', 'ping', 'reconnect', 'ZmqHWMSnd', 'ZmqHWMRcv']) {
     const isQueueLimit = name.startsWith('Zmq');
-    for (const value of [...readsAsZero, ...readsAsNonZero]) {
-      if (isQueueLimit && readsAsZero.includes(value)) {
+    for (const value of inRange) {
+      if (isQueueLimit && value === 0) {
         throwsWith(() => probe.setTimeout(name, value), Error, 'OV_INVALID_VALUE');
       } else {
         assert.deepStrictEqual({ ...probe.setTimeout(name, value) },
           { value: 0, text: 'OV_OK', isGood: true, isBad: false }, `${name} ${value}`);
       }
+    }
+    for (const value of outOfRange) {
+      throwsWith(() => probe.setTimeout(name, value), TypeError, invalid('value'));
     }
   }
   assert.equal((await probe.ping()).text, 'OV_OK', 'a refused setting leaves the client working');

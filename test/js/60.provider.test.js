@@ -118,6 +118,10 @@ describe('argument checks', () => {
     ['registerNode', [fresh('args'), null], TypeError, invalid('providerNodeCallbacks')],
     ['registerNode', [fresh('args'), 'onRead'], TypeError, invalid('providerNodeCallbacks')],
     ['registerNode', [fresh('args'), {}, '10'], TypeError, invalid('timeout')],
+    // A timeout is whole milliseconds from 0 to 2^32 - 1, not its value modulo
+    // 2^32 (-1 would never expire, 2^32 + 5 would expire after 5 ms).
+    ...[-1, -0.5, 2 ** 32, 2 ** 32 + 5, 1e300, NaN, Infinity, -Infinity].map((timeout) => [
+      'registerNode', [fresh('args'), {}, timeout], TypeError, invalid('timeout')]),
     ['registerNode', [fresh('args'), { onRead: 5 }], TypeError, invalid('providerNodeCallbacks')],
     ['registerNode', [fresh('args'), { onRead() {}, onWrite: {} }], TypeError, invalid('providerNodeCallbacks')],
     ['unregisterNode', [], TypeError, count1],

@@ -202,7 +202,7 @@ describe('setResult', () => {
     const cases = [
       { args: [0, 42], outcome: { value: 42, type: 'double' } },
       { args: [0, 42, 'int32'], outcome: { value: 42, type: 'int32' } },
-      { args: [0, 42, 'Double'], outcome: { value: 42, type: 'double' } },
+      { args: [0, 42, 'unknown'], outcome: { value: 42, type: 'double' } },
       { args: [0, 2n ** 64n - 1n, 'uint64'], outcome: { value: 18446744073709551615n, type: 'uint64' } },
       { args: [0, 'text'], outcome: { value: 'text', type: 'string' } },
       { args: [0, new Uint8Array([1, 2, 3])], outcome: { value: new Uint8Array([1, 2, 3]), type: 'aruint8' } },
@@ -230,6 +230,8 @@ describe('setResult', () => {
       { args: ['0', 1], message: invalid('result') },
       { args: [0, 42, 5], message: invalid('type') },
       { args: [0, 42, undefined], message: invalid('type') },
+      // A name that names no type is a mistake, not a request for inference.
+      ...['nonsense', 'Double', 'int32 ', ''].map((type) => ({ args: [0, 1, type], message: invalid('type') })),
       { args: [0, {}], message: invalidAs('value', 'OV_UNSUPPORTED') },
       { args: [0, 300, 'int8'], message: invalidAs('value', 'OV_LIMIT_MAX') },
     ];

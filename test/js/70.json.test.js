@@ -6,14 +6,20 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const { once } = require('node:events');
 const fs = require('node:fs');
 const path = require('node:path');
+const readline = require('node:readline');
 const { startProviderSystem } = require('./fixtures/provider-system');
 const { rejectsWith } = require('./fixtures/expect');
 const { disposedClient } = require('./fixtures/broker');
 const { encodeNodeMetadata, decodeNodeMetadata } = require('../../metadata');
 
-const samples = path.join(process.env.ORVANE_BUILD_DIR || path.join(__dirname, '..', '..', 'build'), 'generated', 'samples');
+const buildDir = process.env.ORVANE_BUILD_DIR || path.join(__dirname, '..', '..', 'build');
+const samples = path.join(buildDir, 'generated', 'samples');
+// A C++ provider whose node answers every request with text that is not UTF-8.
+const testProvider = path.join(buildDir, 'test', 'middleware', 'orvane_test_provider');
 const driveSchemaPath = path.join(samples, 'drive.bfbs');
 const driveValue = fs.readFileSync(path.join(samples, 'drive.bin'));
 const driveSchema = fs.readFileSync(driveSchemaPath);
@@ -260,6 +266,32 @@ describe('failures', () => {
       return true;
     });
     assert.equal(noTypes.state.writes.length + typed.state.writes.length, 0);
+  });
+
+  it('fails for a value without JSON (text that is not UTF-8) with its own code, not a missing type', async () => {
+    const address = `t70/latin1/${++serial}`;
+    const child = spawn(testProvider, [env.ipcPath, address, 'latin1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    try {
+      const [line] = await once(readline.createInterface({ input: child.stdout }), 'line');
+      assert.equal(line, 'registered');
+      await rejectsWith(client('readJson', address), TypeError, 'OV_INVALID_VALUE unable to generate json');
+      await rejectsWith(client('writeJson', address, '1'), Error, 'OV_INVALID_VALUE: unable to generate json');
+    } finally {
+      child.kill();
+    }
+  });
+
+  it('refuses JSON nested beyond the limit without crashing, typed or not', async () => {
+    const nested = (depth) => '['.repeat(depth) + ']'.repeat(depth);
+    const untyped = await node({ value: 1, type: 'int32' });
+    const typed = await driveNode({ writeType: DRIVE_TYPE });
+    const texts = [nested(300000), `{"type":"ardouble","value":[${nested(300000)}]}`, '{"a":'.repeat(300000)];
+    for (const text of texts) {
+      await rejectsWith(client('writeJson', untyped.address, text), Error, "OV_INVALID_ADDRESS: can't read type");
+      await assert.rejects(client('writeJson', typed.address, text), /^Error: OV_INVALID_VALUE: \d+: \d+: error: /);
+    }
+    assert.equal(untyped.state.writes.length + typed.state.writes.length, 0);
+    assert.deepEqual(await client('readJson', untyped.address), { value: '1', type: 'string' }, 'the client lives on');
   });
 });
 

@@ -1,7 +1,6 @@
 // The broker's endpoint: directory and socket modes, the lock file against
 // a second broker, stale sockets, the socket path limit, peer credentials.
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -158,26 +157,6 @@ TEST(Endpoint, PeersOfOtherUsersAreRefusedUnlessAllowed) {
     EXPECT_EQ(helloFrom(broker->socketPath()), OV_OK);
   }
 }
-
-// A user account of its own for one test, removed with it.
-class TemporaryUser {
- public:
-  TemporaryUser() {
-    name_ = "orvane-t" + std::to_string(::getpid() % 100000) + "-" + std::to_string(std::rand() % 1000);
-    const std::string add = "useradd --system --no-create-home --shell /usr/sbin/nologin " + name_ + " 2>/dev/null";
-    if (std::system(add.c_str()) != 0) return;
-    const passwd* entry = ::getpwnam(name_.c_str());
-    if (entry != nullptr) uid_ = entry->pw_uid;
-  }
-  ~TemporaryUser() {
-    if (uid_ != 0) std::system(("userdel " + name_ + " 2>/dev/null").c_str());
-  }
-  uid_t uid() const { return uid_; }
-
- private:
-  std::string name_;
-  uid_t uid_ = 0;
-};
 
 TEST(Endpoint, AnotherLocalUserCannotOpenTheSocket) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a user";

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "broker/broker.h"
+#include "memory_provider/memory_provider.h"
 #include "middleware/orvane_system.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
@@ -75,6 +76,21 @@ TEST_F(HostilePeers, MalformedBodiesAreAnsweredWithAProtocolError) {
   writer.putString("a");
   writer.putI32(77);  // no such type
   writer.putU64(0);
+  // Text must end with its NUL: without it the last character was dropped
+  // (a memory node read "abc" back as "ab").
+  MemoryProvider memory(*broker_, "mem/**");
+  ASSERT_EQ(memory.start(), OV_OK);
+  Variant kept = makeString("kept");
+  ASSERT_EQ(client_->createSync("mem/hostile", kept, ""), OV_OK);
+  const auto valueBody = [](VariantType type, const std::string& bytes) {
+    std::vector<uint8_t> body;
+    protocol::BodyWriter writer(body);
+    writer.putString("mem/hostile");
+    writer.putI32(static_cast<int32_t>(type));
+    writer.putU64(bytes.size());
+    body.insert(body.end(), bytes.begin(), bytes.end());
+    return body;
+  };
   std::vector<uint8_t> hugeBulk;
   protocol::BodyWriter(hugeBulk).putU32(0xFFFFFFFFu);  // four billion entries in 4 bytes
   struct Case {
@@ -85,6 +101,8 @@ TEST_F(HostilePeers, MalformedBodiesAreAnsweredWithAProtocolError) {
   const Case cases[] = {
       {"truncated address", Operation::Read, shortAddress},
       {"unknown value type", Operation::Write, badValue},
+      {"string without its NUL", Operation::Write, valueBody(VariantType::String, "abc")},
+      {"arstring without its last NUL", Operation::Write, valueBody(VariantType::ArString, std::string("ab\0cd", 5))},
       {"bulk count beyond the body", Operation::BulkRead, hugeBulk},
       {"registration without pattern", Operation::RegisterNode, {}},
       {"answer-only operation", Operation::BulkResponse, {}},
@@ -101,7 +119,11 @@ TEST_F(HostilePeers, MalformedBodiesAreAnsweredWithAProtocolError) {
     EXPECT_EQ(answer.result, OV_COMM_PROTOCOL_ERROR) << c.name;
     EXPECT_EQ(malformed(), before + 1) << c.name;
   }
-  // The same connection still works.
+  // The same connection still works, and the node kept nothing of the refused values.
+  Variant value;
+  ASSERT_EQ(client_->readSync("mem/hostile", value, ""), OV_OK);
+  ASSERT_EQ(value.type(), VariantType::String);
+  EXPECT_STREQ(static_cast<const char*>(value.data()), "kept");
   peer.send(frame(Operation::Ping, 99, {}));
   FrameHeader pong;
   ASSERT_TRUE(peer.receive(pong));

@@ -16,6 +16,7 @@
 #include "json/flatbuffer_json.h"
 #include "json/flatbuffers_query.h"
 #include "json/timestamp_text.h"
+#include "json/untyped_json.h"
 
 namespace {
 
@@ -178,6 +179,9 @@ TEST(UntypedJson, BareJsonTakesTheTypeItSuggests) {
        scalar<uint64_t>(VariantType::Timestamp, kEpoch1970 + 5000000)},
       {"{\"type\":\"timestamp\",\"value\":12}", scalar<uint64_t>(VariantType::Timestamp, 12)},
       {"{\"type\":\"float32\",\"value\":0.5}", scalar<float>(VariantType::Float, 0.5F)},
+      {"18446744073709551616.0", scalar<double>(VariantType::Double, 18446744073709551616.0)},
+      {"1.8446744073709552e19", scalar<double>(VariantType::Double, 18446744073709551616.0)},
+      {"[18446744073709551616]", of<double>(VariantType::ArDouble, {18446744073709551616.0})},
   };
   for (const auto& [json, expected] : cases) {
     Variant value;
@@ -213,6 +217,10 @@ TEST(UntypedJson, RefusedTextsSayWhy) {
       {"{\"speed\": 1}", OV_TYPE_MISMATCH, "needs its type"},
       {"[]", OV_TYPE_MISMATCH, "needs its type"},
       {"[{}]", OV_TYPE_MISMATCH, "needs its type"},
+      // A bare integer takes an integer type or nothing: not a double that
+      // loses its low digits.
+      {"18446744073709551616", OV_INVALID_VALUE, "18446744073709551616: an integer beyond 64 bits"},
+      {" -9223372036854775809 ", OV_INVALID_VALUE, "-9223372036854775809: an integer beyond 64 bits"},
   };
   for (const Case& c : cases) {
     Variant value = scalar<int32_t>(VariantType::Int32, 99);
@@ -225,6 +233,51 @@ TEST(UntypedJson, RefusedTextsSayWhy) {
   EXPECT_EQ(converter.generateJson(flatbuffers({12, 0, 0, 0}), json, -1), OV_TYPE_MISMATCH);
   EXPECT_EQ(converter.generateJson(text("bad \xFF utf-8"), json, -1), OV_INVALID_VALUE);
   EXPECT_EQ(json, "unchanged");
+}
+
+// Nesting is bounded (kMaxJsonDepth) before anything is built or explained,
+// so that no part of the converter recurses as deep as its input.
+TEST(UntypedJson, NestingBeyondTheLimitIsRefusedWithoutRecursion) {
+  orvane::json::FlatbufferJson converter;
+  const auto nested = [](size_t depth, const std::string& open, const std::string& close, const std::string& inner) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (size_t i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const size_t limit = orvane::json::kMaxJsonDepth;
+  struct Case {
+    std::string json;
+    OvResult code;
+    std::string detail;
+  };
+  const std::vector<Case> cases = {
+      // At the limit the text is parsed and refused for its form.
+      {nested(limit, "[", "]", "1"), OV_TYPE_MISMATCH, "needs its type"},
+      {"{\"type\":\"ardouble\",\"value\":" + nested(limit - 1, "[", "]", "1") + "}", OV_INVALID_VALUE, "not a number"},
+      {nested(limit + 1, "[", "]", "1"), OV_INVALID_VALUE, "nested deeper than 64"},
+      {nested(limit + 1, "{\"a\":", "}", "1"), OV_INVALID_VALUE, "nested deeper than 64"},
+      // Brackets inside strings are text, not nesting.
+      {"\"" + std::string(100000, '[') + "\"", OV_OK, ""},
+      {"[\"\\\"" + std::string(100000, '{') + "\"]", OV_OK, ""},
+      // Deep enough to overflow the stack of a recursive parser, generator or
+      // explanation: arrays, objects, an array inside a typed value, and
+      // unclosed text.
+      {nested(300000, "[", "]", ""), OV_INVALID_VALUE, "nested deeper than 64"},
+      {nested(300000, "{\"a\":", "}", "null"), OV_INVALID_VALUE, "nested deeper than 64"},
+      {"{\"type\":\"ardouble\",\"value\":[" + nested(300000, "[", "]", "") + "]}", OV_INVALID_VALUE,
+       "nested deeper than 64"},
+      {std::string(300000, '['), OV_INVALID_VALUE, "nested deeper than 64"},
+  };
+  for (const Case& c : cases) {
+    Variant value;
+    std::string detail;
+    const std::string shown = c.json.substr(0, 80);
+    EXPECT_EQ(converter.parseJson(c.json, value, detail), c.code) << shown << ": " << detail;
+    EXPECT_NE(detail.find(c.detail), std::string::npos) << shown << " said: " << detail;
+    EXPECT_LT(detail.size(), 200U) << shown;
+  }
 }
 
 TEST(TimestampText, CalendarEdges) {

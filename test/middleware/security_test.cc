@@ -1,11 +1,17 @@
 // The pieces behind TCP logins, each on its own: remote strings, password
 // hashes and the users file, the login throttle, fingerprints and the
-// broker settings file.
+// broker settings file, and who may write the files the broker trusts.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "broker/broker.h"
 #include "broker/broker_settings_file.h"
@@ -151,7 +157,7 @@ TEST(UsersFile, RefusesFilesOthersMayWriteAndMalformedLines) {
   std::ofstream(path) << good << "\n";
   ASSERT_EQ(security::UsersFile::load(path, users, error), OV_OK);
   ASSERT_EQ(::chmod(path.c_str(), 0620), 0);
-  EXPECT_EQ(security::UsersFile::load(path, users, error), OV_INVALID_CONFIGURATION);
+  EXPECT_EQ(security::UsersFile::load(path, users, error), OV_PERMISSION_DENIED);
 }
 
 // An unknown name must cost what the file's users cost: a decoy of the
@@ -281,6 +287,112 @@ TEST(BrokerSettingsFile, RefusesFilesOthersMayWriteAndUnknownKeys) {
     EXPECT_EQ(broker::applyBrokerSettingsFile(dir.path(), options, error), c.expected) << c.text << c.mode;
     EXPECT_TRUE(options.tcpListen.empty());
   }
+}
+
+std::string fileText(const std::string& path) {
+  std::ifstream file(path);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+// Runs `plant` in a child process as `user`, as someone who shares a
+// world-writable directory with the broker would; true when it succeeded.
+bool asUser(const TemporaryUser& user, const std::function<bool()>& plant) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool ok = ::setgroups(0, nullptr) == 0 && ::setgid(user.gid()) == 0 && ::setuid(user.uid()) == 0 && plant();
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool writeNew(const std::string& path, const std::string& text, mode_t mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) return false;
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return ::close(fd) == 0 && written;
+}
+
+// Every file that decides whom the broker lets in, what it is or whether it
+// opens a port must be its own user's and writable by nobody else: in a
+// world-writable IPC directory another user may plant any of them.
+TEST(BrokerTrustedFiles, FilesOfAnotherUserOrWritableByOthersAreRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a user";
+  TemporaryUser other;
+  if (other.uid() == 0) GTEST_SKIP() << "useradd is not available";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+  broker::BrokerOptions options;
+  options.ipcPath = dir.path();
+  options.tcpListen = "127.0.0.1:0";
+  const auto start = [&](std::string& error) {
+    broker::Broker broker(options);
+    const OvResult result = broker.start(error);
+    broker.stop();
+    return result;
+  };
+  security::UsersFile users;
+  ASSERT_TRUE(users.setPassword("alice", "pw"));
+  std::string error;
+  ASSERT_EQ(users.save(dir.path() + "/users", error), OV_OK) << error;
+  ASSERT_EQ(start(error), OV_OK) << error;  // generates broker.crt and broker.key
+  const std::string elsewhere = dir.path() + "/kept";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+
+  struct Case {
+    std::string name;
+    mode_t mode;
+    bool planted;  // by the other user; else the broker's own file with `mode`
+    bool asLink = false;
+    // What `error` says after the path.
+    std::string says = " must be a regular file of uid 0 that group and others cannot write";
+  };
+  const Case cases[] = {
+      {"users", 0600, true},
+      {"broker.crt", 0644, true},
+      {"broker.key", 0600, true},
+      {"broker.conf", 0644, true},
+      {"users", 0600, true, true},
+      {"broker.key", 0600, true, true},
+      {"users", 0620, false},
+      {"broker.crt", 0646, false},
+      {"broker.key", 0622, false, false, " must be readable by its owner only"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir.path() + "/" + c.name;
+    const std::string kept = elsewhere + "/" + c.name;
+    const std::string text = c.name == "broker.conf" ? "tcp = 127.0.0.1:0\n" : fileText(path);
+    const bool replaces = c.name != "broker.conf";  // the others exist already
+    if (replaces) {
+      ASSERT_EQ(::rename(path.c_str(), kept.c_str()), 0);
+    }
+    if (c.planted) {
+      // A link to the broker's own file is planted all the same.
+      const bool planted = asUser(
+          other, [&] { return c.asLink ? ::symlink(kept.c_str(), path.c_str()) == 0 : writeNew(path, text, c.mode); });
+      ASSERT_TRUE(planted) << c.name;
+    } else {
+      ASSERT_TRUE(writeNew(path, text, 0600));
+      ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    }
+    std::ostringstream label;
+    label << c.name;
+    if (c.planted) {
+      label << (c.asLink ? " linked by another user" : " written by another user");
+    } else {
+      label << " of mode " << std::oct << c.mode;
+    }
+    error.clear();
+    EXPECT_EQ(start(error), OV_PERMISSION_DENIED) << label.str();
+    EXPECT_NE(error.find(path + c.says), std::string::npos) << label.str() << ": " << error;
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    if (replaces) {
+      ASSERT_EQ(::rename(kept.c_str(), path.c_str()), 0);
+    }
+  }
+  // The broker's own files, as they were, serve again.
+  EXPECT_EQ(start(error), OV_OK) << error;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // A provider in a process of its own for the tests that cross processes:
-//   orvane_test_provider IPC_DIR PATTERN [hold]
+//   orvane_test_provider IPC_DIR PATTERN [hold|latin1]
 // serves PATTERN with a node that answers reads with the string
-// "from <pid>" (or, with "hold", never answers), prints "registered" once
-// the broker accepted it, and runs until killed.
+// "from <pid>" (with "hold" never, with "latin1" the text "caf\xe9", which
+// is not UTF-8, as a C++ provider may send), prints "registered" once the
+// broker accepted it, and runs until killed.
 #include <unistd.h>
 
 #include <cstring>
@@ -15,7 +16,8 @@ namespace {
 
 class ProcessNode final : public orvane::IProviderNode {
  public:
-  explicit ProcessNode(bool hold) : hold_(hold) {}
+  enum class Answer { FromPid, Hold, Latin1 };
+  explicit ProcessNode(Answer answer) : answer_(answer) {}
   void onCreate(const std::string&, const orvane::Variant*, const orvane::ResponseCallback& cb) override { answer(cb); }
   void onRemove(const std::string&, const orvane::ResponseCallback& cb) override { answer(cb); }
   void onBrowse(const std::string&, const orvane::ResponseCallback& cb) override { answer(cb); }
@@ -25,15 +27,15 @@ class ProcessNode final : public orvane::IProviderNode {
 
  private:
   void answer(const orvane::ResponseCallback& callback) {
-    if (hold_) {
+    if (answer_ == Answer::Hold) {
       std::cout << "holding" << std::endl;
       return;
     }
     orvane::Variant value;
-    value.setString("from " + std::to_string(::getpid()));
+    value.setString(answer_ == Answer::Latin1 ? "caf\xe9" : "from " + std::to_string(::getpid()));
     callback(OV_OK, &value);
   }
-  bool hold_;
+  Answer answer_;
 };
 
 }  // namespace
@@ -42,7 +44,10 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   orvane::OrvaneSystem system(argv[1]);
   system.start(false);
-  ProcessNode node(argc > 3 && std::strcmp(argv[3], "hold") == 0);
+  const char* mode = argc > 3 ? argv[3] : "";
+  ProcessNode node(std::strcmp(mode, "hold") == 0     ? ProcessNode::Answer::Hold
+                   : std::strcmp(mode, "latin1") == 0 ? ProcessNode::Answer::Latin1
+                                                      : ProcessNode::Answer::FromPid);
   orvane::IOrvaneProvider* provider = system.factory5()->createProvider("ipc://");
   provider->start();
   const OvResult result = provider->registerNode(argv[2], &node);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -34,6 +35,20 @@ void BrokerTest::startBroker(broker::BrokerOptions options) {
 void BrokerTest::makeSystem() {
   system_ = std::make_unique<OrvaneSystem>(dir_.path());
   system_->start(false);
+}
+
+TemporaryUser::TemporaryUser() {
+  name_ = "orvane-t" + std::to_string(::getpid() % 100000) + "-" + std::to_string(std::rand() % 1000);
+  const std::string add = "useradd --system --no-create-home --shell /usr/sbin/nologin " + name_ + " 2>/dev/null";
+  if (std::system(add.c_str()) != 0) return;
+  const passwd* entry = ::getpwnam(name_.c_str());
+  if (entry == nullptr) return;
+  uid_ = entry->pw_uid;
+  gid_ = entry->pw_gid;
+}
+
+TemporaryUser::~TemporaryUser() {
+  if (uid_ != 0) std::system(("userdel " + name_ + " 2>/dev/null").c_str());
 }
 
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

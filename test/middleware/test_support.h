@@ -56,6 +56,23 @@ class BrokerTest : public ::testing::Test {
   std::unique_ptr<OrvaneSystem> system_;
 };
 
+// A user account of its own for one test (useradd), removed with it; uid 0
+// when it could not be made.
+class TemporaryUser {
+ public:
+  TemporaryUser();
+  TemporaryUser(const TemporaryUser&) = delete;
+  TemporaryUser& operator=(const TemporaryUser&) = delete;
+  ~TemporaryUser();
+  uid_t uid() const { return uid_; }
+  gid_t gid() const { return gid_; }
+
+ private:
+  std::string name_;
+  uid_t uid_ = 0;
+  gid_t gid_ = 0;
+};
+
 // Polls `condition` until it holds or `limit` passes.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
 

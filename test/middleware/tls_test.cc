@@ -328,14 +328,24 @@ std::vector<uint8_t> drain(int fd, bool& closed) {
 TEST(Tls, OnlyTls13IsSpokenAndAPlainPeerIsToldNothing) {
   TcpBroker broker;
   {
-    // A TLS 1.2 client: the handshake fails.
+    // A TLS 1.2 client: the handshake fails with TLS's protocol_version
+    // alert, the only thing it hears before the end.
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+    static std::vector<std::string> alertsRead;
+    alertsRead.clear();
+    SSL_CTX_set_info_callback(context, [](const SSL*, int where, int value) {
+      if ((where & SSL_CB_READ_ALERT) != 0) alertsRead.emplace_back(SSL_alert_desc_string_long(value));
+    });
     SSL* ssl = SSL_new(context);
     const transport::OwnedFd fd = blockingTcp(broker.port());
     SSL_set_fd(ssl, fd.get());
     EXPECT_NE(SSL_connect(ssl), 1);
+    EXPECT_EQ(alertsRead, std::vector<std::string>{"protocol version"});
+    bool closed = false;
+    EXPECT_TRUE(drain(fd.get(), closed).empty());
+    EXPECT_TRUE(closed);
     SSL_free(ssl);
     SSL_CTX_free(context);
   }

@@ -1,0 +1,65 @@
+#include "security/own_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "transport/owned_fd.h"
+
+namespace orvane::security {
+
+namespace {
+
+std::string octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+}  // namespace
+
+OvResult readOwnFile(const std::string& path, std::string& contents, std::string& error) {
+  const std::string rule =
+      path + " must be a regular file of uid " + std::to_string(::geteuid()) + " that group and others cannot write";
+  // O_NONBLOCK: a FIFO planted in its place must not hold the broker up.
+  transport::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) {
+      error = "no file " + path;
+      return OV_INVALID_ADDRESS;
+    }
+    error = errno == ELOOP ? rule + " (it is a symbolic link)" : "cannot read " + path + ": " + std::strerror(errno);
+    return OV_PERMISSION_DENIED;
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) {
+    error = "cannot read " + path + ": " + std::strerror(errno);
+    return OV_PERMISSION_DENIED;
+  }
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 022) != 0) {
+    error = rule + " (it is " + (S_ISREG(info.st_mode) ? "a file" : "no regular file") + " of uid " +
+            std::to_string(info.st_uid) + ", mode " + octal(info.st_mode) + ")";
+    return OV_PERMISSION_DENIED;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      error = "cannot read " + path + ": " + std::strerror(errno);
+      return OV_PERMISSION_DENIED;
+    }
+    text.append(buffer, static_cast<size_t>(got));
+  }
+  contents = std::move(text);
+  return OV_OK;
+}
+
+}  // namespace orvane::security
