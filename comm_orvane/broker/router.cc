@@ -15,6 +15,7 @@
 #include "protocol/body_writer.h"
 #include "protocol/byte_order.h"
 #include "protocol/limits.h"
+#include "protocol/node_call.h"
 #include "transport/auth_token.h"
 #include "transport/handshake.h"
 
@@ -99,7 +100,8 @@ Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_
 
 Router::~Router() = default;
 
-void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection, std::shared_ptr<InProcessCalls> calls) {
+void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
+                        std::shared_ptr<transport::InProcessCalls> calls) {
   Peer& peer = peers_[connection->id()];
   peer.connection = connection;
   peer.calls = std::move(calls);
@@ -222,11 +224,7 @@ void Router::sampleLocal(IProviderNode& node, uint64_t id, uint64_t requestId, c
       }
       deliver(*sample);
     };
-    try {
-      node.onRead(addresses[i], nullptr, respond);
-    } catch (...) {
-      respond(OV_FAILED, nullptr);
-    }
+    protocol::callNodeOperation(node, Operation::Read, addresses[i], nullptr, respond);
   }
 }
 
@@ -500,7 +498,7 @@ Router::Forwarded Router::forward(const Registration& provider, PendingRequest&&
     return callNode(
         provider.connection, provider, std::move(pending), op, body,
         [&node](Operation op, const std::string& address, const Variant* data, const ResponseCallback& respond) {
-          return callNodeOperation(node, op, address, data, respond);
+          return protocol::callNodeOperation(node, op, address, data, respond);
         },
         called);
   }
@@ -508,7 +506,7 @@ Router::Forwarded Router::forward(const Registration& provider, PendingRequest&&
   if (it == peers_.end()) return outcome;
   if (it->second.calls != nullptr) {
     // A provider of this process: its node runs here, no frame either way.
-    const std::shared_ptr<InProcessCalls> calls = it->second.calls;
+    const std::shared_ptr<transport::InProcessCalls> calls = it->second.calls;
     bool called = false;
     Forwarded direct = callNode(
         provider.connection, provider, std::move(pending), op, body,

@@ -16,7 +16,6 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
-#include "broker/in_process_calls.h"
 #include "broker/local_nodes.h"
 #include "broker/out_frame.h"
 #include "broker/pending_requests.h"
@@ -24,6 +23,7 @@
 #include "protocol/body_reader.h"
 #include "protocol/frame_assembler.h"
 #include "subscriptions/subscription_engine.h"
+#include "transport/in_process_calls.h"
 
 namespace orvane::broker {
 
@@ -42,7 +42,8 @@ class Router final : public subscriptions::EngineHost {
 
   // `calls`: a channel of this process, whose provider's nodes are called
   // directly (in_process_calls.h); null for a socket.
-  void onAccepted(const std::shared_ptr<BrokerConnection>& connection, std::shared_ptr<InProcessCalls> calls = nullptr);
+  void onAccepted(const std::shared_ptr<BrokerConnection>& connection,
+                  std::shared_ptr<transport::InProcessCalls> calls = nullptr);
   void onFrame(BrokerConnection& connection, protocol::InFrame& frame);
   void onMalformedStream(BrokerConnection& connection);
   void onHandshakeFailed(BrokerConnection& connection);
@@ -77,9 +78,9 @@ class Router final : public subscriptions::EngineHost {
     // silent (its own idle limit); one silent for longer while it waits for
     // no answer of ours is stopped or hung, and is dropped.
     Clock::time_point lastHeard;
-    uint32_t silenceLimitMs = 0;            // 0: never announced, never dropped for silence
-    uint32_t answersOwed = 0;               // its node and bulk requests not yet answered
-    std::shared_ptr<InProcessCalls> calls;  // set for a channel of this process
+    uint32_t silenceLimitMs = 0;                       // 0: never announced, never dropped for silence
+    uint32_t answersOwed = 0;                          // its node and bulk requests not yet answered
+    std::shared_ptr<transport::InProcessCalls> calls;  // set for a channel of this process
   };
   struct BulkEntry {
     std::string address;

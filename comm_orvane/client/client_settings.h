@@ -8,7 +8,7 @@
 //   ipc://?inProcess=0              the Unix socket even when the broker
 //                                   runs in this process (by default its
 //                                   in-process channel, without a socket:
-//                                   broker/in_process_endpoint.h); options
+//                                   transport/in_process_endpoint.h); options
 //                                   combine with '&'
 //
 // The per-call `options` string of the node operations accepts

@@ -3,10 +3,10 @@
 #include <asio/post.hpp>
 #include <future>
 
-#include "broker/in_process_stream.h"
 #include "protocol/body_reader.h"
 #include "protocol/byte_order.h"
 #include "protocol/limits.h"
+#include "protocol/node_call.h"
 #include "provider/answer_hold.h"
 #include "transport/auth_token.h"
 #include "transport/frame_drain.h"
@@ -296,7 +296,7 @@ void ProviderEngine::dispatchOne(Operation op, uint64_t requestId, const std::st
   if (node == nullptr) return answerRequest(connectionGeneration_, requestId, OV_INVALID_ADDRESS, nullptr, batched);
   const ResponseCallback respond = responseFor(requestId, batched);
   const Variant* data = value.type() == VariantType::Unknown ? nullptr : &value;
-  broker::callNodeOperation(*node, op, address, data, respond);
+  protocol::callNodeOperation(*node, op, address, data, respond);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     activeNode_ = nullptr;
@@ -305,13 +305,13 @@ void ProviderEngine::dispatchOne(Operation op, uint64_t requestId, const std::st
 }
 
 void ProviderEngine::serveDirectly(transport::Stream& stream) {
-  auto* channel = dynamic_cast<broker::InProcessStream*>(&stream);
-  if (channel == nullptr || channel->calls() == nullptr) return;
+  std::shared_ptr<transport::InProcessCalls> calls = stream.directCalls();
+  if (calls == nullptr) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     servedGeneration_ = connectionGeneration_;
   }
-  directCalls_ = channel->calls();
+  directCalls_ = std::move(calls);
   directCalls_->serve(
       [weak = weak_from_this(), generation = connectionGeneration_](
           Operation op, const std::string& address, const Variant* value, const ResponseCallback& respond) {
@@ -336,7 +336,7 @@ bool ProviderEngine::callDirect(uint64_t generation, Operation op, const std::st
     respond(OV_INVALID_ADDRESS, nullptr);
     return true;
   }
-  broker::callNodeOperation(*node, op, address, value, respond);
+  protocol::callNodeOperation(*node, op, address, value, respond);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     directNode_ = nullptr;
@@ -431,11 +431,7 @@ void ProviderEngine::sample(protocol::InFrame& frame) {
     ResponseCallback respond = [collector, i, finish](OvResult result, const Variant* data) {
       if (collector->set(i, result, data)) finish(collector);
     };
-    try {
-      node->onRead(addresses[i], nullptr, respond);
-    } catch (...) {
-      respond(OV_FAILED, nullptr);
-    }
+    protocol::callNodeOperation(*node, Operation::Read, addresses[i], nullptr, respond);
     leaveNode();
   }
 }

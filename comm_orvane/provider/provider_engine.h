@@ -10,7 +10,7 @@
 // node call, they do not wait.
 //
 // Connected through an in-process channel to a broker of this process,
-// the engine serves its nodes to that broker directly (broker/
+// the engine serves its nodes to that broker directly (transport/
 // in_process_calls.h): single node requests then run on the broker's loop
 // thread, with no frame either way, while samples and bulk batches still
 // come on the middleware thread. unregisterNode and stop wait for calls on
@@ -33,12 +33,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "broker/in_process_calls.h"
 #include "middleware/i_provider_node.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_assembler.h"
 #include "provider/local_registry.h"
 #include "transport/connector.h"
+#include "transport/in_process_calls.h"
 #include "transport/io_thread.h"
 
 namespace orvane::provider {
@@ -192,7 +192,7 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   // Middleware thread only.
   transport::IoThread io_;
   std::unique_ptr<transport::Stream> stream_;
-  std::shared_ptr<broker::InProcessCalls> directCalls_;  // stream_'s, when it is a channel
+  std::shared_ptr<transport::InProcessCalls> directCalls_;  // stream_'s, when it is a channel
   // Watches stream_'s descriptor for readability; does not own it.
   asio::posix::stream_descriptor watch_;
   protocol::FrameAssembler assembler_;

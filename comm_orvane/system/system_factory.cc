@@ -1,9 +1,9 @@
 #include "system/system_factory.h"
 
-#include "broker/in_process_endpoint.h"
 #include "client/ipc_client.h"
 #include "client/tcp_remote.h"
 #include "provider/ipc_provider.h"
+#include "transport/in_process_endpoint.h"
 
 namespace orvane::system {
 
@@ -11,7 +11,7 @@ transport::ConnectorPtr SystemFactory::connectorFor(const std::string& remote, c
   if (client::parseIpcRemote(remote, settings)) {
     auto socket = std::make_shared<transport::IpcConnector>(socketPath_, settings.trustedBrokerUids);
     if (!settings.inProcess) return socket;
-    return std::make_shared<broker::InProcessConnector>(socketPath_, std::move(socket));
+    return std::make_shared<transport::InProcessConnector>(socketPath_, std::move(socket));
   }
   client::TcpRemote tcp;
   if (!client::parseTcpRemote(remote, tcp)) return nullptr;

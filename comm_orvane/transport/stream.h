@@ -13,10 +13,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 #include "middleware/ov_result.h"
 
 namespace orvane::transport {
+
+class InProcessCalls;
 
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
@@ -46,6 +49,9 @@ class Stream {
   virtual OvResult readAvailable(void* data, size_t capacity, size_t& got) = 0;
   // True when the peer has closed its end (checked without waiting).
   virtual bool peerClosed() const;
+  // Where a provider on this end serves its nodes to a broker of this
+  // process for direct calls (in_process_calls.h); null for a socket or TLS.
+  virtual std::shared_ptr<InProcessCalls> directCalls() const { return nullptr; }
 };
 
 }  // namespace orvane::transport

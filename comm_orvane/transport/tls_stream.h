@@ -1,6 +1,6 @@
 // TLS 1.3 over a connected TCP socket, with the blocking-with-deadline
 // semantics of Stream, for clients and providers. The broker's side is
-// TlsPeerStream on its event loop (broker/peer_stream.h).
+// TlsPeerStream on its event loop (transport/peer_stream.h).
 //
 // Threading: every OpenSSL call on the connection is made under one lock
 // and never waits inside it (the descriptor is non-blocking; waits are
