@@ -17,15 +17,6 @@ using transport::Deadline;
 using transport::deadlineIn;
 using Ms = std::chrono::milliseconds;
 
-namespace {
-
-// A verdict of the broker on who we are: trying again at once cannot help.
-bool isRefusal(OvResult code) {
-  return (static_cast<uint32_t>(code) & 0xFFFF0000u) == 0x80070000u || code == OV_VERSION_MISMATCH;
-}
-
-}  // namespace
-
 IpcClient::IpcClient(transport::ConnectorPtr connector, ClientSettings settings)
     : channel_(std::move(connector), transport::newInstanceId()),
       requestTimeoutMs_(settings.requestTimeoutMs),
@@ -58,7 +49,7 @@ IpcClient::~IpcClient() {
 OvResult IpcClient::connectLocked() {
   const OvResult result = channel_.connect();
   connected_ = ovIsGood(result);
-  refusal_ = isRefusal(result) ? result : OV_OK;
+  refusal_ = ovIsRefusal(result) ? result : OV_OK;
   if (connected_) {
     authToken_ = channel_.authToken();
     lastActivity_ = Clock::now();

@@ -83,7 +83,7 @@ OvResult ProviderEngine::start() {
   if (ovIsGood(result)) {
     runOnIoThread([&] { adopt(std::move(stream), token); });
     registerEverything(!io_.inThisThread());
-  } else if ((static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80070000u) {
+  } else if (ovIsRefusal(result)) {
     // The broker refused us: trying again would only be refused again.
     std::lock_guard<std::mutex> lock(mutex_);
     started_ = false;
