@@ -93,7 +93,7 @@ void ProviderEngine::dispatchOne(Operation op, uint64_t requestId, const std::st
 
 void ProviderEngine::serveDirectly(transport::Stream& stream) {
   std::shared_ptr<transport::InProcessCalls> calls = stream.directCalls();
-  if (calls == nullptr) return;
+  if (calls == nullptr || channelOnly_) return;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     servedGeneration_ = connectionGeneration_;

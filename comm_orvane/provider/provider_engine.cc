@@ -5,6 +5,7 @@
 #include "provider/provider_engine.h"
 
 #include <asio/post.hpp>
+#include <cstdlib>
 #include <future>
 
 #include "protocol/limits.h"
@@ -28,6 +29,7 @@ ProviderEngine::ProviderEngine(transport::ConnectorPtr connector, ProviderSettin
     : connector_(std::move(connector)),
       settings_(settings),
       instance_(transport::newInstanceId()),
+      channelOnly_(std::getenv("ORVANE_BENCH_CHANNEL_ONLY") != nullptr),
       watch_(io_.context()),
       reconnectTimer_(io_.context()),
       heartbeatTimer_(io_.context()),

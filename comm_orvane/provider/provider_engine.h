@@ -16,6 +16,10 @@
 // come on the middleware thread. unregisterNode and stop wait for calls on
 // either thread (except the caller's own), so no call into a node outlives
 // them; a node that stops its provider from inside its call is allowed.
+// An engine made while ORVANE_BENCH_CHANNEL_ONLY is set in the environment
+// does not serve direct calls, so its requests travel as frames on the
+// channel: for bench/js/25.in-process.js, which weighs the direct calls
+// against the channel alone; nothing else sets it.
 #pragma once
 
 #include <sys/types.h>
@@ -165,6 +169,7 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   const transport::ConnectorPtr connector_;
   const ProviderSettings settings_;
   const uint64_t instance_;
+  const bool channelOnly_;  // ORVANE_BENCH_CHANNEL_ONLY: no direct calls
 
   std::mutex mutex_;  // registry_, open_, answers_, the node calls, token_, started_
   std::condition_variable changed_;
