@@ -12,8 +12,8 @@
 //
 // The client's middleware thread sends heartbeats while the connection is
 // quiet and reconnects with back-off after a loss; it only takes the
-// request connection when no call holds it. The subscription engine will
-// add its channel for unasked messages to this same thread.
+// request connection when no call holds it. Subscriptions travel on a
+// connection of their own, with a thread of its own (subscription_channel.h).
 #pragma once
 
 #include <asio/steady_timer.hpp>

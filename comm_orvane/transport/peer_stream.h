@@ -1,9 +1,9 @@
-// The byte stream under a broker connection: a Unix socket, or TLS 1.3
-// over TCP (OpenSSL on the socket itself, waits on the event loop).
-// BrokerConnection reads, writes and closes through
-// this interface only, so everything it does (frames, queues, limits)
-// holds for both kinds of peer. Completions never run inside the call
-// that started them.
+// The broker's end of a peer's byte stream: a Unix socket, TLS 1.3 over
+// TCP (OpenSSL on the socket itself, waits on the event loop), or the
+// in-process channel (InProcessPeerStream, in_process_stream.h).
+// BrokerConnection reads, writes and closes through this interface only,
+// so everything it does (frames, queues, limits) holds for every kind of
+// peer. Completions never run inside the call that started them.
 //
 // Threading: the broker's event-loop thread only.
 #pragma once
