@@ -78,7 +78,7 @@ OvResult IpcClient::sendLocked(Operation op, uint64_t requestId, protocol::Value
 
 OvResult IpcClient::nodeCall(Operation op, const std::string& address, Variant* data, const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
-  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
   if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(timeoutMs));
@@ -108,7 +108,7 @@ OvResult IpcClient::nodeCall(Operation op, const std::string& address, Variant* 
 OvResult IpcClient::bulkCall(Operation op, const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
                              const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
-  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
   uint64_t addressBytes = 0;
   for (const BulkRequest& request : requests) {
     if (protocol::addressTooLong(request.address)) return OV_LIMIT_MAX;
@@ -295,7 +295,7 @@ std::string IpcClient::getAuthToken() {
 OvResult IpcClient::createSubscriptionSync(const Variant& properties, NotifyCallback callback,
                                            const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
-  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
   if (properties.type() != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
   subscriptions::SubscriptionRules rules;
   const OvResult parsed = subscriptions::parseSubscriptionRules(static_cast<const uint8_t*>(properties.data()),

@@ -1,22 +1,22 @@
 #include "system/system_factory.h"
 
 #include "client/ipc_client.h"
-#include "client/tcp_remote.h"
 #include "provider/ipc_provider.h"
 #include "transport/in_process_endpoint.h"
+#include "transport/tcp_remote.h"
 
 namespace orvane::system {
 
 transport::ConnectorPtr SystemFactory::connectorFor(const std::string& remote, client::ClientSettings& settings) const {
-  if (client::parseIpcRemote(remote, settings)) {
+  if (transport::parseIpcRemote(remote, settings)) {
     auto socket = std::make_shared<transport::IpcConnector>(socketPath_, settings.trustedBrokerUids);
     if (!settings.inProcess) return socket;
     return std::make_shared<transport::InProcessConnector>(socketPath_, std::move(socket));
   }
-  client::TcpRemote tcp;
-  if (!client::parseTcpRemote(remote, tcp)) return nullptr;
-  settings = tcp.settings;
-  return client::makeTcpConnector(tcp);
+  transport::TcpRemote tcp;
+  if (!transport::parseTcpRemote(remote, tcp)) return nullptr;
+  static_cast<transport::RemoteOptions&>(settings) = tcp.settings;
+  return transport::makeTcpConnector(tcp);
 }
 
 IOrvaneClient* SystemFactory::createClient(const std::string& remote) {

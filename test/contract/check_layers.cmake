@@ -1,6 +1,6 @@
 # Fails when a file of one of the FOLDERS of LIBRARY_DIR (separated by "|")
-# includes a header of the FORBIDDEN folder: the layers below the broker
-# (transport, protocol, client, provider) never reach up into it.
+# includes a header of the FORBIDDEN folder: a layer never reaches up into
+# one above it (test/contract/CMakeLists.txt says which).
 #
 #   cmake -DLIBRARY_DIR=... -DFOLDERS=a|b -DFORBIDDEN=broker -P check_layers.cmake
 
