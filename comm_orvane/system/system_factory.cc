@@ -1,7 +1,7 @@
 #include "system/system_factory.h"
 
-#include "client/ipc_client.h"
-#include "provider/ipc_provider.h"
+#include "client/broker_client.h"
+#include "provider/broker_provider.h"
 #include "transport/in_process_endpoint.h"
 #include "transport/tcp_remote.h"
 
@@ -23,14 +23,14 @@ IOrvaneClient* SystemFactory::createClient(const std::string& remote) {
   client::ClientSettings settings;
   transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
-  return new client::IpcClient(std::move(connector), settings);
+  return new client::BrokerClient(std::move(connector), settings);
 }
 
 IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {
   client::ClientSettings settings;
   transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
-  return new provider::IpcProvider(std::move(connector));
+  return new provider::BrokerProvider(std::move(connector));
 }
 
 }  // namespace orvane::system

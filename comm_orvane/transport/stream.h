@@ -1,6 +1,6 @@
 // A connected byte stream to a peer, used with blocking semantics and
 // deadlines (every wait is a poll() bounded by the deadline): a plain
-// socket (UnixSocket, for Unix and TCP descriptors alike), TLS over TCP
+// socket (SocketStream, for Unix and TCP descriptors alike), TLS over TCP
 // (TlsStream) or the in-process channel to a broker of this process
 // (InProcessStream). Clients and providers talk to the broker through it,
 // so the same request code serves every kind of remote.

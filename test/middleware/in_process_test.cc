@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "broker/broker.h"
-#include "client/ipc_client.h"
+#include "client/broker_client.h"
 #include "middleware/orvane_system.h"
-#include "provider/ipc_provider.h"
+#include "provider/broker_provider.h"
 #include "schemas/subscription_properties_generated.h"
 #include "test_support.h"
 #include "transport/in_process_endpoint.h"

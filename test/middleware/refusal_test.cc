@@ -9,9 +9,9 @@
 #include <memory>
 #include <thread>
 
-#include "client/ipc_client.h"
+#include "client/broker_client.h"
 #include "client/subscription_channel.h"
-#include "provider/ipc_provider.h"
+#include "provider/broker_provider.h"
 #include "transport/connector.h"
 
 namespace orvane {
@@ -43,7 +43,7 @@ TEST_P(RefusalTest, EveryPeerKindKeepsTheCodeOfARefusal) {
   {
     provider::ProviderSettings settings;
     settings.reconnectMs = 10;
-    provider::IpcProvider provider(forProvider, settings);
+    provider::BrokerProvider provider(forProvider, settings);
     const OvResult started = provider.start();
     // A refusal ends start(); anything else is retried in the background.
     EXPECT_EQ(started, refusal || code == OV_PERMISSION_DENIED ? code : OV_OK);
@@ -57,7 +57,7 @@ TEST_P(RefusalTest, EveryPeerKindKeepsTheCodeOfARefusal) {
   }
 
   auto forClient = std::make_shared<AnsweringConnector>(code);
-  client::IpcClient ipcClient(forClient, client::ClientSettings{});
+  client::BrokerClient ipcClient(forClient, client::ClientSettings{});
   EXPECT_EQ(ipcClient.getConnectionStatus(), refusal ? code : OV_CLIENT_NOT_CONNECTED);
 
   auto forSubscriptions = std::make_shared<AnsweringConnector>(code);

@@ -1,5 +1,5 @@
 // One suite of stream behaviours run over every transport, as nng runs its
-// transport tests per transport: a Unix socket (UnixSocket and
+// transport tests per transport: a Unix socket (SocketStream and
 // UnixPeerStream), the in-process channel (InProcessStream and
 // InProcessPeerStream) and TLS over TCP (TlsStream and TlsPeerStream). The
 // peer end is the blocking transport::Stream that clients and providers
@@ -23,10 +23,10 @@
 #include "transport/in_process_stream.h"
 #include "transport/io_thread.h"
 #include "transport/peer_stream.h"
+#include "transport/socket_stream.h"
 #include "transport/tcp_connect.h"
 #include "transport/tls_context.h"
 #include "transport/tls_stream.h"
-#include "transport/unix_socket.h"
 
 namespace orvane::test {
 namespace {
@@ -50,7 +50,7 @@ struct UnixTransport {
     asio::local::stream_protocol::socket socket(loop.context());
     socket.assign(asio::local::stream_protocol(), fds[1]);
     Ends ends;
-    ends.peer = std::make_unique<transport::UnixSocket>(fds[0]);
+    ends.peer = std::make_unique<transport::SocketStream>(fds[0]);
     ends.broker = std::make_unique<transport::UnixPeerStream>(std::move(socket));
     return ends;
   }
@@ -81,7 +81,7 @@ struct TlsTransport {
     EXPECT_NE(client, nullptr) << error;
 
     asio::ip::tcp::acceptor acceptor(loop.context(), asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-    transport::UnixSocket connected;
+    transport::SocketStream connected;
     EXPECT_EQ(transport::connectTcp("127.0.0.1", acceptor.local_endpoint().port(), later(), connected), OV_OK);
     asio::ip::tcp::socket accepted(loop.context());
     acceptor.accept(accepted);

@@ -32,14 +32,14 @@
 
 namespace orvane::provider {
 
-class IpcProvider final : public IOrvaneProvider {
+class BrokerProvider final : public IOrvaneProvider {
  public:
-  explicit IpcProvider(transport::ConnectorPtr connector, ProviderSettings settings = {});
+  explicit BrokerProvider(transport::ConnectorPtr connector, ProviderSettings settings = {});
   // A provider of the broker on this Unix socket.
-  explicit IpcProvider(std::string socketPath, ProviderSettings settings = {});
-  IpcProvider(const IpcProvider&) = delete;
-  IpcProvider& operator=(const IpcProvider&) = delete;
-  ~IpcProvider() override;
+  explicit BrokerProvider(std::string socketPath, ProviderSettings settings = {});
+  BrokerProvider(const BrokerProvider&) = delete;
+  BrokerProvider& operator=(const BrokerProvider&) = delete;
+  ~BrokerProvider() override;
 
   OvResult registerTypeVariant(const std::string& address, const Variant& type) override;
   // Reads and verifies the binary schema file, then registers it.
