@@ -56,7 +56,7 @@ BrokerUnderTest& brokerUnderTest() {
 }
 
 // Reads until the broker closes the connection; false when it never does.
-bool drainUntilClosed(orvane::transport::UnixSocket& socket, Deadline deadline) {
+bool drainUntilClosed(orvane::transport::SocketStream& socket, Deadline deadline) {
   uint8_t sink[64 * 1024];
   for (;;) {
     size_t got = 0;
@@ -77,13 +77,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // otherwise the library's hello comes first. A broker that no longer
   // greets is as broken as a crashed one.
   const bool ownHello = (roleChoice & 2) != 0;
-  orvane::transport::UnixSocket socket;
+  orvane::transport::SocketStream socket;
   std::string token;
   if (ownHello) {
-    orvane::transport::UnixSocket greeted;
+    orvane::transport::SocketStream greeted;
     if (ovIsBad(orvane::transport::connectToBroker(under.broker->socketPath(), role, 1, deadlineIn(2000ms), greeted,
                                                    token)) ||
-        ovIsBad(orvane::transport::UnixSocket::connect(under.broker->socketPath(), deadlineIn(2000ms), socket))) {
+        ovIsBad(orvane::transport::SocketStream::connect(under.broker->socketPath(), deadlineIn(2000ms), socket))) {
       std::abort();
     }
   } else if (ovIsBad(orvane::transport::connectToBroker(under.broker->socketPath(), role, 1000 + roleChoice,

@@ -5,7 +5,11 @@
 // where the broker's thread calls the provider's node directly, against
 // the same read with both on its Unix socket ("ipc://?inProcess=0"), in
 // alternating blocks of one run; then a bulkRead of 1000 nodes both ways
-// (its entries travel batched on the channel, not as direct calls).
+// (its entries travel batched on the channel, not as direct calls). The
+// read is also measured against a provider on the channel alone, with no
+// direct calls (an engine made while ORVANE_BENCH_CHANNEL_ONLY is set, in a
+// worker of its own), in the same alternating blocks: what the direct calls
+// earn over the channel's frames.
 //
 //   node bench/js/25.in-process.js [--results FILE]
 
@@ -14,14 +18,15 @@ const os = require('node:os');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
-const { AFTER_IDLE, collectRoundTrips, measureAlternating } = require('./lib/timing');
+const { AFTER_IDLE, collectRoundTrips, inProcess, measureAlternating, measureBlocks, warmUp } = require('./lib/timing');
 
 const BACK_TO_BACK = { warmUp: 2000, samples: 20000, idleMs: 0 };
 const BULK = { warmUp: 20, samples: 400, idleMs: 0 };
 const BULK_NODES = 1000;
 
-function startProviders(ipcPath) {
-  const worker = new Worker(path.join(__dirname, 'providers', 'in-process-provider.js'), { workerData: { ipcPath } });
+function startProviders(ipcPath, providers) {
+  const worker = new Worker(path.join(__dirname, 'providers', 'in-process-provider.js'),
+    { workerData: { ipcPath, providers } });
   return new Promise((resolve, reject) => {
     worker.once('error', reject);
     worker.once('message', () => resolve({
@@ -31,6 +36,19 @@ function startProviders(ipcPath) {
       }),
     }));
   });
+}
+
+// The direct round trip against the channel alone's and the socket's, block by block.
+async function compareThree(plan, what, direct, channel, socket) {
+  for (const [how, roundTrip] of [['in process', direct], ['on the channel alone', channel], ['over the socket', socket]]) {
+    await warmUp(plan.warmUp, `${what} ${how}`, roundTrip);
+  }
+  const [ours, channelOnly, other] = await measureBlocks(plan.samples, [
+    inProcess(`${what} in process`, direct, plan.idleMs),
+    inProcess(`${what} on the channel alone`, channel, plan.idleMs),
+    inProcess(`${what} over the socket`, socket, plan.idleMs),
+  ]);
+  return { channel: ours, channelOnly, socket: other };
 }
 
 // The channel's round trip against the socket's, block by block.
@@ -51,6 +69,14 @@ async function main() {
   const system = new OrvaneSystem(ipcPath);
   await system.start(true);
   const providers = await startProviders(ipcPath);
+  // Read by the engine when it is made, in this process's environment.
+  process.env.ORVANE_BENCH_CHANNEL_ONLY = '1';
+  let channelOnlyProvider;
+  try {
+    channelOnlyProvider = await startProviders(ipcPath, [['ipc://', 'channel']]);
+  } finally {
+    delete process.env.ORVANE_BENCH_CHANNEL_ONLY;
+  }
   try {
     const channelClient = await system.createClient('ipc://');
     const socketClient = await system.createClient('ipc://?inProcess=0');
@@ -67,16 +93,24 @@ async function main() {
     };
 
     printHeading('client.read -> embedded broker -> JavaScript provider in a worker thread -> back');
-    const busy = await compare(BACK_TO_BACK, 'read', readOf(channelClient, 'inproc/value'),
-      readOf(socketClient, 'socket/value'));
-    const idle = await compare(AFTER_IDLE, 'read', readOf(channelClient, 'inproc/value'),
-      readOf(socketClient, 'socket/value'));
+    const busy = await compareThree(BACK_TO_BACK, 'read', readOf(channelClient, 'inproc/value'),
+      readOf(channelClient, 'channel/value'), readOf(socketClient, 'socket/value'));
+    const idle = await compareThree(AFTER_IDLE, 'read', readOf(channelClient, 'inproc/value'),
+      readOf(channelClient, 'channel/value'), readOf(socketClient, 'socket/value'));
     printLatency('over the Unix socket, back-to-back', busy.socket);
     printLatency('in process, node called directly, back-to-back', busy.channel,
       ratioNote(busy.channel.medianUs, busy.socket.medianUs, 0, 'of the socket'));
+    printLatency('in process, channel alone, back-to-back', busy.channelOnly,
+      ratioNote(busy.channelOnly.medianUs, busy.socket.medianUs, 0, 'of the socket'));
+    printLatency('direct calls against the channel alone', busy.channel,
+      ratioNote(busy.channel.medianUs, busy.channelOnly.medianUs, 0, 'of the channel alone'));
     printLatency('over the Unix socket, after 10 ms idle', idle.socket);
     printLatency('in process, node called directly, after 10 ms idle', idle.channel,
       ratioNote(idle.channel.medianUs, idle.socket.medianUs, 0, 'of the socket'));
+    printLatency('in process, channel alone, after 10 ms idle', idle.channelOnly,
+      ratioNote(idle.channelOnly.medianUs, idle.socket.medianUs, 0, 'of the socket'));
+    printLatency('direct calls against the channel alone, idle', idle.channel,
+      ratioNote(idle.channel.medianUs, idle.channelOnly.medianUs, 0, 'of the channel alone'));
     printFigure('in process, one caller', busy.channel.perSecond, 'requests/s',
       ratioNote(busy.channel.perSecond, busy.socket.perSecond, 0, 'of the socket\'s rate'));
 
@@ -88,8 +122,10 @@ async function main() {
 
     recordResult(results, 'js.inprocess.read.median_us', busy.channel.medianUs);
     recordResult(results, 'js.inprocess.socket_read.median_us', busy.socket.medianUs);
+    recordResult(results, 'js.inprocess.channel_read.median_us', busy.channelOnly.medianUs);
     recordResult(results, 'js.inprocess.bulk1000.median_us', bulk.channel.medianUs);
   } finally {
+    await channelOnlyProvider.stop();
     await providers.stop();
     await system.stop();
     fs.rmSync(ipcPath, { recursive: true, force: true });

@@ -7,14 +7,14 @@
 
 #include "broker/broker_connection.h"
 #include "broker/broker_settings_file.h"
-#include "broker/in_process_endpoint.h"
-#include "broker/in_process_stream.h"
 #include "broker/listener.h"
 #include "broker/login_service.h"
 #include "broker/router.h"
 #include "broker/tcp_listener.h"
 #include "security/certificate.h"
 #include "transport/host_port.h"
+#include "transport/in_process_endpoint.h"
+#include "transport/in_process_stream.h"
 
 namespace orvane::broker {
 
@@ -57,16 +57,16 @@ OvResult Broker::start(std::string& error) {
   }
   io_.start();
   running_ = true;
-  inProcess_ = std::make_shared<InProcessEndpoint>(
+  inProcess_ = std::make_shared<transport::InProcessEndpoint>(
       io_.context().get_executor(),
-      [this](std::unique_ptr<InProcessPeerStream> stream) { acceptInProcess(std::move(stream)); });
-  publishInProcessBroker(endpoint_.socketPath, inProcess_);
+      [this](std::unique_ptr<transport::InProcessPeerStream> stream) { acceptInProcess(std::move(stream)); });
+  transport::publishInProcessBroker(endpoint_.socketPath, inProcess_);
   return OV_OK;
 }
 
-void Broker::acceptInProcess(std::unique_ptr<InProcessPeerStream> stream) {
+void Broker::acceptInProcess(std::unique_ptr<transport::InProcessPeerStream> stream) {
   const uint64_t id = router_->nextConnectionId();
-  std::shared_ptr<InProcessCalls> calls = stream->calls();
+  std::shared_ptr<transport::InProcessCalls> calls = stream->calls();
   options_.log.write(LogLevel::Info, [&] { return "connection " + std::to_string(id) + " accepted in process"; });
   auto connection =
       std::make_shared<BrokerConnection>(std::move(stream), io_.context().get_executor(), id, *router_, options_);
@@ -77,7 +77,7 @@ void Broker::acceptInProcess(std::unique_ptr<InProcessPeerStream> stream) {
 
 void Broker::closeInProcess() {
   if (inProcess_ == nullptr) return;
-  withdrawInProcessBroker(endpoint_.socketPath, inProcess_.get());
+  transport::withdrawInProcessBroker(endpoint_.socketPath, inProcess_.get());
   inProcess_->close();
 }
 

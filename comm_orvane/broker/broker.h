@@ -22,12 +22,14 @@
 #include "transport/io_thread.h"
 #include "transport/ipc_endpoint.h"
 
-namespace orvane::broker {
-
+namespace orvane::transport {
 class InProcessEndpoint;
 class InProcessPeerStream;
+}  // namespace orvane::transport
+
+namespace orvane::broker {
+
 class Listener;
-class PeerStream;
 class LoginService;
 class Router;
 class TcpListener;
@@ -82,7 +84,7 @@ class Broker {
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<LoginService> logins_;
   std::unique_ptr<TcpListener> tcpListener_;
-  std::shared_ptr<InProcessEndpoint> inProcess_;
+  std::shared_ptr<transport::InProcessEndpoint> inProcess_;
   std::string tcpAddress_;
   std::string fingerprint_;
   bool certificateGenerated_ = false;
@@ -92,7 +94,7 @@ class Broker {
 
   OvResult startTcp(std::string& error);
   // Loop thread: a peer of this process connected through a channel.
-  void acceptInProcess(std::unique_ptr<InProcessPeerStream> stream);
+  void acceptInProcess(std::unique_ptr<transport::InProcessPeerStream> stream);
   void closeInProcess();
   void release();
 };

@@ -10,8 +10,8 @@ size_t frameBytes(const OutFrame& frame) { return frame.header.size() + frame.bo
 
 }  // namespace
 
-BrokerConnection::BrokerConnection(std::unique_ptr<PeerStream> stream, asio::any_io_executor executor, uint64_t id,
-                                   Router& router, const BrokerOptions& options)
+BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::any_io_executor executor,
+                                   uint64_t id, Router& router, const BrokerOptions& options)
     : stream_(std::move(stream)),
       helloTimer_(executor),
       stallTimer_(std::move(executor)),

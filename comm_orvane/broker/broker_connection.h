@@ -21,8 +21,8 @@
 
 #include "broker/broker_options.h"
 #include "broker/out_frame.h"
-#include "broker/peer_stream.h"
 #include "protocol/frame_assembler.h"
+#include "transport/peer_stream.h"
 
 namespace orvane::broker {
 
@@ -32,8 +32,8 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  BrokerConnection(std::unique_ptr<PeerStream> stream, asio::any_io_executor executor, uint64_t id, Router& router,
-                   const BrokerOptions& options);
+  BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::any_io_executor executor, uint64_t id,
+                   Router& router, const BrokerOptions& options);
   BrokerConnection(const BrokerConnection&) = delete;
   BrokerConnection& operator=(const BrokerConnection&) = delete;
 
@@ -51,7 +51,7 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void closeAfterSending();
 
   uint64_t id() const { return id_; }
-  const PeerStream& stream() const { return *stream_; }
+  const transport::PeerStream& stream() const { return *stream_; }
   bool open() const { return open_; }
   size_t queued() const { return queue_.size(); }
   size_t queuedBytes() const { return queuedBytes_; }
@@ -78,7 +78,7 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void writeMore();
   void onWritten(const std::error_code& error, size_t count);
 
-  std::unique_ptr<PeerStream> stream_;
+  std::unique_ptr<transport::PeerStream> stream_;
   asio::steady_timer helloTimer_;
   asio::steady_timer stallTimer_;
   const uint64_t id_;

@@ -72,8 +72,8 @@ void Listener::acceptNext() {
         return "connection " + std::to_string(id) + " accepted from uid " + std::to_string(uid);
       });
       auto executor = socket.get_executor();
-      auto connection = std::make_shared<BrokerConnection>(std::make_unique<UnixPeerStream>(std::move(socket)),
-                                                           executor, id, router_, options_);
+      auto connection = std::make_shared<BrokerConnection>(
+          std::make_unique<transport::UnixPeerStream>(std::move(socket)), executor, id, router_, options_);
       router_.onAccepted(connection);
       connection->start();
     } else {

@@ -9,6 +9,7 @@
 #include "broker/value_encoding.h"
 #include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
+#include "protocol/node_call.h"
 
 namespace orvane::broker {
 
@@ -98,11 +99,7 @@ void LocalNodeHandler::sample(IProviderNode& node, uint64_t id, uint64_t request
       }
       deliver(*sample);
     };
-    try {
-      node.onRead(addresses[i], nullptr, respond);
-    } catch (...) {
-      respond(OV_FAILED, nullptr);
-    }
+    protocol::callNodeOperation(node, Operation::Read, addresses[i], nullptr, respond);
   }
 }
 

@@ -4,7 +4,6 @@
 
 #include "broker/broker_connection.h"
 #include "broker/bulk_handler.h"
-#include "broker/in_process_calls.h"
 #include "broker/local_node_handler.h"
 #include "broker/local_nodes.h"
 #include "broker/registry_answers.h"
@@ -12,6 +11,8 @@
 #include "broker/value_encoding.h"
 #include "protocol/body_reader.h"
 #include "protocol/limits.h"
+#include "protocol/node_call.h"
+#include "transport/in_process_calls.h"
 
 namespace orvane::broker {
 
@@ -91,7 +92,7 @@ NodeRequests::Forwarded NodeRequests::forward(const Registration& provider, Pend
     return callNode(
         provider.connection, provider, std::move(pending), op, body,
         [&node](Operation op, const std::string& address, const Variant* data, const ResponseCallback& respond) {
-          return callNodeOperation(node, op, address, data, respond);
+          return protocol::callNodeOperation(node, op, address, data, respond);
         },
         called);
   }
@@ -99,7 +100,7 @@ NodeRequests::Forwarded NodeRequests::forward(const Registration& provider, Pend
   if (peer == nullptr) return outcome;
   if (peer->calls != nullptr) {
     // A provider of this process: its node runs here, no frame either way.
-    const std::shared_ptr<InProcessCalls> calls = peer->calls;
+    const std::shared_ptr<transport::InProcessCalls> calls = peer->calls;
     bool called = false;
     Forwarded direct = callNode(
         provider.connection, provider, std::move(pending), op, body,

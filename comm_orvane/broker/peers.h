@@ -11,11 +11,11 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
-#include "broker/in_process_calls.h"
 #include "broker/out_frame.h"
 #include "broker/pending_requests.h"
 #include "middleware/ov_result.h"
 #include "protocol/frame_header.h"
+#include "transport/in_process_calls.h"
 
 namespace orvane::broker {
 
@@ -28,9 +28,9 @@ struct Peer {
   // silent (its own idle limit); one silent for longer while it waits for
   // no answer of ours is stopped or hung, and is dropped.
   Clock::time_point lastHeard;
-  uint32_t silenceLimitMs = 0;            // 0: never announced, never dropped for silence
-  uint32_t answersOwed = 0;               // its node and bulk requests not yet answered
-  std::shared_ptr<InProcessCalls> calls;  // set for a channel of this process
+  uint32_t silenceLimitMs = 0;                       // 0: never announced, never dropped for silence
+  uint32_t answersOwed = 0;                          // its node and bulk requests not yet answered
+  std::shared_ptr<transport::InProcessCalls> calls;  // set for a channel of this process
 };
 
 class Peers {

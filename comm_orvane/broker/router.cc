@@ -19,7 +19,8 @@ Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_
 
 Router::~Router() = default;
 
-void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection, std::shared_ptr<InProcessCalls> calls) {
+void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
+                        std::shared_ptr<transport::InProcessCalls> calls) {
   sessions_.onAccepted(connection, std::move(calls));
 }
 

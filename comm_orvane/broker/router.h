@@ -26,7 +26,6 @@
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
 #include "broker/bulk_handler.h"
-#include "broker/in_process_calls.h"
 #include "broker/local_node_handler.h"
 #include "broker/local_nodes.h"
 #include "broker/node_requests.h"
@@ -38,6 +37,7 @@
 #include "broker/subscription_engine.h"
 #include "broker/subscription_handler.h"
 #include "protocol/frame_assembler.h"
+#include "transport/in_process_calls.h"
 
 namespace orvane::broker {
 
@@ -56,7 +56,8 @@ class Router final : public EngineHost {
 
   // `calls`: a channel of this process, whose provider's nodes are called
   // directly (in_process_calls.h); null for a socket.
-  void onAccepted(const std::shared_ptr<BrokerConnection>& connection, std::shared_ptr<InProcessCalls> calls = nullptr);
+  void onAccepted(const std::shared_ptr<BrokerConnection>& connection,
+                  std::shared_ptr<transport::InProcessCalls> calls = nullptr);
   void onFrame(BrokerConnection& connection, protocol::InFrame& frame);
   void onMalformedStream(BrokerConnection& connection);
   void onHandshakeFailed(BrokerConnection& connection);

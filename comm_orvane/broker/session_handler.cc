@@ -35,7 +35,7 @@ SessionHandler::SessionHandler(const BrokerOptions& options, BrokerCounters& cou
 }
 
 void SessionHandler::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
-                                std::shared_ptr<InProcessCalls> calls) {
+                                std::shared_ptr<transport::InProcessCalls> calls) {
   Peer& peer = peers_.entry(connection->id());
   peer.connection = connection;
   peer.calls = std::move(calls);

@@ -17,9 +17,9 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
-#include "broker/in_process_calls.h"
 #include "broker/peers.h"
 #include "protocol/frame_assembler.h"
+#include "transport/in_process_calls.h"
 
 namespace orvane::broker {
 
@@ -36,7 +36,8 @@ class SessionHandler {
   SessionHandler& operator=(const SessionHandler&) = delete;
 
   uint64_t nextConnectionId() { return nextConnectionId_++; }
-  void onAccepted(const std::shared_ptr<BrokerConnection>& connection, std::shared_ptr<InProcessCalls> calls);
+  void onAccepted(const std::shared_ptr<BrokerConnection>& connection,
+                  std::shared_ptr<transport::InProcessCalls> calls);
   // A frame of a connection whose hello is not done.
   void admit(BrokerConnection& connection, protocol::InFrame& frame);
   // A frame of a greeted peer arrived.

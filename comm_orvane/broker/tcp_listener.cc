@@ -1,8 +1,8 @@
 #include "broker/tcp_listener.h"
 
 #include "broker/broker_connection.h"
-#include "broker/peer_stream.h"
 #include "broker/router.h"
+#include "transport/peer_stream.h"
 
 namespace orvane::broker {
 
@@ -51,8 +51,9 @@ void TcpListener::acceptNext() {
       return;
     }
     auto executor = socket.get_executor();
-    auto connection = std::make_shared<BrokerConnection>(std::make_unique<TlsPeerStream>(std::move(socket), tls_),
-                                                         executor, router_.nextConnectionId(), router_, options_);
+    auto connection =
+        std::make_shared<BrokerConnection>(std::make_unique<transport::TlsPeerStream>(std::move(socket), tls_),
+                                           executor, router_.nextConnectionId(), router_, options_);
     router_.onAccepted(connection);
     connection->start();
     acceptNext();

@@ -48,9 +48,8 @@ OvResult SubscriptionChannel::ensureConnected() {
   std::string token;
   const OvResult result = connector_->connect(transport::PeerRole::Client, instance_,
                                               transport::deadlineIn(Ms(connector_->connectTimeoutMs())), stream, token);
-  // A refused login or an untrusted broker keeps its code.
-  if (ovIsBad(result))
-    return (static_cast<uint32_t>(result) & 0xFFFF0000u) == 0x80070000u ? result : OV_CLIENT_NOT_CONNECTED;
+  // A refusal (ov_result.h) keeps its code.
+  if (ovIsBad(result)) return ovIsRefusal(result) ? result : OV_CLIENT_NOT_CONNECTED;
   std::promise<void> done;
   asio::post(io_.context(), [&] {
     // The channel thread may have reconnected meanwhile: keep its connection.

@@ -10,12 +10,16 @@
 // node call, they do not wait.
 //
 // Connected through an in-process channel to a broker of this process,
-// the engine serves its nodes to that broker directly (broker/
+// the engine serves its nodes to that broker directly (transport/
 // in_process_calls.h): single node requests then run on the broker's loop
 // thread, with no frame either way, while samples and bulk batches still
 // come on the middleware thread. unregisterNode and stop wait for calls on
 // either thread (except the caller's own), so no call into a node outlives
 // them; a node that stops its provider from inside its call is allowed.
+// An engine made while ORVANE_BENCH_CHANNEL_ONLY is set in the environment
+// does not serve direct calls, so its requests travel as frames on the
+// channel: for bench/js/25.in-process.js, which weighs the direct calls
+// against the channel alone; nothing else sets it.
 #pragma once
 
 #include <sys/types.h>
@@ -33,12 +37,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "broker/in_process_calls.h"
 #include "middleware/i_provider_node.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_assembler.h"
 #include "provider/local_registry.h"
 #include "transport/connector.h"
+#include "transport/in_process_calls.h"
 #include "transport/io_thread.h"
 
 namespace orvane::provider {
@@ -165,6 +169,7 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   const transport::ConnectorPtr connector_;
   const ProviderSettings settings_;
   const uint64_t instance_;
+  const bool channelOnly_;  // ORVANE_BENCH_CHANNEL_ONLY: no direct calls
 
   std::mutex mutex_;  // registry_, open_, answers_, the node calls, token_, started_
   std::condition_variable changed_;
@@ -192,7 +197,7 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   // Middleware thread only.
   transport::IoThread io_;
   std::unique_ptr<transport::Stream> stream_;
-  std::shared_ptr<broker::InProcessCalls> directCalls_;  // stream_'s, when it is a channel
+  std::shared_ptr<transport::InProcessCalls> directCalls_;  // stream_'s, when it is a channel
   // Watches stream_'s descriptor for readability; does not own it.
   asio::posix::stream_descriptor watch_;
   protocol::FrameAssembler assembler_;

@@ -1,36 +1,36 @@
 #include "system/system_factory.h"
 
-#include "broker/in_process_endpoint.h"
-#include "client/ipc_client.h"
-#include "client/tcp_remote.h"
-#include "provider/ipc_provider.h"
+#include "client/broker_client.h"
+#include "provider/broker_provider.h"
+#include "transport/in_process_endpoint.h"
+#include "transport/tcp_remote.h"
 
 namespace orvane::system {
 
 transport::ConnectorPtr SystemFactory::connectorFor(const std::string& remote, client::ClientSettings& settings) const {
-  if (client::parseIpcRemote(remote, settings)) {
+  if (transport::parseIpcRemote(remote, settings)) {
     auto socket = std::make_shared<transport::IpcConnector>(socketPath_, settings.trustedBrokerUids);
     if (!settings.inProcess) return socket;
-    return std::make_shared<broker::InProcessConnector>(socketPath_, std::move(socket));
+    return std::make_shared<transport::InProcessConnector>(socketPath_, std::move(socket));
   }
-  client::TcpRemote tcp;
-  if (!client::parseTcpRemote(remote, tcp)) return nullptr;
-  settings = tcp.settings;
-  return client::makeTcpConnector(tcp);
+  transport::TcpRemote tcp;
+  if (!transport::parseTcpRemote(remote, tcp)) return nullptr;
+  static_cast<transport::RemoteOptions&>(settings) = tcp.settings;
+  return transport::makeTcpConnector(tcp);
 }
 
 IOrvaneClient* SystemFactory::createClient(const std::string& remote) {
   client::ClientSettings settings;
   transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
-  return new client::IpcClient(std::move(connector), settings);
+  return new client::BrokerClient(std::move(connector), settings);
 }
 
 IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {
   client::ClientSettings settings;
   transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
-  return new provider::IpcProvider(std::move(connector));
+  return new provider::BrokerProvider(std::move(connector));
 }
 
 }  // namespace orvane::system

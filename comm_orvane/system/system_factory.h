@@ -4,10 +4,10 @@
 //   "ipc://[?requestTimeout=<ms>]"  clients and providers of the broker on
 //                                   the system's IPC socket, through the
 //                                   broker's in-process channel when it runs
-//                                   in this process (client_settings.h)
+//                                   in this process (transport/remote_options.h)
 //   "tcp://USER:PASSWORD@HOST:PORT?fingerprint=...|ca=..."
 //                                   clients and providers of a broker on
-//                                   TCP, over TLS 1.3 (client/tcp_remote.h)
+//                                   TCP, over TLS 1.3 (transport/tcp_remote.h)
 #pragma once
 
 #include <string>

@@ -2,15 +2,15 @@
 
 #include <openssl/crypto.h>
 
+#include "transport/socket_stream.h"
 #include "transport/tcp_connect.h"
 #include "transport/tls_stream.h"
-#include "transport/unix_socket.h"
 
 namespace orvane::transport {
 
 OvResult IpcConnector::connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
                                std::string& token) const {
-  auto socket = std::make_unique<UnixSocket>();
+  auto socket = std::make_unique<SocketStream>();
   const OvResult result = connectToBroker(socketPath_, role, instance, deadline, *socket, token, trustedUids_);
   if (ovIsGood(result)) out = std::move(socket);
   return result;
@@ -23,7 +23,7 @@ TlsConnector::~TlsConnector() {
 
 OvResult TlsConnector::connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
                                std::string& token) const {
-  UnixSocket socket;
+  SocketStream socket;
   OvResult result = connectTcp(endpoint_.host, endpoint_.port, deadline, socket);
   if (ovIsBad(result)) return result;
   std::unique_ptr<TlsStream> stream;

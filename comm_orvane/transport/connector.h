@@ -1,5 +1,5 @@
 // How a client or provider reaches its broker: connect, (TLS,) hello.
-// IpcConnector serves "ipc://", TlsConnector "tcp://" (client/tcp_remote.h).
+// IpcConnector serves "ipc://", TlsConnector "tcp://" (tcp_remote.h).
 // A connector is immutable once made and may be used from any thread.
 #pragma once
 

@@ -67,10 +67,10 @@ OvResult performHello(Stream& stream, PeerRole role, uint64_t instance, const Cr
 }
 
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         UnixSocket& socket, std::string& token, const std::vector<uid_t>& trustedUids) {
+                         SocketStream& socket, std::string& token, const std::vector<uid_t>& trustedUids) {
   OvResult result = checkSocketDirectory(socketPath, trustedUids);
   if (ovIsBad(result)) return result;
-  result = UnixSocket::connect(socketPath, deadline, socket);
+  result = SocketStream::connect(socketPath, deadline, socket);
   if (ovIsBad(result)) return result;
   result = checkBrokerPeer(socket.fd(), trustedUids);
   if (ovIsBad(result)) {

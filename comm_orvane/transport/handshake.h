@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "middleware/ov_result.h"
+#include "transport/socket_stream.h"
 #include "transport/stream.h"
-#include "transport/unix_socket.h"
 
 namespace orvane::transport {
 
@@ -41,6 +41,6 @@ OvResult performHello(Stream& stream, PeerRole role, uint64_t instance, const Cr
 // directory and the listening process have passed the checks of
 // broker_trust.h (OV_PERMISSION_DENIED otherwise, with nothing sent).
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         UnixSocket& socket, std::string& token, const std::vector<uid_t>& trustedUids = {});
+                         SocketStream& socket, std::string& token, const std::vector<uid_t>& trustedUids = {});
 
 }  // namespace orvane::transport

@@ -1,8 +1,9 @@
 // A connected byte stream to a peer, used with blocking semantics and
 // deadlines (every wait is a poll() bounded by the deadline): a plain
-// socket (UnixSocket, for Unix and TCP descriptors alike) or TLS over TCP
-// (TlsStream). Clients and providers talk to the broker through it, so the
-// same request code serves both kinds of remote.
+// socket (SocketStream, for Unix and TCP descriptors alike), TLS over TCP
+// (TlsStream) or the in-process channel to a broker of this process
+// (InProcessStream). Clients and providers talk to the broker through it,
+// so the same request code serves every kind of remote.
 //
 // Threading: one reader and one writer may use it at the same time (the
 // provider reads on its middleware thread while answers are written from
@@ -13,10 +14,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 
 #include "middleware/ov_result.h"
 
 namespace orvane::transport {
+
+class InProcessCalls;
 
 using Clock = std::chrono::steady_clock;
 using Deadline = Clock::time_point;
@@ -46,6 +50,9 @@ class Stream {
   virtual OvResult readAvailable(void* data, size_t capacity, size_t& got) = 0;
   // True when the peer has closed its end (checked without waiting).
   virtual bool peerClosed() const;
+  // Where a provider on this end serves its nodes to a broker of this
+  // process for direct calls (in_process_calls.h); null for a socket or TLS.
+  virtual std::shared_ptr<InProcessCalls> directCalls() const { return nullptr; }
 };
 
 }  // namespace orvane::transport

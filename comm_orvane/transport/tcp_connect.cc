@@ -18,8 +18,8 @@ void setNoDelay(int fd) {
 
 namespace {
 
-OvResult connectOne(const addrinfo& address, Deadline deadline, UnixSocket& out) {
-  UnixSocket socket(::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
+OvResult connectOne(const addrinfo& address, Deadline deadline, SocketStream& out) {
+  SocketStream socket(::socket(address.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP));
   if (!socket.isOpen()) return OV_RESOURCE_UNAVAILABLE;
   if (::connect(socket.fd(), address.ai_addr, address.ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return OV_CLIENT_NOT_CONNECTED;
@@ -37,7 +37,7 @@ OvResult connectOne(const addrinfo& address, Deadline deadline, UnixSocket& out)
 
 }  // namespace
 
-OvResult connectTcp(const std::string& host, uint16_t port, Deadline deadline, UnixSocket& out) {
+OvResult connectTcp(const std::string& host, uint16_t port, Deadline deadline, SocketStream& out) {
   out.close();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <string>
 
-#include "transport/unix_socket.h"
+#include "transport/socket_stream.h"
 
 namespace orvane::transport {
 
 // OV_OK; OV_CLIENT_NOT_CONNECTED when no address answers or the name does
 // not resolve; OV_TIMEOUT.
-OvResult connectTcp(const std::string& host, uint16_t port, Deadline deadline, UnixSocket& out);
+OvResult connectTcp(const std::string& host, uint16_t port, Deadline deadline, SocketStream& out);
 
 // Turns off Nagle's algorithm on a TCP descriptor.
 void setNoDelay(int fd);

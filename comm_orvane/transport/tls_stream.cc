@@ -24,12 +24,12 @@ bool isIpLiteral(const std::string& host) {
 
 }  // namespace
 
-TlsStream::TlsStream(UnixSocket&& socket, TlsContextPtr context, SSL* ssl)
+TlsStream::TlsStream(SocketStream&& socket, TlsContextPtr context, SSL* ssl)
     : socket_(std::move(socket)), context_(std::move(context)), ssl_(ssl) {}
 
 TlsStream::~TlsStream() { close(); }
 
-OvResult TlsStream::connect(UnixSocket&& socket, const TlsContextPtr& context, const std::string& host,
+OvResult TlsStream::connect(SocketStream&& socket, const TlsContextPtr& context, const std::string& host,
                             bool checkHostName, Deadline deadline, std::unique_ptr<TlsStream>& out) {
   SSL* ssl = SSL_new(context->native_handle());
   if (ssl == nullptr) return OV_OUT_OF_MEMORY;

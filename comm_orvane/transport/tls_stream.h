@@ -1,6 +1,6 @@
 // TLS 1.3 over a connected TCP socket, with the blocking-with-deadline
 // semantics of Stream, for clients and providers. The broker's side is
-// TlsPeerStream on its event loop (broker/peer_stream.h).
+// TlsPeerStream on its event loop (transport/peer_stream.h).
 //
 // Threading: every OpenSSL call on the connection is made under one lock
 // and never waits inside it (the descriptor is non-blocking; waits are
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "transport/socket_stream.h"
 #include "transport/stream.h"
 #include "transport/tls_context.h"
-#include "transport/unix_socket.h"
 
 namespace orvane::transport {
 
@@ -28,7 +28,7 @@ class TlsStream final : public Stream {
   // OV_SEC_INVALIDSESSION when the broker's certificate is not trusted or
   // TLS 1.3 cannot be agreed; OV_TIMEOUT; OV_CLIENT_NOT_CONNECTED when the
   // peer closed.
-  static OvResult connect(UnixSocket&& socket, const TlsContextPtr& context, const std::string& host,
+  static OvResult connect(SocketStream&& socket, const TlsContextPtr& context, const std::string& host,
                           bool checkHostName, Deadline deadline, std::unique_ptr<TlsStream>& out);
 
   TlsStream(const TlsStream&) = delete;
@@ -44,7 +44,7 @@ class TlsStream final : public Stream {
   OvResult readAvailable(void* data, size_t capacity, size_t& got) override;
 
  private:
-  TlsStream(UnixSocket&& socket, TlsContextPtr context, SSL* ssl);
+  TlsStream(SocketStream&& socket, TlsContextPtr context, SSL* ssl);
   enum class Step { Done, WantRead, WantWrite, Failed };
   // One SSL_read or SSL_write under the lock.
   Step read(void* data, size_t size, size_t& got);
@@ -56,7 +56,7 @@ class TlsStream final : public Stream {
   // True when OpenSSL has received bytes not yet read.
   bool holdsInput();
 
-  UnixSocket socket_;
+  SocketStream socket_;
   TlsContextPtr context_;
   SSL* ssl_;
   std::mutex mutex_;

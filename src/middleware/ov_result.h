@@ -71,6 +71,15 @@ inline constexpr bool ovIsBad(OvResult code) { return code < 0; }
 OV_RESULT_CODES(OV_DEFINE_RESULT_CODE)
 #undef OV_DEFINE_RESULT_CODE
 
+// The broker's verdict on who the peer is, not a failure to reach it: a
+// security code (OV_SEC_*, facility 0x8007) or a protocol version it does
+// not speak. Trying again at once cannot help, so the client gives every
+// call the verdict and tries again only now and then, a subscription keeps
+// the code, and a provider's start() fails with it rather than retrying.
+inline constexpr bool ovIsRefusal(OvResult code) {
+  return (static_cast<uint32_t>(code) & 0xFFFF0000u) == 0x80070000u || code == OV_VERSION_MISMATCH;
+}
+
 // The name of a code ("OV_OK", ...), "unknown" for codes outside the table.
 inline const char* ovResultName(OvResult code) {
   switch (code) {

@@ -9,7 +9,6 @@
 #include <thread>
 
 #include "broker/broker.h"
-#include "client/tcp_remote.h"
 #include "middleware/orvane_system.h"
 #include "protocol/body_reader.h"
 #include "protocol/limits.h"
@@ -17,6 +16,7 @@
 #include "security/users_file.h"
 #include "test_support.h"
 #include "transport/connector.h"
+#include "transport/tcp_remote.h"
 
 namespace orvane::test {
 namespace {
@@ -195,10 +195,10 @@ TEST(BrokerStalls, APeerStallingInsideAFrameIsDroppedOverIpcAndTls) {
     ASSERT_EQ(good->getConnectionStatus(), OV_OK);
 
     transport::ConnectorPtr connector = std::make_shared<transport::IpcConnector>(broker.socketPath());
-    client::TcpRemote tcp;
+    transport::TcpRemote tcp;
     if (c.tls) {
-      ASSERT_TRUE(client::parseTcpRemote(remote, tcp));
-      connector = client::makeTcpConnector(tcp);
+      ASSERT_TRUE(transport::parseTcpRemote(remote, tcp));
+      connector = transport::makeTcpConnector(tcp);
     }
     std::unique_ptr<transport::Stream> stream;
     std::string token;

@@ -39,7 +39,7 @@ mode_t modeOf(const std::string& path) {
 }
 
 OvResult helloFrom(const std::string& socketPath) {
-  transport::UnixSocket socket;
+  transport::SocketStream socket;
   std::string token;
   return transport::connectToBroker(socketPath, transport::PeerRole::Client, 1,
                                     transport::deadlineIn(milliseconds(2000)), socket, token);

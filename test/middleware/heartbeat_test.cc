@@ -10,10 +10,10 @@
 #include <memory>
 #include <thread>
 
-#include "client/ipc_client.h"
+#include "client/broker_client.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
-#include "provider/ipc_provider.h"
+#include "provider/broker_provider.h"
 #include "test_support.h"
 
 namespace orvane::test {
@@ -79,7 +79,7 @@ TEST(Heartbeat, AClientNoticesASilentBroker) {
   settings.pingMs = 50;
   settings.idleMs = 100;
   settings.requestTimeoutMs = 300;
-  auto client = std::make_unique<client::IpcClient>(dir.path() + "/broker.sock", settings);
+  auto client = std::make_unique<client::BrokerClient>(dir.path() + "/broker.sock", settings);
   EXPECT_TRUE(client->isConnected());
   EXPECT_EQ(client->getAuthToken(), "00000000000000000000000000000000");
   EXPECT_TRUE(waitUntil([&] { return !client->isConnected(); }, milliseconds(2000)));
@@ -100,7 +100,7 @@ TEST(Heartbeat, AProviderNoticesASilentBrokerAndStopsInBoundedTime) {
   settings.idleMs = 100;
   settings.answerWaitMs = 1000;
   settings.reconnectMs = 50;
-  auto provider = std::make_unique<provider::IpcProvider>(dir.path() + "/broker.sock", settings);
+  auto provider = std::make_unique<provider::BrokerProvider>(dir.path() + "/broker.sock", settings);
   ASSERT_EQ(provider->start(), OV_OK);
   EXPECT_TRUE(provider->isConnected());
   // The connection is lost while we wait for a verdict: the node stays
@@ -124,7 +124,7 @@ TEST(Heartbeat, ARegistrationWithoutVerdictIsNotKept) {
   provider::ProviderSettings settings;
   settings.pingMs = 0;  // no heartbeats: the connection looks fine
   settings.answerWaitMs = 100;
-  provider::IpcProvider provider(dir.path() + "/broker.sock", settings);
+  provider::BrokerProvider provider(dir.path() + "/broker.sock", settings);
   ASSERT_EQ(provider.start(), OV_OK);
   EXPECT_EQ(provider.registerNode("n", &node), OV_TIMEOUT);
   Variant paths;

@@ -15,20 +15,20 @@
 #include <thread>
 
 #include "broker/broker.h"
-#include "broker/in_process_endpoint.h"
-#include "broker/in_process_stream.h"
-#include "client/ipc_client.h"
+#include "client/broker_client.h"
 #include "middleware/orvane_system.h"
-#include "provider/ipc_provider.h"
+#include "provider/broker_provider.h"
 #include "schemas/subscription_properties_generated.h"
 #include "test_support.h"
+#include "transport/in_process_endpoint.h"
+#include "transport/in_process_stream.h"
 #include "transport/io_thread.h"
 
 namespace orvane::test {
 namespace {
 
-using broker::InProcessPair;
 using std::chrono::milliseconds;
+using transport::InProcessPair;
 
 bool readable(int fd) {
   pollfd p{fd, POLLIN, 0};
@@ -61,7 +61,7 @@ class ChannelTest : public ::testing::Test {
  protected:
   void SetUp() override {
     io_.start();
-    pair_ = broker::makeInProcessPair(io_.context().get_executor());
+    pair_ = transport::makeInProcessPair(io_.context().get_executor());
   }
   void TearDown() override {
     onLoop([&] { pair_.broker.reset(); });
@@ -152,7 +152,7 @@ TEST_F(ChannelTest, AClosedPeerEndIsTheEndOfTheStreamForTheBroker) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     onLoop([&] { pair_.broker.reset(); });
-    pair_ = broker::makeInProcessPair(io_.context().get_executor());
+    pair_ = transport::makeInProcessPair(io_.context().get_executor());
     ASSERT_EQ(writeText(*pair_.peer, "last", later()), OV_OK);
     std::future<std::string> waiting = brokerRead();
     EXPECT_EQ(waiting.get(), "last");  // what was written before the close still arrives
@@ -169,7 +169,7 @@ TEST_F(ChannelTest, AClosedBrokerEndIsTheEndOfTheStreamForThePeer) {
   for (const bool destroy : {false, true}) {
     SCOPED_TRACE(destroy ? "destroy" : "close");
     onLoop([&] { pair_.broker.reset(); });
-    pair_ = broker::makeInProcessPair(io_.context().get_executor());
+    pair_ = transport::makeInProcessPair(io_.context().get_executor());
     const int fd = pair_.peer->fd();
     brokerWrite("left");
     onLoop([&] {
@@ -192,7 +192,7 @@ TEST_F(ChannelTest, AClosedBrokerEndIsTheEndOfTheStreamForThePeer) {
 }
 
 TEST_F(ChannelTest, EachDirectionHoldsItsCapacityAndThenWaitsForTheReader) {
-  const std::string full(broker::kInProcessCapacity, 'p');
+  const std::string full(transport::kInProcessCapacity, 'p');
   ASSERT_EQ(writeText(*pair_.peer, full, later()), OV_OK);
   // The broker is not reading: the next write waits until its deadline.
   EXPECT_EQ(writeText(*pair_.peer, "more", soon()), OV_TIMEOUT);
@@ -204,12 +204,12 @@ TEST_F(ChannelTest, EachDirectionHoldsItsCapacityAndThenWaitsForTheReader) {
   // peer has taken enough.
   auto first = std::make_shared<std::atomic<bool>>(false);
   auto second = std::make_shared<std::atomic<bool>>(false);
-  brokerWrite(std::string(broker::kInProcessCapacity, 'b'), first);
+  brokerWrite(std::string(transport::kInProcessCapacity, 'b'), first);
   brokerWrite("tail", second);
   onLoop([] {});  // completions are posted: after this turn the first has run
   EXPECT_TRUE(first->load());
   EXPECT_FALSE(second->load());
-  std::string drained(broker::kInProcessCapacity, '\0');
+  std::string drained(transport::kInProcessCapacity, '\0');
   size_t got = 0;
   ASSERT_EQ(pair_.peer->readSome(drained.data(), 1, 4096, later(), got), OV_OK);
   EXPECT_TRUE(waitUntil([&] { return second->load(); }));
@@ -389,10 +389,10 @@ TEST_F(InProcessBrokerTest, NodeTimeoutsAndLateAnswersHoldForDirectCalls) {
 
 TEST_F(InProcessBrokerTest, AForkedChildDoesNotTakeTheChannelOfABrokerWhoseThreadsItLacks) {
   const std::string socketPath = dir_.path() + "/broker.sock";
-  ASSERT_NE(broker::findInProcessBroker(socketPath), nullptr);
+  ASSERT_NE(transport::findInProcessBroker(socketPath), nullptr);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
-  if (child == 0) ::_exit(broker::findInProcessBroker(socketPath) == nullptr ? 0 : 1);
+  if (child == 0) ::_exit(transport::findInProcessBroker(socketPath) == nullptr ? 0 : 1);
   int status = -1;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

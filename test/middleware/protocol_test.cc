@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_assembler.h"
+#include "protocol/node_call.h"
 
 namespace orvane::protocol {
 namespace {
@@ -221,6 +225,73 @@ TEST(BodyReader, StringsAndIntegersStopAtTheEnd) {
   std::string text;
   EXPECT_FALSE(reader.getString(text));
   EXPECT_FALSE(reader.ok());
+}
+
+// Records which method a call reached, and throws when told to.
+class RecordingNode : public IProviderNode {
+ public:
+  std::string called;
+  bool throws = false;
+
+  void onCreate(const std::string&, const Variant*, const ResponseCallback& respond) override {
+    reach("create", respond);
+  }
+  void onRemove(const std::string&, const ResponseCallback& respond) override { reach("remove", respond); }
+  void onBrowse(const std::string&, const ResponseCallback& respond) override { reach("browse", respond); }
+  void onRead(const std::string&, const Variant*, const ResponseCallback& respond) override { reach("read", respond); }
+  void onWrite(const std::string&, const Variant*, const ResponseCallback& respond) override {
+    reach("write", respond);
+  }
+  void onMetadata(const std::string&, const ResponseCallback& respond) override { reach("metadata", respond); }
+
+ private:
+  void reach(const char* name, const ResponseCallback& respond) {
+    called = name;
+    if (throws) throw std::runtime_error(name);
+    respond(OV_OK, nullptr);
+  }
+};
+
+TEST(NodeCall, EachNodeOperationReachesItsOwnMethod) {
+  const std::pair<Operation, const char*> cases[] = {
+      {Operation::Create, "create"}, {Operation::Remove, "remove"}, {Operation::Browse, "browse"},
+      {Operation::Read, "read"},     {Operation::Write, "write"},   {Operation::Metadata, "metadata"},
+  };
+  for (const auto& [op, name] : cases) {
+    RecordingNode node;
+    OvResult answered = OV_FAILED;
+    EXPECT_TRUE(callNodeOperation(node, op, "a", nullptr, [&](OvResult result, const Variant*) { answered = result; }));
+    EXPECT_EQ(node.called, name);
+    EXPECT_EQ(answered, OV_OK) << name;
+  }
+}
+
+TEST(NodeCall, AThrowingNodeAnswersFailedAndAnOperationOfNoNodeUnsupported) {
+  RecordingNode node;
+  node.throws = true;
+  OvResult answered = OV_OK;
+  callNodeOperation(node, Operation::Write, "a", nullptr, [&](OvResult result, const Variant*) { answered = result; });
+  EXPECT_EQ(answered, OV_FAILED);
+  for (Operation op : {Operation::Invalid, Operation::Ping, Operation::BulkRead, Operation::Sample}) {
+    RecordingNode other;
+    answered = OV_OK;
+    callNodeOperation(other, op, "a", nullptr, [&](OvResult result, const Variant*) { answered = result; });
+    EXPECT_EQ(answered, OV_UNSUPPORTED);
+    EXPECT_EQ(other.called, "") << "no method of the node runs for operation " << static_cast<int>(op);
+  }
+}
+
+// The one predicate the client, its subscription channel and the provider
+// share: the security codes and the version mismatch, nothing else.
+TEST(ResultCodes, RefusalsAreTheSecurityCodesAndTheVersionMismatch) {
+  for (OvResult code : {OV_SEC_NOTOKEN, OV_SEC_INVALIDSESSION, OV_SEC_INVALIDTOKENCONTENT, OV_SEC_UNAUTHORIZED,
+                        OV_SEC_PAYMENT_REQUIRED, OV_VERSION_MISMATCH}) {
+    EXPECT_TRUE(ovIsRefusal(code)) << ovResultName(code);
+  }
+  for (OvResult code : {OV_OK, OV_FAILED, OV_PERMISSION_DENIED, OV_CLIENT_NOT_CONNECTED, OV_COMMUNICATION_ERROR,
+                        OV_TIMEOUT, OV_COMM_PROTOCOL_ERROR, OV_RT_WOULD_BLOCK}) {
+    EXPECT_FALSE(ovIsRefusal(code)) << ovResultName(code);
+  }
 }
 
 }  // namespace

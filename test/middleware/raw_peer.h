@@ -13,8 +13,8 @@
 
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
+#include "transport/socket_stream.h"
 #include "transport/stream.h"
-#include "transport/unix_socket.h"
 
 namespace orvane::test {
 
@@ -57,8 +57,8 @@ class RawPeer {
   using milliseconds = std::chrono::milliseconds;
 
   explicit RawPeer(const std::string& path) {
-    auto socket = std::make_unique<transport::UnixSocket>();
-    EXPECT_EQ(transport::UnixSocket::connect(path, transport::deadlineIn(milliseconds(1000)), *socket), OV_OK);
+    auto socket = std::make_unique<transport::SocketStream>();
+    EXPECT_EQ(transport::SocketStream::connect(path, transport::deadlineIn(milliseconds(1000)), *socket), OV_OK);
     stream_ = std::move(socket);
   }
   // Over a stream that a connector has opened and greeted already (a TLS

@@ -15,12 +15,12 @@
 
 #include "broker/broker.h"
 #include "broker/broker_settings_file.h"
-#include "client/tcp_remote.h"
 #include "security/certificate.h"
 #include "security/login_throttle.h"
 #include "security/password_hash.h"
 #include "security/users_file.h"
 #include "test_support.h"
+#include "transport/tcp_remote.h"
 
 namespace orvane::test {
 namespace {
@@ -59,16 +59,16 @@ TEST(TcpRemote, ParsesUsersPasswordsHostsAndTrust) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remote);
-    client::TcpRemote remote;
-    ASSERT_EQ(client::parseTcpRemote(c.remote, remote), c.accepted);
+    transport::TcpRemote remote;
+    ASSERT_EQ(transport::parseTcpRemote(c.remote, remote), c.accepted);
     if (!c.accepted) continue;
     EXPECT_EQ(remote.credentials.user, c.user);
     EXPECT_EQ(remote.credentials.password, c.password);
     EXPECT_EQ(remote.host, c.host);
     EXPECT_EQ(remote.port, c.port);
   }
-  client::TcpRemote timed;
-  ASSERT_TRUE(client::parseTcpRemote("tcp://u:p@h:2" + pin + "&requestTimeout=50", timed));
+  transport::TcpRemote timed;
+  ASSERT_TRUE(transport::parseTcpRemote("tcp://u:p@h:2" + pin + "&requestTimeout=50", timed));
   EXPECT_EQ(timed.settings.requestTimeoutMs, 50u);
 }
 

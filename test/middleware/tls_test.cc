@@ -301,7 +301,7 @@ TEST(Tls, TheBrokerRefusesToListenWithoutAUsersFile) {
 }
 
 transport::OwnedFd blockingTcp(uint16_t port) {
-  transport::UnixSocket socket;
+  transport::SocketStream socket;
   EXPECT_EQ(transport::connectTcp("127.0.0.1", port, deadlineIn(milliseconds(2000)), socket), OV_OK);
   transport::OwnedFd fd(socket.release());
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -452,7 +452,7 @@ class CapturingRelay {
     while (!stop_) {
       const transport::OwnedFd inside(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
       if (!inside.valid()) return;
-      transport::UnixSocket outside;
+      transport::SocketStream outside;
       if (ovIsBad(transport::connectTcp("127.0.0.1", target_, deadlineIn(milliseconds(2000)), outside))) continue;
       pump(inside.get(), outside.fd());
     }

@@ -1,12 +1,13 @@
 'use strict';
-// Two JavaScript providers in a worker thread of the benchmark's process,
-// for 25.in-process.js: one reaches the process's embedded broker through
-// its in-process channel ("ipc://"), the other through its Unix socket
-// ("ipc://?inProcess=0"). Each answers at once:
+// JavaScript providers in a worker thread of the benchmark's process, for
+// 25.in-process.js, one per [remote, prefix] of workerData.providers; by
+// default one reaches the process's embedded broker through its in-process
+// channel ("ipc://"), the other through its Unix socket ("ipc://?inProcess=0").
+// Each answers at once:
 //   <prefix>/value   the "double" 42.5
 //   <prefix>/bulk/** the "int32" index at the end of the address
-// with <prefix> "inproc" and "socket". Posts "ready" once both are connected
-// and registered; stops when told to.
+// with <prefix> "inproc" and "socket" by default. Posts "ready" once all are
+// connected and registered; stops when told to.
 
 const { parentPort, workerData } = require('node:worker_threads');
 const { OrvaneSystem } = require('../../..');
@@ -32,8 +33,8 @@ async function startProvider(system, remote, prefix) {
 async function main() {
   const system = new OrvaneSystem(workerData.ipcPath);
   await system.start(false);
-  await startProvider(system, 'ipc://', 'inproc');
-  await startProvider(system, 'ipc://?inProcess=0', 'socket');
+  const providers = workerData.providers || [['ipc://', 'inproc'], ['ipc://?inProcess=0', 'socket']];
+  for (const [remote, prefix] of providers) await startProvider(system, remote, prefix);
   parentPort.once('message', async () => {
     await system.stop();
     parentPort.close();

@@ -1,13 +1,13 @@
-#include "client/tcp_remote.h"
+#include "transport/tcp_remote.h"
 
 #include <openssl/crypto.h>
 
 #include <string_view>
 
-#include "client/query_items.h"
 #include "transport/host_port.h"
+#include "transport/query_items.h"
 
-namespace orvane::client {
+namespace orvane::transport {
 namespace {
 
 int hexDigit(char c) {
@@ -79,22 +79,22 @@ bool parseTcpRemote(const std::string& remote, TcpRemote& out) {
     return false;
   }
   if (out.credentials.user.empty() || out.credentials.password.empty()) return false;
-  if (!transport::parseHostPort(authority.substr(at + 1), false, out.host, out.port)) return false;
+  if (!parseHostPort(authority.substr(at + 1), false, out.host, out.port)) return false;
   if (query != std::string_view::npos && !parseOptions(text.substr(query + 1), out)) return false;
   // Both at once would leave it unclear which one decides.
   return out.trust.any() && !(out.trust.fingerprint && !out.trust.caFile.empty());
 }
 
-transport::ConnectorPtr makeTcpConnector(const TcpRemote& remote) {
+ConnectorPtr makeTcpConnector(const TcpRemote& remote) {
   std::string error;
-  transport::TlsEndpoint endpoint;
-  endpoint.context = transport::makeClientContext(remote.trust, error);
+  TlsEndpoint endpoint;
+  endpoint.context = makeClientContext(remote.trust, error);
   if (endpoint.context == nullptr) return nullptr;
   endpoint.host = remote.host;
   endpoint.port = remote.port;
   endpoint.credentials = remote.credentials;
   endpoint.checkHostName = !remote.trust.caFile.empty();
-  return std::make_shared<transport::TlsConnector>(std::move(endpoint));
+  return std::make_shared<TlsConnector>(std::move(endpoint));
 }
 
-}  // namespace orvane::client
+}  // namespace orvane::transport

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace orvane::client {
+namespace orvane::transport {
 
 // Calls `item(key, value)` for each item of `list`, in order; false when an
 // item has no '=' or `item` refuses it. An empty list, or an empty item at
@@ -21,4 +21,4 @@ bool forEachQueryItem(std::string_view list, Item item) {
   return true;
 }
 
-}  // namespace orvane::client
+}  // namespace orvane::transport

@@ -20,10 +20,10 @@
 #include <mutex>
 #include <string>
 
-#include "broker/in_process_stream.h"
 #include "transport/connector.h"
+#include "transport/in_process_stream.h"
 
-namespace orvane::broker {
+namespace orvane::transport {
 
 class InProcessEndpoint : public std::enable_shared_from_this<InProcessEndpoint> {
  public:
@@ -35,7 +35,7 @@ class InProcessEndpoint : public std::enable_shared_from_this<InProcessEndpoint>
 
   // A new channel, its broker end on the way to the broker's loop; null
   // once the endpoint is closed. The hello follows on the stream.
-  std::unique_ptr<transport::Stream> connect();
+  std::unique_ptr<Stream> connect();
   // No channel is accepted afterwards; one still on its way is closed.
   void close();
 
@@ -56,18 +56,18 @@ void publishInProcessBroker(const std::string& socketPath, std::shared_ptr<InPro
 void withdrawInProcessBroker(const std::string& socketPath, const InProcessEndpoint* endpoint);
 std::shared_ptr<InProcessEndpoint> findInProcessBroker(const std::string& socketPath);
 
-class InProcessConnector final : public transport::Connector {
+class InProcessConnector final : public Connector {
  public:
   // `socket`: the connector used when no broker of this process serves the path.
-  InProcessConnector(std::string socketPath, transport::ConnectorPtr socket)
+  InProcessConnector(std::string socketPath, ConnectorPtr socket)
       : socketPath_(std::move(socketPath)), socket_(std::move(socket)) {}
-  OvResult connect(transport::PeerRole role, uint64_t instance, transport::Deadline deadline,
-                   std::unique_ptr<transport::Stream>& out, std::string& token) const override;
+  OvResult connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
+                   std::string& token) const override;
   uint32_t connectTimeoutMs() const override { return socket_->connectTimeoutMs(); }
 
  private:
   const std::string socketPath_;
-  const transport::ConnectorPtr socket_;
+  const ConnectorPtr socket_;
 };
 
-}  // namespace orvane::broker
+}  // namespace orvane::transport

@@ -1,4 +1,4 @@
-#include "broker/peer_stream.h"
+#include "transport/peer_stream.h"
 
 #include <openssl/err.h>
 
@@ -7,7 +7,7 @@
 
 #include "transport/socket_bio.h"
 
-namespace orvane::broker {
+namespace orvane::transport {
 
 void UnixPeerStream::asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) {
   socket_.async_read_some(buffer, std::move(handler));
@@ -36,14 +36,14 @@ std::error_code broken() { return std::make_error_code(std::errc::connection_abo
 
 }  // namespace
 
-TlsPeerStream::TlsPeerStream(asio::ip::tcp::socket socket, transport::TlsContextPtr context)
+TlsPeerStream::TlsPeerStream(asio::ip::tcp::socket socket, TlsContextPtr context)
     : context_(std::move(context)), socket_(std::move(socket)), ssl_(SSL_new(context_->native_handle())) {
   std::error_code error;
   const auto endpoint = socket_.remote_endpoint(error);
   peerName_ = error ? "tcp:?" : "tcp:" + endpoint.address().to_string();
   socket_.set_option(asio::ip::tcp::no_delay(true), error);
   socket_.non_blocking(true, error);
-  BIO* bio = ssl_ != nullptr && !error ? transport::newSocketBio(socket_.native_handle()) : nullptr;
+  BIO* bio = ssl_ != nullptr && !error ? newSocketBio(socket_.native_handle()) : nullptr;
   if (bio == nullptr) {
     ssl_.reset();  // asyncOpen reports it
     return;
@@ -155,4 +155,4 @@ void TlsPeerStream::close() {
   socket_.close(ignored);
 }
 
-}  // namespace orvane::broker
+}  // namespace orvane::transport

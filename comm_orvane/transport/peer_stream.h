@@ -1,9 +1,9 @@
-// The byte stream under a broker connection: a Unix socket, or TLS 1.3
-// over TCP (OpenSSL on the socket itself, waits on the event loop).
-// BrokerConnection reads, writes and closes through
-// this interface only, so everything it does (frames, queues, limits)
-// holds for both kinds of peer. Completions never run inside the call
-// that started them.
+// The broker's end of a peer's byte stream: a Unix socket, TLS 1.3 over
+// TCP (OpenSSL on the socket itself, waits on the event loop), or the
+// in-process channel (InProcessPeerStream, in_process_stream.h).
+// BrokerConnection reads, writes and closes through this interface only,
+// so everything it does (frames, queues, limits) holds for every kind of
+// peer. Completions never run inside the call that started them.
 //
 // Threading: the broker's event-loop thread only.
 #pragma once
@@ -21,7 +21,7 @@
 
 #include "transport/tls_context.h"
 
-namespace orvane::broker {
+namespace orvane::transport {
 
 class PeerStream {
  public:
@@ -63,7 +63,7 @@ class UnixPeerStream final : public PeerStream {
 // and whatever follows it; the event loop only waits for readiness.
 class TlsPeerStream final : public PeerStream {
  public:
-  TlsPeerStream(asio::ip::tcp::socket socket, transport::TlsContextPtr context);
+  TlsPeerStream(asio::ip::tcp::socket socket, TlsContextPtr context);
   void asyncOpen(OpenHandler done) override;
   void asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) override;
   // Gathers the buffers into one, so that a frame travels as one record.
@@ -89,7 +89,7 @@ class TlsPeerStream final : public PeerStream {
   void await(Step want, Attempt attempt, Finish finish);
   Step writeRest();
 
-  transport::TlsContextPtr context_;
+  TlsContextPtr context_;
   asio::ip::tcp::socket socket_;
   std::unique_ptr<SSL, SslFree> ssl_;
   std::string peerName_;
@@ -98,4 +98,4 @@ class TlsPeerStream final : public PeerStream {
   size_t written_ = 0;  // of gathered_
 };
 
-}  // namespace orvane::broker
+}  // namespace orvane::transport

@@ -1,4 +1,4 @@
-#include "provider/ipc_provider.h"
+#include "provider/broker_provider.h"
 
 #include <flatbuffers/reflection_generated.h>
 
@@ -35,70 +35,72 @@ OvResult toStringList(const std::vector<std::string>& names, Variant& out) { ret
 
 }  // namespace
 
-IpcProvider::IpcProvider(transport::ConnectorPtr connector, ProviderSettings settings)
+BrokerProvider::BrokerProvider(transport::ConnectorPtr connector, ProviderSettings settings)
     : engine_(std::make_shared<ProviderEngine>(std::move(connector), settings)) {}
 
-IpcProvider::IpcProvider(std::string socketPath, ProviderSettings settings)
-    : IpcProvider(std::make_shared<transport::IpcConnector>(std::move(socketPath), settings.trustedBrokerUids),
-                  settings) {}
+BrokerProvider::BrokerProvider(std::string socketPath, ProviderSettings settings)
+    : BrokerProvider(std::make_shared<transport::IpcConnector>(std::move(socketPath), settings.trustedBrokerUids),
+                     settings) {}
 
-IpcProvider::~IpcProvider() {
+BrokerProvider::~BrokerProvider() {
   // Ends the middleware thread while the engine is whole; callbacks that
   // still hold a reference then find no connection and do nothing.
   engine_->shutdown();
 }
 
-OvResult IpcProvider::registerTypeVariant(const std::string& address, const Variant& type) {
+OvResult BrokerProvider::registerTypeVariant(const std::string& address, const Variant& type) {
   return engine_->registerType(address, type);
 }
 
-OvResult IpcProvider::registerType(const std::string& address, const std::string& bfbsPath) {
+OvResult BrokerProvider::registerType(const std::string& address, const std::string& bfbsPath) {
   Variant type;
   const OvResult result = readSchemaFile(bfbsPath, type);
   if (ovIsBad(result)) return result;
   return engine_->registerType(address, type);
 }
 
-OvResult IpcProvider::getRegisteredType(const std::string& address, Variant& type) {
+OvResult BrokerProvider::getRegisteredType(const std::string& address, Variant& type) {
   return engine_->getRegisteredType(address, type);
 }
 
-OvResult IpcProvider::unregisterType(const std::string& address) { return engine_->unregisterType(address); }
+OvResult BrokerProvider::unregisterType(const std::string& address) { return engine_->unregisterType(address); }
 
-OvResult IpcProvider::registerNode(const std::string& address, IProviderNode* node) {
+OvResult BrokerProvider::registerNode(const std::string& address, IProviderNode* node) {
   return engine_->registerNode(address, node);
 }
 
-OvResult IpcProvider::unregisterNode(const std::string& address) { return engine_->unregisterNode(address); }
+OvResult BrokerProvider::unregisterNode(const std::string& address) { return engine_->unregisterNode(address); }
 
-OvResult IpcProvider::setNodeTimeout(IProviderNode* node, uint32_t timeoutMs) {
+OvResult BrokerProvider::setNodeTimeout(IProviderNode* node, uint32_t timeoutMs) {
   return engine_->setNodeTimeout(node, timeoutMs);
 }
 
-OvResult IpcProvider::start() { return engine_->start(); }
+OvResult BrokerProvider::start() { return engine_->start(); }
 
-OvResult IpcProvider::stop() { return engine_->stop(); }
+OvResult BrokerProvider::stop() { return engine_->stop(); }
 
-bool IpcProvider::isConnected() { return engine_->isConnected(); }
+bool BrokerProvider::isConnected() { return engine_->isConnected(); }
 
-const Variant& IpcProvider::getAuthToken() {
+const Variant& BrokerProvider::getAuthToken() {
   token_.setString(engine_->authToken());
   return token_;
 }
 
-OvResult IpcProvider::getRegisteredNodePaths(Variant& paths) { return toStringList(engine_->registeredPaths(), paths); }
+OvResult BrokerProvider::getRegisteredNodePaths(Variant& paths) {
+  return toStringList(engine_->registeredPaths(), paths);
+}
 
-OvResult IpcProvider::getRejectedNodePaths(Variant& paths) { return toStringList(engine_->rejectedPaths(), paths); }
+OvResult BrokerProvider::getRejectedNodePaths(Variant& paths) { return toStringList(engine_->rejectedPaths(), paths); }
 
-OvResult IpcProvider::publishEvent(const Variant& data, const Variant& eventInfo) {
+OvResult BrokerProvider::publishEvent(const Variant& data, const Variant& eventInfo) {
   return engine_->publishEvent(data, eventInfo);
 }
 
-OvResult IpcProvider::setNodeReportsChanges(IProviderNode* node, bool reports) {
+OvResult BrokerProvider::setNodeReportsChanges(IProviderNode* node, bool reports) {
   return engine_->setNodeReportsChanges(node, reports);
 }
 
-OvResult IpcProvider::reportChange(const std::string& address, OvResult status, const Variant* value) {
+OvResult BrokerProvider::reportChange(const std::string& address, OvResult status, const Variant* value) {
   return engine_->reportChange(address, status, value);
 }
 

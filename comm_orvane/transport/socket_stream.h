@@ -20,14 +20,14 @@
 
 namespace orvane::transport {
 
-class UnixSocket final : public Stream {
+class SocketStream final : public Stream {
  public:
-  UnixSocket() = default;
-  explicit UnixSocket(int fd) : fd_(fd) {}
+  SocketStream() = default;
+  explicit SocketStream(int fd) : fd_(fd) {}
 
   // OV_OK, OV_CLIENT_NOT_CONNECTED (nothing listens there, or the path is
   // too long) or OV_TIMEOUT.
-  static OvResult connect(const std::string& path, Deadline deadline, UnixSocket& out);
+  static OvResult connect(const std::string& path, Deadline deadline, SocketStream& out);
 
   bool isOpen() const override { return fd_.valid(); }
   int fd() const override { return fd_.get(); }

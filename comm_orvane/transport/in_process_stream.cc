@@ -1,4 +1,4 @@
-#include "broker/in_process_stream.h"
+#include "transport/in_process_stream.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -14,7 +14,7 @@
 
 #include "transport/owned_fd.h"
 
-namespace orvane::broker {
+namespace orvane::transport {
 
 namespace {
 
@@ -148,7 +148,7 @@ class InProcessPipe {
 
  private:
   const asio::any_io_executor executor_;
-  transport::OwnedFd eventFd_;
+  OwnedFd eventFd_;
   bool signalled_ = false;
 };
 
@@ -173,9 +173,7 @@ class PipeLock {
   }
 
   // False when the deadline passed.
-  bool waitUntil(transport::Deadline deadline) {
-    return pipe_.peerWake.wait_until(lock_, deadline) == std::cv_status::no_timeout;
-  }
+  bool waitUntil(Deadline deadline) { return pipe_.peerWake.wait_until(lock_, deadline) == std::cv_status::no_timeout; }
 
  private:
   void unlockAndRun() {
@@ -218,7 +216,7 @@ void InProcessStream::shutdown() {
   pipe_->close();
 }
 
-OvResult InProcessStream::writeAll(iovec* pieces, int count, transport::Deadline deadline) {
+OvResult InProcessStream::writeAll(iovec* pieces, int count, Deadline deadline) {
   PipeLock lock(*pipe_);
   for (;;) {
     if (pipe_->closed) return OV_COMMUNICATION_ERROR;
@@ -233,8 +231,7 @@ OvResult InProcessStream::writeAll(iovec* pieces, int count, transport::Deadline
   return OV_OK;
 }
 
-OvResult InProcessStream::readSome(void* data, size_t minimum, size_t capacity, transport::Deadline deadline,
-                                   size_t& got) {
+OvResult InProcessStream::readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got) {
   got = 0;
   auto* out = static_cast<uint8_t*>(data);
   PipeLock lock(*pipe_);
@@ -305,4 +302,4 @@ const std::string& InProcessPeerStream::peerName() const {
   return kInProcess;
 }
 
-}  // namespace orvane::broker
+}  // namespace orvane::transport

@@ -1,14 +1,14 @@
-#include "broker/in_process_endpoint.h"
+#include "transport/in_process_endpoint.h"
 
 #include <unistd.h>
 
 #include <asio/post.hpp>
 #include <map>
 
-#include "broker/in_process_stream.h"
 #include "transport/handshake.h"
+#include "transport/in_process_stream.h"
 
-namespace orvane::broker {
+namespace orvane::transport {
 
 namespace {
 
@@ -27,7 +27,7 @@ Registry& registry() {
 
 }  // namespace
 
-std::unique_ptr<transport::Stream> InProcessEndpoint::connect() {
+std::unique_ptr<Stream> InProcessEndpoint::connect() {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_) return nullptr;
   InProcessPair pair = makeInProcessPair(executor_);
@@ -70,14 +70,14 @@ std::shared_ptr<InProcessEndpoint> findInProcessBroker(const std::string& socket
   return found == all.endpoints.end() ? nullptr : found->second;
 }
 
-OvResult InProcessConnector::connect(transport::PeerRole role, uint64_t instance, transport::Deadline deadline,
-                                     std::unique_ptr<transport::Stream>& out, std::string& token) const {
+OvResult InProcessConnector::connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
+                                     std::string& token) const {
   const std::shared_ptr<InProcessEndpoint> endpoint = findInProcessBroker(socketPath_);
-  std::unique_ptr<transport::Stream> stream = endpoint != nullptr ? endpoint->connect() : nullptr;
+  std::unique_ptr<Stream> stream = endpoint != nullptr ? endpoint->connect() : nullptr;
   if (stream == nullptr) return socket_->connect(role, instance, deadline, out, token);
-  const OvResult result = transport::performHello(*stream, role, instance, nullptr, deadline, token);
+  const OvResult result = performHello(*stream, role, instance, nullptr, deadline, token);
   if (ovIsGood(result)) out = std::move(stream);
   return result;
 }
 
-}  // namespace orvane::broker
+}  // namespace orvane::transport

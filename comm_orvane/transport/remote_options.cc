@@ -1,11 +1,11 @@
-#include "client/client_settings.h"
+#include "transport/remote_options.h"
 
 #include <cstdlib>
 #include <string_view>
 
-#include "client/query_items.h"
+#include "transport/query_items.h"
 
-namespace orvane::client {
+namespace orvane::transport {
 namespace {
 
 bool parseNumber(std::string_view text, uint64_t limit, uint64_t& out) {
@@ -29,7 +29,7 @@ bool parseMs(std::string_view text, uint32_t& out) {
 
 // "key=value&key=value": requestTimeout, and brokerUid and inProcess where
 // `remote` is given.
-bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, ClientSettings* remote) {
+bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, RemoteOptions* remote) {
   return forEachQueryItem(list, [&](std::string_view key, std::string_view value) {
     uint64_t uid = 0;
     if (key == "requestTimeout") return parseMs(value, requestTimeoutMs);
@@ -47,7 +47,7 @@ bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, ClientSe
 
 }  // namespace
 
-bool parseIpcRemote(const std::string& remote, ClientSettings& settings) {
+bool parseIpcRemote(const std::string& remote, RemoteOptions& settings) {
   constexpr std::string_view kScheme = "ipc://";
   const std::string_view text(remote);
   if (text.substr(0, kScheme.size()) != kScheme) return false;
@@ -62,4 +62,4 @@ OvResult parseCallOptions(const std::string& options, uint32_t& requestTimeoutMs
   return parseOptionList(options, requestTimeoutMs, nullptr) ? OV_OK : OV_INVALID_VALUE;
 }
 
-}  // namespace orvane::client
+}  // namespace orvane::transport

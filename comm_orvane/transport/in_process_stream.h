@@ -1,6 +1,6 @@
 // A channel between a broker and a client or provider of the same process:
 // two byte queues under one mutex where a Unix socket would be. Each end
-// keeps the interface of its kind of stream (transport::Stream for the
+// keeps the interface of its kind of stream (Stream for the
 // peer, PeerStream for the broker), so that hello, heartbeats, batching,
 // queue bounds and what a loss sets off run exactly as over a socket.
 //
@@ -19,7 +19,7 @@
 // Closing either end, or destroying it, closes the channel for both: the
 // other end reads what was left, then end of stream.
 //
-// Threading: the peer end as transport::Stream says (one reader and one
+// Threading: the peer end as Stream says (one reader and one
 // writer at a time, shutdown() from any thread); the broker end on the
 // broker's loop thread only.
 #pragma once
@@ -29,17 +29,17 @@
 #include <memory>
 #include <string>
 
-#include "broker/in_process_calls.h"
-#include "broker/peer_stream.h"
+#include "transport/in_process_calls.h"
+#include "transport/peer_stream.h"
 #include "transport/stream.h"
 
-namespace orvane::broker {
+namespace orvane::transport {
 
 inline constexpr size_t kInProcessCapacity = 256 * 1024;
 
 class InProcessPipe;
 
-class InProcessStream final : public transport::Stream {
+class InProcessStream final : public Stream {
  public:
   InProcessStream(std::shared_ptr<InProcessPipe> pipe, std::shared_ptr<InProcessCalls> calls)
       : pipe_(std::move(pipe)), calls_(std::move(calls)) {}
@@ -51,12 +51,12 @@ class InProcessStream final : public transport::Stream {
   int fd() const override;
   void close() override;
   void shutdown() override;
-  OvResult writeAll(iovec* pieces, int count, transport::Deadline deadline) override;
-  OvResult readSome(void* data, size_t minimum, size_t capacity, transport::Deadline deadline, size_t& got) override;
+  OvResult writeAll(iovec* pieces, int count, Deadline deadline) override;
+  OvResult readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got) override;
   OvResult readAvailable(void* data, size_t capacity, size_t& got) override;
   bool peerClosed() const override;
   // Where the provider on this end serves its nodes to the broker.
-  const std::shared_ptr<InProcessCalls>& calls() const { return calls_; }
+  std::shared_ptr<InProcessCalls> directCalls() const override { return calls_; }
 
  private:
   std::shared_ptr<InProcessPipe> pipe_;
@@ -95,4 +95,4 @@ struct InProcessPair {
 // A new channel whose broker end completes on `brokerExecutor`.
 InProcessPair makeInProcessPair(asio::any_io_executor brokerExecutor);
 
-}  // namespace orvane::broker
+}  // namespace orvane::transport

@@ -1,4 +1,4 @@
-#include "client/ipc_client.h"
+#include "client/broker_client.h"
 
 #include <algorithm>
 
@@ -17,16 +17,7 @@ using transport::Deadline;
 using transport::deadlineIn;
 using Ms = std::chrono::milliseconds;
 
-namespace {
-
-// A verdict of the broker on who we are: trying again at once cannot help.
-bool isRefusal(OvResult code) {
-  return (static_cast<uint32_t>(code) & 0xFFFF0000u) == 0x80070000u || code == OV_VERSION_MISMATCH;
-}
-
-}  // namespace
-
-IpcClient::IpcClient(transport::ConnectorPtr connector, ClientSettings settings)
+BrokerClient::BrokerClient(transport::ConnectorPtr connector, ClientSettings settings)
     : channel_(std::move(connector), transport::newInstanceId()),
       requestTimeoutMs_(settings.requestTimeoutMs),
       pingMs_(settings.pingMs),
@@ -46,19 +37,19 @@ IpcClient::IpcClient(transport::ConnectorPtr connector, ClientSettings settings)
   scheduleHeartbeat(connected_ ? pingMs_.load() : reconnectDelayMs_);
 }
 
-IpcClient::IpcClient(std::string socketPath, ClientSettings settings)
-    : IpcClient(std::make_shared<transport::IpcConnector>(std::move(socketPath)), settings) {}
+BrokerClient::BrokerClient(std::string socketPath, ClientSettings settings)
+    : BrokerClient(std::make_shared<transport::IpcConnector>(std::move(socketPath)), settings) {}
 
-IpcClient::~IpcClient() {
+BrokerClient::~BrokerClient() {
   thread_.stop();
   std::lock_guard<std::mutex> lock(mutex_);
   channel_.disconnect();
 }
 
-OvResult IpcClient::connectLocked() {
+OvResult BrokerClient::connectLocked() {
   const OvResult result = channel_.connect();
   connected_ = ovIsGood(result);
-  refusal_ = isRefusal(result) ? result : OV_OK;
+  refusal_ = ovIsRefusal(result) ? result : OV_OK;
   if (connected_) {
     authToken_ = channel_.authToken();
     lastActivity_ = Clock::now();
@@ -66,7 +57,7 @@ OvResult IpcClient::connectLocked() {
   return result;
 }
 
-OvResult IpcClient::sendLocked(Operation op, uint64_t requestId, protocol::ValueBytes tail, Deadline deadline) {
+OvResult BrokerClient::sendLocked(Operation op, uint64_t requestId, protocol::ValueBytes tail, Deadline deadline) {
   if (!channel_.connected()) {
     // Refused: the middleware thread tries again with back-off (the
     // broker's users may change); calls get the verdict at once.
@@ -85,9 +76,9 @@ OvResult IpcClient::sendLocked(Operation op, uint64_t requestId, protocol::Value
   return result;
 }
 
-OvResult IpcClient::nodeCall(Operation op, const std::string& address, Variant* data, const std::string& options) {
+OvResult BrokerClient::nodeCall(Operation op, const std::string& address, Variant* data, const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
-  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
   if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(timeoutMs));
@@ -114,10 +105,10 @@ OvResult IpcClient::nodeCall(Operation op, const std::string& address, Variant* 
   return answer;
 }
 
-OvResult IpcClient::bulkCall(Operation op, const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
-                             const std::string& options) {
+OvResult BrokerClient::bulkCall(Operation op, const std::vector<BulkRequest>& requests,
+                                std::vector<BulkResult>& results, const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
-  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
   uint64_t addressBytes = 0;
   for (const BulkRequest& request : requests) {
     if (protocol::addressTooLong(request.address)) return OV_LIMIT_MAX;
@@ -165,7 +156,7 @@ OvResult IpcClient::bulkCall(Operation op, const std::vector<BulkRequest>& reque
   return header.result;
 }
 
-OvResult IpcClient::pingSync() {
+OvResult BrokerClient::pingSync() {
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(requestTimeoutMs_.load()));
   prefix_.clear();
@@ -180,14 +171,14 @@ OvResult IpcClient::pingSync() {
   return header.operation == Operation::Pong ? header.result : OV_COMM_PROTOCOL_ERROR;
 }
 
-void IpcClient::scheduleHeartbeat(uint32_t delayMs) {
+void BrokerClient::scheduleHeartbeat(uint32_t delayMs) {
   timer_.expires_after(Ms(std::max<uint32_t>(delayMs, 10)));
   timer_.async_wait([this](const std::error_code& error) {
     if (!error) heartbeat();
   });
 }
 
-void IpcClient::heartbeat() {
+void BrokerClient::heartbeat() {
   std::unique_lock<std::mutex> lock(mutex_, std::try_to_lock);
   const uint32_t pingMs = pingMs_;
   if (!lock.owns_lock()) {
@@ -229,31 +220,31 @@ void IpcClient::heartbeat() {
   scheduleHeartbeat(pingMs != 0 ? pingMs : 1000);
 }
 
-OvResult IpcClient::createSync(const std::string& address, Variant& data, const std::string& options) {
+OvResult BrokerClient::createSync(const std::string& address, Variant& data, const std::string& options) {
   return nodeCall(Operation::Create, address, &data, options);
 }
 
-OvResult IpcClient::removeSync(const std::string& address, const std::string& options) {
+OvResult BrokerClient::removeSync(const std::string& address, const std::string& options) {
   return nodeCall(Operation::Remove, address, nullptr, options);
 }
 
-OvResult IpcClient::browseSync(const std::string& address, Variant& data, const std::string& options) {
+OvResult BrokerClient::browseSync(const std::string& address, Variant& data, const std::string& options) {
   return nodeCall(Operation::Browse, address, &data, options);
 }
 
-OvResult IpcClient::readSync(const std::string& address, Variant& data, const std::string& options) {
+OvResult BrokerClient::readSync(const std::string& address, Variant& data, const std::string& options) {
   return nodeCall(Operation::Read, address, &data, options);
 }
 
-OvResult IpcClient::writeSync(const std::string& address, Variant& data, const std::string& options) {
+OvResult BrokerClient::writeSync(const std::string& address, Variant& data, const std::string& options) {
   return nodeCall(Operation::Write, address, &data, options);
 }
 
-OvResult IpcClient::readMetadataSync(const std::string& address, Variant& data, const std::string& options) {
+OvResult BrokerClient::readMetadataSync(const std::string& address, Variant& data, const std::string& options) {
   return nodeCall(Operation::Metadata, address, &data, options);
 }
 
-OvResult IpcClient::setTimeout(TimeoutSetting setting, uint32_t value) {
+OvResult BrokerClient::setTimeout(TimeoutSetting setting, uint32_t value) {
   switch (setting) {
     case TimeoutSetting::Idle:
       idleMs_ = value;
@@ -278,7 +269,7 @@ OvResult IpcClient::setTimeout(TimeoutSetting setting, uint32_t value) {
   return OV_INVALID_VALUE;
 }
 
-bool IpcClient::isConnected() {
+bool BrokerClient::isConnected() {
   if (!connected_) return false;
   // A broker that went away closed our socket; see it now rather than at
   // the next heartbeat. Skipped while a call holds the connection.
@@ -290,21 +281,21 @@ bool IpcClient::isConnected() {
   return connected_;
 }
 
-OvResult IpcClient::getConnectionStatus() {
+OvResult BrokerClient::getConnectionStatus() {
   if (isConnected()) return OV_OK;
   const OvResult refused = refusal_;
   return ovIsBad(refused) ? refused : OV_CLIENT_NOT_CONNECTED;
 }
 
-std::string IpcClient::getAuthToken() {
+std::string BrokerClient::getAuthToken() {
   std::lock_guard<std::mutex> lock(mutex_);
   return authToken_;
 }
 
-OvResult IpcClient::createSubscriptionSync(const Variant& properties, NotifyCallback callback,
-                                           const std::string& options) {
+OvResult BrokerClient::createSubscriptionSync(const Variant& properties, NotifyCallback callback,
+                                              const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
-  if (ovIsBad(parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
+  if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
   if (properties.type() != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
   subscriptions::SubscriptionRules rules;
   const OvResult parsed = subscriptions::parseSubscriptionRules(static_cast<const uint8_t*>(properties.data()),
@@ -326,56 +317,58 @@ bool anyTooLong(const Addresses& addresses) {
 
 }  // namespace
 
-OvResult IpcClient::subscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) {
+OvResult BrokerClient::subscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) {
   if (anyTooLong(addresses)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionAdd, id, {addresses.begin(), addresses.end()}, requestTimeoutMs_);
 }
 
-OvResult IpcClient::subscribeSync(const std::string& id, const std::string& address) {
+OvResult BrokerClient::subscribeSync(const std::string& id, const std::string& address) {
   if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionAdd, id, {address}, requestTimeoutMs_);
 }
 
-OvResult IpcClient::unsubscribeAllSync(const std::string& id) { return subscriptions_.remove(id, requestTimeoutMs_); }
+OvResult BrokerClient::unsubscribeAllSync(const std::string& id) {
+  return subscriptions_.remove(id, requestTimeoutMs_);
+}
 
-OvResult IpcClient::unsubscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) {
+OvResult BrokerClient::unsubscribeMultiSync(const std::string& id, const std::set<std::string>& addresses) {
   if (anyTooLong(addresses)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionRemove, id, {addresses.begin(), addresses.end()},
                                requestTimeoutMs_);
 }
 
-OvResult IpcClient::unsubscribeSync(const std::string& id, const std::string& address) {
+OvResult BrokerClient::unsubscribeSync(const std::string& id, const std::string& address) {
   if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionRemove, id, {address}, requestTimeoutMs_);
 }
 
-OvResult IpcClient::modifySubscriptionSync(const std::string& id, const std::vector<std::string>& addresses) {
+OvResult BrokerClient::modifySubscriptionSync(const std::string& id, const std::vector<std::string>& addresses) {
   if (anyTooLong(addresses)) return OV_LIMIT_MAX;
   return subscriptions_.change(Operation::SubscriptionModify, id, addresses, requestTimeoutMs_);
 }
 
-OvResult IpcClient::bulkReadSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
-                                 const std::string& options) {
+OvResult BrokerClient::bulkReadSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                    const std::string& options) {
   return bulkCall(Operation::BulkRead, requests, results, options);
 }
-OvResult IpcClient::bulkWriteSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
-                                  const std::string& options) {
+OvResult BrokerClient::bulkWriteSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                     const std::string& options) {
   return bulkCall(Operation::BulkWrite, requests, results, options);
 }
-OvResult IpcClient::bulkCreateSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
-                                   const std::string& options) {
+OvResult BrokerClient::bulkCreateSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                      const std::string& options) {
   return bulkCall(Operation::BulkCreate, requests, results, options);
 }
-OvResult IpcClient::bulkRemoveSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
-                                   const std::string& options) {
+OvResult BrokerClient::bulkRemoveSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                      const std::string& options) {
   return bulkCall(Operation::BulkRemove, requests, results, options);
 }
-OvResult IpcClient::bulkBrowseSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
-                                   const std::string& options) {
+OvResult BrokerClient::bulkBrowseSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                      const std::string& options) {
   return bulkCall(Operation::BulkBrowse, requests, results, options);
 }
-OvResult IpcClient::bulkReadMetadataSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
-                                         const std::string& options) {
+OvResult BrokerClient::bulkReadMetadataSync(const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                                            const std::string& options) {
   return bulkCall(Operation::BulkMetadata, requests, results, options);
 }
 

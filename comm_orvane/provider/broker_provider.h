@@ -11,8 +11,10 @@
 //    connected it returns OV_OK and registers on (re)connect.
 //  - start() returns OV_OK also when no broker is reachable yet; it keeps
 //    reconnecting with back-off, and isConnected() tells. A broker that
-//    refuses the login or is not trusted makes start() return that
-//    OV_SEC_* code, and the provider stays stopped.
+//    refuses us (ovIsRefusal: an OV_SEC_* code, or OV_VERSION_MISMATCH)
+//    makes start() return that code, and the provider stays stopped; one
+//    that is not trusted makes it return OV_PERMISSION_DENIED, and it
+//    keeps trying.
 //  - stop() disconnects and keeps the registrations for a later start();
 //    it and unregisterNode return only when no call into the node(s)
 //    concerned is in progress or can start.
@@ -30,14 +32,14 @@
 
 namespace orvane::provider {
 
-class IpcProvider final : public IOrvaneProvider {
+class BrokerProvider final : public IOrvaneProvider {
  public:
-  explicit IpcProvider(transport::ConnectorPtr connector, ProviderSettings settings = {});
+  explicit BrokerProvider(transport::ConnectorPtr connector, ProviderSettings settings = {});
   // A provider of the broker on this Unix socket.
-  explicit IpcProvider(std::string socketPath, ProviderSettings settings = {});
-  IpcProvider(const IpcProvider&) = delete;
-  IpcProvider& operator=(const IpcProvider&) = delete;
-  ~IpcProvider() override;
+  explicit BrokerProvider(std::string socketPath, ProviderSettings settings = {});
+  BrokerProvider(const BrokerProvider&) = delete;
+  BrokerProvider& operator=(const BrokerProvider&) = delete;
+  ~BrokerProvider() override;
 
   OvResult registerTypeVariant(const std::string& address, const Variant& type) override;
   // Reads and verifies the binary schema file, then registers it.

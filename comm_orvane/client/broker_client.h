@@ -12,8 +12,8 @@
 //
 // The client's middleware thread sends heartbeats while the connection is
 // quiet and reconnects with back-off after a loss; it only takes the
-// request connection when no call holds it. The subscription engine will
-// add its channel for unasked messages to this same thread.
+// request connection when no call holds it. Subscriptions travel on a
+// connection of their own, with a thread of its own (subscription_channel.h).
 #pragma once
 
 #include <asio/steady_timer.hpp>
@@ -31,16 +31,16 @@
 
 namespace orvane::client {
 
-class IpcClient final : public IOrvaneClient {
+class BrokerClient final : public IOrvaneClient {
  public:
-  IpcClient(transport::ConnectorPtr connector, ClientSettings settings);
+  BrokerClient(transport::ConnectorPtr connector, ClientSettings settings);
   // A client of the broker on this Unix socket.
-  IpcClient(std::string socketPath, ClientSettings settings);
-  IpcClient(const IpcClient&) = delete;
-  IpcClient& operator=(const IpcClient&) = delete;
+  BrokerClient(std::string socketPath, ClientSettings settings);
+  BrokerClient(const BrokerClient&) = delete;
+  BrokerClient& operator=(const BrokerClient&) = delete;
   // Joins the middleware thread (bounded by the idle setting when a
   // heartbeat is in flight) and closes the connection.
-  ~IpcClient() override;
+  ~BrokerClient() override;
 
   OvResult pingSync() override;
   OvResult createSync(const std::string& address, Variant& data, const std::string& options) override;

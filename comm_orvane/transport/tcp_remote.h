@@ -14,19 +14,19 @@
 #include <cstdint>
 #include <string>
 
-#include "client/client_settings.h"
 #include "transport/connector.h"
 #include "transport/handshake.h"
+#include "transport/remote_options.h"
 #include "transport/tls_context.h"
 
-namespace orvane::client {
+namespace orvane::transport {
 
 struct TcpRemote {
   std::string host;
   uint16_t port = 0;
-  transport::Credentials credentials;
-  transport::TlsTrust trust;
-  ClientSettings settings;
+  Credentials credentials;
+  TlsTrust trust;
+  RemoteOptions settings;
   // Wipes the password.
   ~TcpRemote();
 };
@@ -36,6 +36,6 @@ bool parseTcpRemote(const std::string& remote, TcpRemote& out);
 
 // The connector for a parsed remote; null when its TLS context cannot be
 // made (an unreadable CA file).
-transport::ConnectorPtr makeTcpConnector(const TcpRemote& remote);
+ConnectorPtr makeTcpConnector(const TcpRemote& remote);
 
-}  // namespace orvane::client
+}  // namespace orvane::transport

@@ -21,12 +21,7 @@
 #include "middleware/i_provider_node.h"
 #include "protocol/operation.h"
 
-namespace orvane::broker {
-
-// Hands one request to `node` by its operation; a node that throws answers
-// OV_FAILED. Always true (the shape of a Handler's call).
-bool callNodeOperation(IProviderNode& node, protocol::Operation op, const std::string& address, const Variant* value,
-                       const ResponseCallback& respond);
+namespace orvane::transport {
 
 class InProcessCalls {
  public:
@@ -46,4 +41,4 @@ class InProcessCalls {
   std::shared_ptr<const Handler> handler_;
 };
 
-}  // namespace orvane::broker
+}  // namespace orvane::transport

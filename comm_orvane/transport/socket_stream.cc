@@ -1,4 +1,4 @@
-#include "transport/unix_socket.h"
+#include "transport/socket_stream.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -38,17 +38,17 @@ bool Stream::peerClosed() const {
   return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
-void UnixSocket::shutdown() {
+void SocketStream::shutdown() {
   if (fd_.valid()) ::shutdown(fd_.get(), SHUT_RDWR);
 }
 
-OvResult UnixSocket::connect(const std::string& path, Deadline deadline, UnixSocket& out) {
+OvResult SocketStream::connect(const std::string& path, Deadline deadline, SocketStream& out) {
   out.close();
   sockaddr_un address{};
   if (path.size() >= sizeof(address.sun_path)) return OV_CLIENT_NOT_CONNECTED;
   address.sun_family = AF_UNIX;
   std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-  UnixSocket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  SocketStream socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
   if (!socket.isOpen()) return OV_RESOURCE_UNAVAILABLE;
   if (::connect(socket.fd(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     // A Unix socket connects at once or fails; EAGAIN means the listen
@@ -93,11 +93,11 @@ OvResult writeAllTo(int fd, iovec* pieces, int count, Deadline deadline) {
   return OV_OK;
 }
 
-OvResult UnixSocket::writeAll(iovec* pieces, int count, Deadline deadline) {
+OvResult SocketStream::writeAll(iovec* pieces, int count, Deadline deadline) {
   return writeAllTo(fd_.get(), pieces, count, deadline);
 }
 
-OvResult UnixSocket::readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got) {
+OvResult SocketStream::readSome(void* data, size_t minimum, size_t capacity, Deadline deadline, size_t& got) {
   got = 0;
   if (!fd_.valid()) return OV_COMMUNICATION_ERROR;
   auto* bytes = static_cast<uint8_t*>(data);
@@ -114,7 +114,7 @@ OvResult UnixSocket::readSome(void* data, size_t minimum, size_t capacity, Deadl
   return OV_OK;
 }
 
-OvResult UnixSocket::readAvailable(void* data, size_t capacity, size_t& got) {
+OvResult SocketStream::readAvailable(void* data, size_t capacity, size_t& got) {
   got = 0;
   if (!fd_.valid()) return OV_COMMUNICATION_ERROR;
   for (;;) {
