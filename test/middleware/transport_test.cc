@@ -1,5 +1,5 @@
-// One suite of stream behaviours run over every transport, as nng runs its
-// transport tests per transport: a Unix socket (SocketStream and
+// One suite of stream behaviours run over every transport, so that a
+// transport cannot drift from the others: a Unix socket (SocketStream and
 // UnixPeerStream), the in-process channel (InProcessStream and
 // InProcessPeerStream) and TLS over TCP (TlsStream and TlsPeerStream). The
 // peer end is the blocking transport::Stream that clients and providers
