@@ -1,7 +1,8 @@
 'use strict';
 // The value type names, in the order of their numbers (0 "unknown" to 29
 // "empty"), and the spellings that name the same types. test/js/75.exports.test.js
-// creates a node of each and reads back the name the built module gives it.
+// creates a node of each and reads back the name the built module gives it;
+// test/cpp/script_type_names_test.cc holds the list to the C++ table.
 
 const VariantTypeNames = Object.freeze([
   'unknown', 'bool8', 'int8', 'uint8', 'int16', 'uint16', 'int32', 'uint32', 'int64', 'uint64',
