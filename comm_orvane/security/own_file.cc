@@ -9,8 +9,6 @@
 #include <cstring>
 #include <utility>
 
-#include "transport/owned_fd.h"
-
 namespace orvane::security {
 
 namespace {
@@ -21,13 +19,30 @@ std::string octal(mode_t mode) {
   return text;
 }
 
+// Closes the file it was given; security/ sits below transport/, whose
+// OwnedFd it therefore does not use.
+class ClosedOnExit {
+ public:
+  explicit ClosedOnExit(int fd) : fd_(fd) {}
+  ClosedOnExit(const ClosedOnExit&) = delete;
+  ClosedOnExit& operator=(const ClosedOnExit&) = delete;
+  ~ClosedOnExit() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 OvResult readOwnFile(const std::string& path, std::string& contents, std::string& error) {
   const std::string rule =
       path + " must be a regular file of uid " + std::to_string(::geteuid()) + " that group and others cannot write";
   // O_NONBLOCK: a FIFO planted in its place must not hold the broker up.
-  transport::OwnedFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  ClosedOnExit fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) {
       error = "no file " + path;
