@@ -369,6 +369,16 @@ describe('queued requests', () => {
     assert.deepEqual(await outcome, { value: 'still here', type: 'string' });
   });
 
+  it('takes a fraction of a millisecond as a whole millisecond, not as 0 (the default of 10 s)', async () => {
+    const client = await env.system.createClient('ipc://');
+    const address = fresh('fraction-timeout');
+    await env.provider.registerNode(address, { onRead() {} }, 0.5);
+    const started = Date.now();
+    await assert.rejects(client.read(address), { message: 'OV_TIMEOUT' });
+    assert.ok(Date.now() - started < 5000, `the read waited ${Date.now() - started} ms`);
+    await env.provider.unregisterNode(address);
+  });
+
   it('still delivers requests that were queued when the node was unregistered', async () => {
     // A read from this thread blocks it: the request waits in the queue until
     // the node's timeout ends the read, and is then still undelivered when
