@@ -9,25 +9,8 @@ const { parseArguments, usage } = require('./arguments');
 const { commands: terminalCommands } = require('./commands');
 const { UsageError, CommandError } = require('../explorer/errors');
 const { canonicalType } = require('../explorer/parse-value');
+const { connect } = require('../explorer/connection');
 const { version } = require('../../package.json');
-
-async function connect(OrvaneSystem, options) {
-  const system = new OrvaneSystem(options.ipc);
-  await system.start(false);
-  let client;
-  try {
-    client = await system.createClient(options.remote);
-  } catch (error) {
-    await system.stop();
-    throw new CommandError(`cannot use the remote '${options.remote}': ${error.message}`);
-  }
-  if (!client.isConnected()) {
-    const where = system.getIpcPath();
-    await system.stop();
-    throw new CommandError(`no broker is running at ${where} (start one with orvane-broker --ipc DIR, or pass --ipc)`);
-  }
-  return { system, client };
-}
 
 function progressOnTerminal(stderr) {
   if (!stderr.isTTY) return undefined;

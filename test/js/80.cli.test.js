@@ -23,8 +23,10 @@ async function settle(check, ms = 5000) {
   for (const until = Date.now() + ms; !check() && Date.now() < until;) await new Promise((r) => setTimeout(r, 20));
 }
 
-function run(args) {
-  const result = spawnSync(process.execPath, [orvane, ...args], { encoding: 'utf8', timeout: 30000 });
+function run(args, env = {}, input = undefined) {
+  const result = spawnSync(process.execPath, [orvane, ...args], {
+    encoding: 'utf8', timeout: 30000, input, env: { ...process.env, ...env },
+  });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
 }
 
@@ -98,12 +100,22 @@ describe('orvane', () => {
     assert.deepEqual(cli('read', 'mem/plant/temp').stdout, '23.25 (double)\n', 'the refused writes changed nothing');
   });
 
-  test('a broker that is not running is named as such', (t) => {
+  test('a broker that is not running is named as such, by its directory or the default one', (t) => {
     const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-cli-nobroker-'));
     t.after(() => fs.rmSync(empty, { recursive: true, force: true }));
-    const result = run(['--ipc', empty, 'read', 'a/b']);
-    assert.equal(result.status, 1);
-    assert.equal(result.stderr, `orvane: no broker is running at ${empty} (start one with orvane-broker --ipc DIR, or pass --ipc)\n`);
+    const hint = '(start one with orvane-broker --ipc DIR, or pass --ipc)';
+    const cases = [
+      [['--ipc', empty], {}, empty],
+      // The default directory: $XDG_RUNTIME_DIR/orvane when that is a usable directory, else /tmp/orvane-<uid>.
+      [[], { XDG_RUNTIME_DIR: empty }, path.join(empty, 'orvane')],
+      [[], { XDG_RUNTIME_DIR: path.join(empty, 'missing') }, `/tmp/orvane-${process.getuid()}`],
+    ];
+    for (const [args, env, where] of cases) {
+      if (where.startsWith('/tmp/orvane-') && fs.existsSync(path.join(where, 'broker.sock'))) continue;
+      const result = run([...args, 'read', 'a/b'], env);
+      assert.equal(result.status, 1, JSON.stringify(env));
+      assert.equal(result.stderr, `orvane: no broker is running at ${where} ${hint}\n`);
+    }
   });
 
   test('--help and --version', () => {

@@ -1,0 +1,48 @@
+'use strict';
+// Connects the explorer's client, or says why it cannot: the code the
+// client's connection status names and what to do about it.
+
+const { CommandError } = require('./errors');
+const { maskPassword, endpointOf } = require('./remote-text');
+const { defaultIpcDirectory } = require('./default-ipc');
+
+const connectionHints = {
+  OV_SEC_UNAUTHORIZED: 'the broker refused the login: wrong user name or password, or the user is not in its users file (orvane-broker user add)',
+  OV_SEC_INVALIDSESSION: 'the broker\'s certificate is not the one trusted (check fingerprint= or ca=), or it does not speak TLS 1.3',
+  OV_PERMISSION_DENIED: 'the broker\'s socket or its directory belongs to another user (ipc://?brokerUid=UID trusts one)',
+};
+
+function refusal(remote, ipcDirectory, code) {
+  const endpoint = endpointOf(remote);
+  if (code === 'OV_CLIENT_NOT_CONNECTED' && endpoint === '') {
+    return `no broker is running at ${ipcDirectory} (start one with orvane-broker --ipc DIR, or pass --ipc)`;
+  }
+  const hint = code === 'OV_CLIENT_NOT_CONNECTED'
+    ? `nothing answers at ${endpoint} (is orvane-broker running there with --tcp?)`
+    : connectionHints[code];
+  return `cannot connect to ${maskPassword(remote)}: ${code}${hint ? ` (${hint})` : ''}`;
+}
+
+/**
+ * A started system and its client for `remote`. With `requireBroker`, a
+ * client that is not connected is a CommandError that says why.
+ */
+async function connect(OrvaneSystem, { ipc = '', remote = 'ipc://' }, { requireBroker = true } = {}) {
+  const system = new OrvaneSystem(ipc);
+  await system.start(false);
+  let client;
+  try {
+    client = await system.createClient(remote);
+  } catch (error) {
+    await system.stop();
+    throw new CommandError(`cannot use the remote '${maskPassword(remote)}': ${error.message}`);
+  }
+  if (requireBroker && !client.isConnected()) {
+    const code = client.getConnectionStatus().text;
+    await system.stop();
+    throw new CommandError(refusal(remote, ipc || defaultIpcDirectory(), code));
+  }
+  return { system, client };
+}
+
+module.exports = { connect };
