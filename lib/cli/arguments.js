@@ -23,7 +23,10 @@ Commands:
 
 Options:
   --ipc DIR        IPC directory of the broker (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)
-  --remote STRING  the remote to reach (default "ipc://"; "ipc://?requestTimeout=<ms>" sets the timeout)
+  --remote STRING  the remote to reach (default "ipc://"; "ipc://?requestTimeout=<ms>" sets the timeout);
+                   for tcp://USER@HOST:PORT?fingerprint=… the password comes from --password-file,
+                   else $ORVANE_PASSWORD, else the terminal (or the first line of stdin)
+  --password-file FILE  the file whose first line is the password of a tcp:// remote
   --type NAME      the value type of write
   --depth N        how deep tree goes (default: all the way)
   --indent N       indentation of json (default 2)
@@ -38,7 +41,7 @@ Options:
 Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad command line.
 `;
 
-const valueOptions = new Set(['--ipc', '--remote', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen']);
+const valueOptions = new Set(['--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen']);
 const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0] };
 
 function parseCount(option, text) {

@@ -10,6 +10,7 @@ const { commands: terminalCommands } = require('./commands');
 const { UsageError, CommandError } = require('../explorer/errors');
 const { canonicalType } = require('../explorer/parse-value');
 const { connect } = require('../explorer/connection');
+const { withPassword } = require('./password');
 const { version } = require('../../package.json');
 
 function progressOnTerminal(stderr) {
@@ -17,7 +18,9 @@ function progressOnTerminal(stderr) {
   return (count, last) => stderr.write(last ? '\r\x1b[K' : `\r${count} nodes…`);
 }
 
-async function main(argv, { stdout = process.stdout, stderr = process.stderr, commands = terminalCommands } = {}) {
+async function main(argv, {
+  stdin = process.stdin, stdout = process.stdout, stderr = process.stderr, commands = terminalCommands,
+} = {}) {
   let parsed;
   try {
     parsed = parseArguments(argv);
@@ -53,7 +56,8 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr, co
   process.once('SIGTERM', stop);
   try {
     if (!Object.hasOwn(commands, command)) throw new UsageError(`${command} is not part of this program`);
-    connection = await connect(OrvaneSystem, options);
+    const remote = await withPassword(options, { stdin, stderr });
+    connection = await connect(OrvaneSystem, { ...options, remote });
     await commands[command](connection.client, operands, options, stdout, progressOnTerminal(stderr), stopped);
     return 0;
   } catch (error) {

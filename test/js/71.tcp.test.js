@@ -198,7 +198,7 @@ describe('the orvane command on a TCP remote', () => {
       const run = runCli(['--remote', remote, 'read', 'mem/cli']);
       assert.equal(run.status, 1, `${what}: ${run.stderr}`);
       assert.equal(run.stdout, '', what);
-      const [line, ...rest] = run.stderr.split('\n');
+      const [line, ...rest] = run.stderr.split('\n').filter((l) => !l.includes('a password on the command line'));
       assert.deepEqual(rest, [''], what);
       assert.ok(line.startsWith(`orvane: cannot connect to ${masked(remote)}: `), `${what}: ${line}`);
       assert.match(line, reason, what);
@@ -206,9 +206,40 @@ describe('the orvane command on a TCP remote', () => {
     // No way to trust the broker: no client at all, and the same masking.
     const untrusted = runCli(['--remote', `tcp://alice:${encodeURIComponent(kPassword)}@${broker.address}`, 'read', 'mem/cli']);
     assert.equal(untrusted.status, 1);
-    assert.equal(untrusted.stderr, `orvane: cannot use the remote 'tcp://alice:***@${broker.address}': failed to create client\n`);
+    assert.equal(untrusted.stderr.split('\n').at(-2), `orvane: cannot use the remote 'tcp://alice:***@${broker.address}': failed to create client`);
     const good = runCli(['--remote', broker.remote('alice', kPassword), 'read', 'mem/cli']);
-    assert.deepEqual([good.status, good.stdout, good.stderr], [0, '4.5 (double)\n', '']);
+    assert.deepEqual([good.status, good.stdout], [0, '4.5 (double)\n']);
+  });
+
+  it('takes the password from a file, the environment or stdin, never needing it on the command line', (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-cli-password-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    const passwordFile = path.join(dir, 'password');
+    fs.writeFileSync(passwordFile, `${kPassword}\n`, { mode: 0o600 });
+    const wrongFile = path.join(dir, 'wrong');
+    fs.writeFileSync(wrongFile, 'wrong guess\n', { mode: 0o600 });
+    const noPassword = `tcp://alice@${broker.address}?fingerprint=${broker.fingerprint}`;
+    const refused = /^orvane: cannot connect to tcp:\/\/alice:\*\*\*@\S+: OV_SEC_UNAUTHORIZED /;
+    const cases = [
+      // [what, extra arguments, environment, stdin, status, stdout, stderr]
+      ['a file', ['--password-file', passwordFile], {}, '', 0, '4.5 (double)\n', /^$/],
+      ['the environment', [], { ORVANE_PASSWORD: kPassword }, '', 0, '4.5 (double)\n', /^$/],
+      ['stdin', [], {}, `${kPassword}\n`, 0, '4.5 (double)\n', /^$/],
+      ['the file before the environment', ['--password-file', wrongFile], { ORVANE_PASSWORD: kPassword }, '', 1, '', refused],
+      ['a wrong one from stdin', [], {}, 'wrong guess\n', 1, '', refused],
+      ['none at all', [], {}, '', 2, '', /^orvane: no password given$/m],
+      ['a file that is not there', ['--password-file', path.join(dir, 'none')], {}, '', 2, '', /cannot read the password file .*ENOENT/],
+    ];
+    for (const [what, args, env, input, status, stdout, stderr] of cases) {
+      const run = runCli(['--remote', noPassword, ...args, 'read', 'mem/cli'], { env, input });
+      assert.equal(run.status, status, `${what}: ${run.stderr}`);
+      assert.equal(run.stdout, stdout, what);
+      assert.match(run.stderr, stderr, what);
+    }
+    // Still taken on the command line, with a warning that others can read it there.
+    const inline = runCli(['--remote', broker.remote('alice', kPassword), 'read', 'mem/cli']);
+    assert.equal(inline.status, 0, inline.stderr);
+    assert.match(inline.stderr, /^orvane: a password on the command line can be read by other users; use --password-file, ORVANE_PASSWORD or the prompt\n$/);
   });
 
   // Kept last: it covers every run above.
