@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
 
@@ -258,6 +259,46 @@ describe('orvane web', () => {
       assert.equal(pageStatus, 421);
     } finally {
       await readOnly.stop();
+    }
+  });
+
+  test('on every listen address, only the names the server is reachable by get an answer', async () => {
+    // What a browser sends once a rebound name points at the server: that name, as Host and Origin.
+    const ask = (port, host) => Promise.all([
+      new Promise((resolve, reject) => {
+        http.get({ host: '127.0.0.1', port, path: '/', headers: { host } }, (response) => {
+          response.resume();
+          resolve(response.statusCode);
+        }).on('error', reject);
+      }),
+      new Promise((resolve) => {
+        const socket = new WebSocket(`ws://127.0.0.1:${port}/ws`, { headers: { host }, origin: `http://${host}` });
+        socket.on('unexpected-response', (request, response) => resolve(response.statusCode));
+        socket.on('open', () => {
+          socket.close();
+          resolve('open');
+        });
+        socket.on('error', () => {});
+      }),
+    ]);
+    const localAddress = Object.values(os.networkInterfaces()).flat()
+      .find((entry) => entry.family === 'IPv4' && !entry.internal)?.address;
+    const cases = [
+      // [--listen, loopback only, names answered, names refused]
+      ['127.1', true, ['127.0.0.1', 'localhost', '[::1]', 'app.localhost'], ['rebound.example', os.hostname()]],
+      ['[::ffff:127.0.0.1]', true, ['127.0.0.1', '[::ffff:7f00:1]', 'localhost'], ['rebound.example', '127.0.0.1.rebound.example']],
+      ['0.0.0.0', false, ['127.0.0.1', 'localhost', os.hostname(), ...(localAddress ? [localAddress] : [])], ['rebound.example']],
+    ];
+    for (const [listen, loopbackOnly, answered, refused] of cases) {
+      const served = await startWeb(broker.ipcPath, ['--listen', `${listen}:0`]);
+      try {
+        assert.match(served.line, loopbackOnly ? /\(loopback only,/ : /\(reachable from other machines,/, listen);
+        const { port } = new URL(served.url);
+        for (const name of answered) assert.deepEqual(await ask(port, `${name}:${port}`), [200, 'open'], `${listen}: ${name}`);
+        for (const name of refused) assert.deepEqual(await ask(port, `${name}:${port}`), [421, 421], `${listen}: ${name}`);
+      } finally {
+        await served.stop();
+      }
     }
   });
 
