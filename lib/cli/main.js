@@ -5,10 +5,10 @@
 // its command table (bin/orvane.js adds `web`); the terminal commands alone
 // are the default.
 
-const { parseArguments, usage } = require('./arguments');
+const { parseArguments, usage, helpPointer } = require('./arguments');
 const { commands: terminalCommands } = require('./commands');
 const { UsageError, CommandError } = require('../explorer/errors');
-const { canonicalType } = require('../explorer/parse-value');
+const { parseValue } = require('../explorer/parse-value');
 const { connect } = require('../explorer/connection');
 const { withPassword } = require('./password');
 const { version } = require('../../package.json');
@@ -26,7 +26,7 @@ async function main(argv, {
     parsed = parseArguments(argv);
   } catch (error) {
     if (!(error instanceof UsageError)) throw error;
-    stderr.write(`orvane: ${error.message}\n${usage}`);
+    stderr.write(`orvane: ${error.message}\n${helpPointer}\n`);
     return 2;
   }
   const { options, command, operands } = parsed;
@@ -38,9 +38,11 @@ async function main(argv, {
     stdout.write(`orvane ${version}\n`);
     return 0;
   }
-  // Checked before connecting, so that a misspelt type name is named as such.
+  // A value with its type is checked before connecting: a typo is named
+  // as such, whether or not a broker runs. Without --type, write checks it
+  // against the node's type once it has read it.
   try {
-    if (command === 'write' && options.type !== undefined) canonicalType(options.type);
+    if ((command === 'write' || command === 'create') && options.type !== undefined) parseValue(operands[1], options.type);
   } catch (error) {
     stderr.write(`orvane: ${error.message}\n`);
     return 2;
