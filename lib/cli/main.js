@@ -59,7 +59,7 @@ async function main(argv, {
   try {
     if (!Object.hasOwn(commands, command)) throw new UsageError(`${command} is not part of this program`);
     const remote = await withPassword(options, { stdin, stderr });
-    connection = await connect(OrvaneSystem, { ...options, remote });
+    connection = await connect(OrvaneSystem, { ...options, remote }, { requireBroker: !commands[command].waitsForBroker });
     await commands[command](connection.client, operands, options, stdout, progressOnTerminal(stderr), stopped);
     return 0;
   } catch (error) {

@@ -24,8 +24,9 @@ function refusal(remote, ipcDirectory, code) {
 }
 
 /**
- * A started system and its client for `remote`. With `requireBroker`, a
- * client that is not connected is a CommandError that says why.
+ * A started system and its client for `remote`. A client that is not
+ * connected is a CommandError that says why, unless `requireBroker` is
+ * false and there is just no broker yet.
  */
 async function connect(OrvaneSystem, { ipc = '', remote = 'ipc://' }, { requireBroker = true } = {}) {
   const system = new OrvaneSystem(ipc);
@@ -37,10 +38,14 @@ async function connect(OrvaneSystem, { ipc = '', remote = 'ipc://' }, { requireB
     await system.stop();
     throw new CommandError(`cannot use the remote '${maskPassword(remote)}': ${error.message}`);
   }
-  if (requireBroker && !client.isConnected()) {
+  // Without `requireBroker`, only a broker that is not there yet is waited
+  // for: a refused login or certificate does not mend itself.
+  if (!client.isConnected()) {
     const code = client.getConnectionStatus().text;
-    await system.stop();
-    throw new CommandError(refusal(remote, ipc || defaultIpcDirectory(), code));
+    if (requireBroker || code !== 'OV_CLIENT_NOT_CONNECTED') {
+      await system.stop();
+      throw new CommandError(refusal(remote, ipc || defaultIpcDirectory(), code));
+    }
   }
   return { system, client };
 }

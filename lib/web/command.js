@@ -1,12 +1,19 @@
 'use strict';
-// `orvane web`: serves the live explorer page for the connected client
-// until the command is stopped (Ctrl-C or SIGTERM).
+// `orvane web`: serves the live explorer page for the client until the
+// command is stopped (Ctrl-C or SIGTERM). It starts whether or not a broker
+// runs: the client connects when one appears, and the page follows.
 
 const { startWebServer } = require('./server');
 const { parseListen } = require('../explorer/listen-address');
 const { CommandError } = require('../explorer/errors');
+const { defaultIpcDirectory } = require('../explorer/default-ipc');
+const { maskPassword, endpointOf } = require('../explorer/remote-text');
 
-async function web(client, operands, options, out, progress, stopped) {
+async function web(client, operands, options, out, progress, stopped, err = process.stderr) {
+  if (!client.isConnected()) {
+    const where = endpointOf(options.remote) === '' ? options.ipc || defaultIpcDirectory() : maskPassword(options.remote);
+    err.write(`orvane web: no broker at ${where} yet; the page connects when one starts\n`);
+  }
   const { host, port } = parseListen(options.listen);
   let server;
   try {

@@ -203,6 +203,10 @@ describe('the orvane command on a TCP remote', () => {
       assert.ok(line.startsWith(`orvane: cannot connect to ${masked(remote)}: `), `${what}: ${line}`);
       assert.match(line, reason, what);
     }
+    // orvane web waits for a broker that is not there yet, not for a login that was refused.
+    const web = runCli(['--remote', broker.remote('alice', 'wrong guess'), 'web', '--listen', '127.0.0.1:0']);
+    assert.equal(web.status, 1, web.stderr);
+    assert.match(web.stderr, /: OV_SEC_UNAUTHORIZED \(the broker refused the login/);
     // No way to trust the broker: no client at all, and the same masking.
     const untrusted = runCli(['--remote', `tcp://alice:${encodeURIComponent(kPassword)}@${broker.address}`, 'read', 'mem/cli']);
     assert.equal(untrusted.status, 1);

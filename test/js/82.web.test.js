@@ -402,6 +402,34 @@ describe('orvane web', () => {
   });
 });
 
+test('orvane web starts before its broker, and its page connects once the broker is there', async (t) => {
+  const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-early-'));
+  fs.chmodSync(ipcPath, 0o700);
+  const running = [];
+  t.after(async () => {
+    for (const thing of running.reverse()) await (thing.close ? thing.close() : thing.stop());
+    fs.rmSync(ipcPath, { recursive: true, force: true });
+  });
+  const web = await startWeb(ipcPath);
+  running.push(web);
+  // Written just before the line on stdout, through another pipe.
+  for (const until = Date.now() + WAIT_MS; web.stderr() === '' && Date.now() < until;) await new Promise((r) => setTimeout(r, 20));
+  assert.match(web.stderr(), new RegExp(`^orvane web: no broker at ${ipcPath} yet; the page connects when one starts\n$`));
+  const chromium = await launchBrowser();
+  running.push(chromium);
+  const page = await chromium.browser.newPage();
+  page.setDefaultTimeout(WAIT_MS);
+  await page.goto(web.url);
+  await page.waitForSelector('#status[data-state="broker-down"]');
+  const broker = await startBroker({ ipcPath });
+  running.push({ stop: () => broker.stop({ keepDirectory: true }) });
+  running.push(await startWebProvider(ipcPath));
+  await page.waitForSelector('#status[data-state="ok"]', { timeout: RESTART_WAIT_MS });
+  await page.waitForSelector(row('plant'), { timeout: RESTART_WAIT_MS });
+  await expand(page, 'plant');
+  await waitForText(page, `${row('plant/setpoint')} .value`, '21.5', RESTART_WAIT_MS);
+});
+
 test('--listen takes HOST:PORT, [IPv6]:PORT or a port, and refuses the rest before connecting', () => {
   const accepted = [
     ['127.0.0.1:8080', { host: '127.0.0.1', port: 8080 }],
