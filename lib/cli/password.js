@@ -23,8 +23,9 @@ function firstLine(text) {
 function promptHidden(question, stdin, stderr) {
   return new Promise((resolve, reject) => {
     let typed = '';
-    stderr.write(question);
+    // No echo from before the question is asked.
     stdin.setRawMode(true);
+    stderr.write(question);
     stdin.resume();
     stdin.setEncoding('utf8');
     const finish = (error) => {

@@ -246,6 +246,23 @@ describe('the orvane command on a TCP remote', () => {
     assert.match(inline.stderr, /^orvane: a password on the command line can be read by other users; use --password-file, ORVANE_PASSWORD or the prompt\n$/);
   });
 
+  it('asks for the password on a terminal without showing it', async (t) => {
+    // script(1) gives the command a terminal; what the terminal shows comes back on its stdout.
+    const command = [process.execPath, orvane, '--remote', `tcp://alice@${broker.address}?fingerprint=${broker.fingerprint}`,
+      'read', 'mem/cli'].map((word) => `'${word}'`).join(' ');
+    const child = spawn('script', ['-qec', command, '/dev/null'], { stdio: ['pipe', 'pipe', 'pipe'] });
+    t.after(() => child.kill('SIGKILL'));
+    let shown = '';
+    child.stdout.on('data', (chunk) => {
+      if (!shown.includes('password for') && `${shown}${chunk}`.includes('password for')) child.stdin.write(`${kPassword}\r`);
+      shown += chunk;
+    });
+    const status = await new Promise((resolve) => child.once('exit', resolve));
+    cliOutputs.push(shown);
+    assert.equal(status, 0, shown);
+    assert.match(shown, new RegExp(`^password for alice@${broker.address}: \r?\n4\.5 \\(double\\)\r?\n$`));
+  });
+
   // Kept last: it covers every run above.
   it('prints the password nowhere, and neither does the broker', () => {
     assert.ok(cliOutputs.length > 0);
