@@ -211,6 +211,11 @@ describe('the orvane command on a TCP remote', () => {
     const untrusted = runCli(['--remote', `tcp://alice:${encodeURIComponent(kPassword)}@${broker.address}`, 'read', 'mem/cli']);
     assert.equal(untrusted.status, 1);
     assert.equal(untrusted.stderr.split('\n').at(-2), `orvane: cannot use the remote 'tcp://alice:***@${broker.address}': failed to create client`);
+    // Nor a password typed without its percent-encoding, whatever it holds.
+    const raw = runCli(['--remote', `tcp://alice:${kPassword}@${broker.address}`, 'read', 'mem/cli']);
+    assert.equal(raw.status, 1);
+    for (const piece of kPassword.split(/[@:?&]/).filter(Boolean)) assert.equal(raw.stderr.includes(piece), false, raw.stderr);
+    assert.match(raw.stderr, /'tcp:\/\/alice:\*\*\*@127\.0\.0\.1:\d+'/);
     const good = runCli(['--remote', broker.remote('alice', kPassword), 'read', 'mem/cli']);
     assert.deepEqual([good.status, good.stdout], [0, '4.5 (double)\n']);
   });
