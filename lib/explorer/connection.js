@@ -12,10 +12,15 @@ const connectionHints = {
   OV_PERMISSION_DENIED: 'the broker\'s socket or its directory belongs to another user (ipc://?brokerUid=UID trusts one)',
 };
 
-function refusal(remote, ipcDirectory, code) {
+/** Where the broker of `remote` is looked for: its IPC directory, or the remote with its password masked. */
+function brokerLocation(remote, ipc) {
+  return endpointOf(remote) === '' ? ipc || defaultIpcDirectory() : maskPassword(remote);
+}
+
+function refusal(remote, ipc, code) {
   const endpoint = endpointOf(remote);
   if (code === 'OV_CLIENT_NOT_CONNECTED' && endpoint === '') {
-    return `no broker is running at ${ipcDirectory} (start one with orvane-broker --ipc DIR, or pass --ipc)`;
+    return `no broker is running at ${brokerLocation(remote, ipc)} (start one with orvane-broker --ipc DIR, or pass --ipc)`;
   }
   const hint = code === 'OV_CLIENT_NOT_CONNECTED'
     ? `nothing answers at ${endpoint} (is orvane-broker running there with --tcp?)`
@@ -44,10 +49,10 @@ async function connect(OrvaneSystem, { ipc = '', remote = 'ipc://' }, { requireB
     const code = client.getConnectionStatus().text;
     if (requireBroker || code !== 'OV_CLIENT_NOT_CONNECTED') {
       await system.stop();
-      throw new CommandError(refusal(remote, ipc || defaultIpcDirectory(), code));
+      throw new CommandError(refusal(remote, ipc, code));
     }
   }
   return { system, client };
 }
 
-module.exports = { connect };
+module.exports = { connect, brokerLocation };

@@ -6,13 +6,11 @@
 const { startWebServer } = require('./server');
 const { parseListen } = require('../explorer/listen-address');
 const { CommandError } = require('../explorer/errors');
-const { defaultIpcDirectory } = require('../explorer/default-ipc');
-const { maskPassword, endpointOf } = require('../explorer/remote-text');
+const { brokerLocation } = require('../explorer/connection');
 
 async function web(client, operands, options, out, progress, stopped, err = process.stderr) {
   if (!client.isConnected()) {
-    const where = endpointOf(options.remote) === '' ? options.ipc || defaultIpcDirectory() : maskPassword(options.remote);
-    err.write(`orvane web: no broker at ${where} yet; the page connects when one starts\n`);
+    err.write(`orvane web: no broker at ${brokerLocation(options.remote, options.ipc)} yet; the page connects when one starts\n`);
   }
   const { host, port } = parseListen(options.listen);
   let server;
