@@ -11,9 +11,14 @@ Explores the node tree of an Orvane broker.
 Commands:
   browse <address>               list the children of a node ("" for the root)
   tree [<address>]               the subtree below a node, indented (--depth N limits it)
-  read <address>                 print a node's value and type
-  write <address> <value>        write a value; --type names its type (for example
-                                 double, int32, string, arint32 '[1,2,3]', raw 0a0b)
+  read <address>                 print a node's value and type (--json: as one JSON object)
+  write <address> <value>        write a value as the node's type, or the type --type names
+                                 (for example double, int32, string, arint32 '[1,2,3]', raw 0a0b;
+                                 a fraction for an integer type is refused; float and double
+                                 take NaN, Infinity and -Infinity)
+  create <address> <value>       make a node (on a memory provider) with this value; --type as for
+                                 write, else a JSON number, true/false, or the text as a string
+  remove <address>               remove a node
   watch <address>...             subscribe and print each change with its time, until Ctrl-C
                                  (--count N: stop after N changes; --interval MS)
   meta <address>                 print a node's metadata
@@ -23,8 +28,12 @@ Commands:
 
 Options:
   --ipc DIR        IPC directory of the broker (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)
-  --remote STRING  the remote to reach (default "ipc://"; "ipc://?requestTimeout=<ms>" sets the timeout)
-  --type NAME      the value type of write
+  --remote STRING  the remote to reach (default "ipc://"; "ipc://?requestTimeout=<ms>" sets the timeout);
+                   for tcp://USER@HOST:PORT?fingerprint=… the password comes from --password-file,
+                   else $ORVANE_PASSWORD, else the terminal (or the first line of stdin)
+  --password-file FILE  the file whose first line is the password of a tcp:// remote
+  --type NAME      the value type of write and create
+  --json           read prints {"address", "type", "value"} in JSON
   --depth N        how deep tree goes (default: all the way)
   --indent N       indentation of json (default 2)
   --write TEXT     the JSON text that json writes
@@ -38,8 +47,8 @@ Options:
 Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad command line.
 `;
 
-const valueOptions = new Set(['--ipc', '--remote', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen']);
-const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0] };
+const valueOptions = new Set(['--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen']);
+const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], create: [2, 2], remove: [1, 1], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0] };
 
 function parseCount(option, text) {
   const value = Number(text);
@@ -48,7 +57,7 @@ function parseCount(option, text) {
 }
 
 function parseArguments(argv) {
-  const options = { remote: 'ipc://', ipc: '', help: false, version: false, writable: false };
+  const options = { remote: 'ipc://', ipc: '', help: false, version: false, writable: false, json: false };
   const operands = [];
   for (let i = 0; i < argv.length; ++i) {
     const arg = argv[i];
@@ -56,8 +65,8 @@ function parseArguments(argv) {
       options.help = true;
     } else if (arg === '--version' || arg === '-V') {
       options.version = true;
-    } else if (arg === '--writable') {
-      options.writable = true;
+    } else if (arg === '--writable' || arg === '--json') {
+      options[arg.slice(2)] = true;
     } else if (valueOptions.has(arg)) {
       if (i + 1 >= argv.length) throw new UsageError(`option ${arg} needs a value`);
       options[arg.slice(2)] = argv[++i];
@@ -86,4 +95,6 @@ function parseArguments(argv) {
   return { options, command, operands: rest };
 }
 
-module.exports = { parseArguments, usage };
+const helpPointer = "Try 'orvane --help' for the commands and options.";
+
+module.exports = { parseArguments, usage, helpPointer };

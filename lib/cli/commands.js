@@ -3,7 +3,8 @@
 // to `out` (a writable stream) and report failures by throwing a CommandError.
 
 const { formatValue, formatTyped } = require('../explorer/format');
-const { parseValue, canonicalType } = require('../explorer/parse-value');
+const { parseValue, canonicalType, writableTypes } = require('../explorer/parse-value');
+const { jsonLine } = require('../explorer/json-line');
 const { CommandError } = require('../explorer/errors');
 const { call } = require('../explorer/call');
 const { readNodeMetadata } = require('../explorer/node-metadata');
@@ -45,14 +46,38 @@ async function tree(client, [root = ''], options, out, progress) {
 }
 
 async function read(client, [address], options, out) {
-  out.write(`${formatTyped(await call('read', address, client.read(address)))}\n`);
+  const result = await call('read', address, client.read(address));
+  out.write(`${options.json ? jsonLine(address, result) : formatTyped(result)}\n`);
+}
+
+// The value and type a write or create sends: those of --type when given;
+// for a write without it, the node's own type (so that '42' stays a string
+// on a string node); for a create without it, what the text reads as.
+async function typedValue(client, command, address, text, options) {
+  if (options.type !== undefined) return { value: parseValue(text, options.type), type: canonicalType(options.type) };
+  if (command === 'create') return { value: parseValue(text), type: undefined };
+  const { type } = await call('write', address, client.read(address));
+  if (!writableTypes.includes(type)) return { value: parseValue(text), type: undefined };
+  return { value: parseValue(text, type), type };
+}
+
+function printResult(out, result) {
+  out.write(`${result.text}\n`);
 }
 
 async function write(client, [address, text], options, out) {
-  const value = parseValue(text, options.type);
-  const type = options.type === undefined ? undefined : canonicalType(options.type);
-  const result = await call('write', address, type ? client.write(address, value, type) : client.write(address, value));
-  out.write(`${result.text}\n`);
+  const { value, type } = await typedValue(client, 'write', address, text, options);
+  printResult(out, await call('write', address, type ? client.write(address, value, type) : client.write(address, value)));
+}
+
+async function create(client, [address, text], options, out) {
+  const { value, type } = await typedValue(client, 'create', address, text, options);
+  await call('create', address, type ? client.create(address, value, type) : client.create(address, value));
+  out.write('OV_OK\n');
+}
+
+async function remove(client, [address], options, out) {
+  printResult(out, await call('remove', address, client.remove(address)));
 }
 
 // Prints the fields of a plain object, one "name: value" a line, nested ones indented.
@@ -123,4 +148,4 @@ function watchProperties(options) {
   };
 }
 
-module.exports = { commands: { browse, tree, read, write, watch, meta, json } };
+module.exports = { commands: { browse, tree, read, write, create, remove, watch, meta, json } };

@@ -5,42 +5,28 @@
 // its command table (bin/orvane.js adds `web`); the terminal commands alone
 // are the default.
 
-const { parseArguments, usage } = require('./arguments');
+const { parseArguments, usage, helpPointer } = require('./arguments');
 const { commands: terminalCommands } = require('./commands');
 const { UsageError, CommandError } = require('../explorer/errors');
-const { canonicalType } = require('../explorer/parse-value');
+const { parseValue } = require('../explorer/parse-value');
+const { connect } = require('../explorer/connection');
+const { withPassword } = require('./password');
 const { version } = require('../../package.json');
-
-async function connect(OrvaneSystem, options) {
-  const system = new OrvaneSystem(options.ipc);
-  await system.start(false);
-  let client;
-  try {
-    client = await system.createClient(options.remote);
-  } catch (error) {
-    await system.stop();
-    throw new CommandError(`cannot use the remote '${options.remote}': ${error.message}`);
-  }
-  if (!client.isConnected()) {
-    const where = system.getIpcPath();
-    await system.stop();
-    throw new CommandError(`no broker is running at ${where} (start one with orvane-broker --ipc DIR, or pass --ipc)`);
-  }
-  return { system, client };
-}
 
 function progressOnTerminal(stderr) {
   if (!stderr.isTTY) return undefined;
   return (count, last) => stderr.write(last ? '\r\x1b[K' : `\r${count} nodes…`);
 }
 
-async function main(argv, { stdout = process.stdout, stderr = process.stderr, commands = terminalCommands } = {}) {
+async function main(argv, {
+  stdin = process.stdin, stdout = process.stdout, stderr = process.stderr, commands = terminalCommands,
+} = {}) {
   let parsed;
   try {
     parsed = parseArguments(argv);
   } catch (error) {
     if (!(error instanceof UsageError)) throw error;
-    stderr.write(`orvane: ${error.message}\n${usage}`);
+    stderr.write(`orvane: ${error.message}\n${helpPointer}\n`);
     return 2;
   }
   const { options, command, operands } = parsed;
@@ -52,9 +38,11 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr, co
     stdout.write(`orvane ${version}\n`);
     return 0;
   }
-  // Checked before connecting, so that a misspelt type name is named as such.
+  // A value with its type is checked before connecting: a typo is named
+  // as such, whether or not a broker runs. Without --type, write checks it
+  // against the node's type once it has read it.
   try {
-    if (command === 'write' && options.type !== undefined) canonicalType(options.type);
+    if ((command === 'write' || command === 'create') && options.type !== undefined) parseValue(operands[1], options.type);
   } catch (error) {
     stderr.write(`orvane: ${error.message}\n`);
     return 2;
@@ -70,7 +58,8 @@ async function main(argv, { stdout = process.stdout, stderr = process.stderr, co
   process.once('SIGTERM', stop);
   try {
     if (!Object.hasOwn(commands, command)) throw new UsageError(`${command} is not part of this program`);
-    connection = await connect(OrvaneSystem, options);
+    const remote = await withPassword(options, { stdin, stderr });
+    connection = await connect(OrvaneSystem, { ...options, remote }, { requireBroker: !commands[command].waitsForBroker });
     await commands[command](connection.client, operands, options, stdout, progressOnTerminal(stderr), stopped);
     return 0;
   } catch (error) {

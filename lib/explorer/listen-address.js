@@ -1,8 +1,7 @@
 'use strict';
 // The --listen option of `orvane web`: "HOST:PORT", "[IPv6]:PORT" or a bare
-// PORT (on 127.0.0.1), and whether the address it names is loopback only.
+// PORT (on 127.0.0.1).
 
-const net = require('node:net');
 const { UsageError } = require('./errors');
 
 const DEFAULT_LISTEN = '127.0.0.1:8080';
@@ -22,13 +21,4 @@ function parseListen(text = DEFAULT_LISTEN) {
   return { host, port: parsePort(port, text) };
 }
 
-// A host name that only this machine can reach. Names other than
-// "localhost" are not resolved: they count as reachable from elsewhere.
-function isLoopback(host) {
-  if (host === 'localhost') return true;
-  if (net.isIPv4(host)) return host.startsWith('127.');
-  if (net.isIPv6(host)) return host === '::1';
-  return false;
-}
-
-module.exports = { parseListen, isLoopback, DEFAULT_LISTEN };
+module.exports = { parseListen, DEFAULT_LISTEN };

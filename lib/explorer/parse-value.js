@@ -15,14 +15,23 @@ function canonicalType(name) {
   return type;
 }
 
+// float and double take NaN, Infinity and -Infinity spelt so, as the
+// explorer prints them; the integer types take whole numbers only, since
+// the module would drop a fraction without a word.
+const floatingSpecials = { NaN: Number.NaN, Infinity: Infinity, '+Infinity': Infinity, '-Infinity': -Infinity };
+
 function parseNumber(text, type) {
+  const floating = type === 'float' || type === 'double';
+  if (floating && Object.hasOwn(floatingSpecials, text)) return floatingSpecials[text];
   const number = Number(text);
   if (text.trim() === '' || Number.isNaN(number)) throw new UsageError(`'${text}' is not a number (${type})`);
+  if (!floating && !Number.isInteger(number)) throw new UsageError(`'${text}' is not a whole number (${type})`);
   return number;
 }
 
 function parseBigInt(text, type) {
   try {
+    if (text.trim() === '') throw new SyntaxError();
     return BigInt(text);
   } catch {
     throw new UsageError(`'${text}' is not an integer (${type})`);

@@ -5,15 +5,16 @@
 // A WebSocket is not bound by the browser's same-origin rule: any site the
 // user visits could open one to this server and, on a writable one, write
 // to the machine. So an upgrade is accepted only from this server's own
-// page (its Origin is the Host asked for), and a server on loopback answers
-// only to loopback host names, which keeps DNS-rebound names out as well.
+// page (its Origin is the Host asked for), and every request only under a
+// name the server is reachable by (lib/web/host-names.js), which keeps
+// DNS-rebound names out as well.
 
 const fs = require('node:fs');
 const http = require('node:http');
 const path = require('node:path');
 const { WebSocketServer, WebSocket } = require('ws');
 const { Session } = require('./session');
-const { isLoopback } = require('../explorer/listen-address');
+const { hostNamesFor } = require('./host-names');
 const { writableTypes } = require('../explorer/parse-value');
 
 const PAGE_DIR = path.join(__dirname, 'page');
@@ -34,13 +35,6 @@ const SECURITY_HEADERS = {
 const MAX_MESSAGE_BYTES = 1 << 20;
 const STATUS_POLL_MS = 250;
 
-function hostNameOf(hostHeader) {
-  if (typeof hostHeader !== 'string') return '';
-  const bracketed = /^\[([^\]]+)\](?::\d+)?$/.exec(hostHeader);
-  if (bracketed) return bracketed[1];
-  return hostHeader.replace(/:\d+$/, '');
-}
-
 // The path of a request, or null for a target that is no URL path.
 function pathOf(request) {
   try {
@@ -59,13 +53,14 @@ function refuse(socket, status, text) {
  * `client`. Resolves with { url, host, port, loopback, close() }.
  */
 async function startWebServer({ client, host, port, writable }) {
-  const loopback = isLoopback(host);
-  const hostAllowed = (request) => !loopback || isLoopback(hostNameOf(request.headers.host));
+  // Set once listening: the names depend on the address bound.
+  let hostNames;
+  const hostAllowed = (request) => hostNames.allows(request.headers.host);
   const sessions = new Set();
 
   const server = http.createServer((request, response) => {
     if (!hostAllowed(request)) {
-      response.writeHead(421, { 'Content-Type': 'text/plain' }).end('this server answers to loopback names only\n');
+      response.writeHead(421, { 'Content-Type': 'text/plain' }).end('this server does not answer to that host name\n');
       return;
     }
     if (request.method !== 'GET' && request.method !== 'HEAD') {
@@ -86,7 +81,7 @@ async function startWebServer({ client, host, port, writable }) {
   const sockets = new WebSocketServer({ noServer: true, maxPayload: MAX_MESSAGE_BYTES });
   server.on('upgrade', (request, socket, head) => {
     if (pathOf(request) !== '/ws') return refuse(socket, '404 Not Found', 'not found');
-    if (!hostAllowed(request)) return refuse(socket, '421 Misdirected Request', 'loopback names only');
+    if (!hostAllowed(request)) return refuse(socket, '421 Misdirected Request', 'this server does not answer to that host name');
     if (request.headers.origin !== `http://${request.headers.host}`) {
       return refuse(socket, '403 Forbidden', 'only this server\'s own page may connect');
     }
@@ -129,13 +124,14 @@ async function startWebServer({ client, host, port, writable }) {
     }
   }, STATUS_POLL_MS);
   const bound = server.address();
+  hostNames = hostNamesFor(bound.address);
   const urlHost = bound.family === 'IPv6' ? `[${bound.address}]` : bound.address;
 
   return {
     url: `http://${urlHost}:${bound.port}/`,
     host: bound.address,
     port: bound.port,
-    loopback,
+    loopback: hostNames.loopbackOnly,
     async close() {
       clearInterval(poll);
       for (const ws of sockets.clients) ws.terminate();

@@ -9,7 +9,8 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawn, execFileSync } = require('node:child_process');
+const net = require('node:net');
+const { spawn, spawnSync, execFileSync } = require('node:child_process');
 const { OrvaneSystem } = require('../..');
 const { startTcpBroker, startPeer, addUser, watch, stopChild, brokerProgram } = require('./fixtures/tcp-broker');
 const { rejectsWith, messages } = require('./fixtures/expect');
@@ -18,6 +19,35 @@ const { subscriptionProperties } = require('../../schemas');
 
 const kPassword = 'c0rrect h0rse@battery:staple?&';
 const kProviderPassword = 'another pass phrase';
+const orvane = path.join(__dirname, '..', '..', 'bin', 'orvane.js');
+
+// A port on loopback that nothing listens on.
+async function closedPort() {
+  const server = net.createServer();
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const { port } = server.address();
+  await new Promise((resolve) => server.close(resolve));
+  return port;
+}
+
+// Every output of the command-line runs below, for the check that none holds the password.
+const cliOutputs = [];
+function runCli(args, { env = {}, input } = {}) {
+  const result = spawnSync(process.execPath, [orvane, ...args], {
+    encoding: 'utf8', timeout: 30000, input, env: { ...process.env, ...env },
+  });
+  cliOutputs.push(result.stdout, result.stderr);
+  return result;
+}
+
+function assertNoPassword(texts, passwords) {
+  for (const text of texts) {
+    for (const password of passwords) {
+      assert.equal(text.includes(password), false, `the password is in: ${text}`);
+      assert.equal(text.includes(encodeURIComponent(password)), false, `the encoded password is in: ${text}`);
+    }
+  }
+}
 
 describe('a broker on TCP with a provider in another process', () => {
   let broker;
@@ -135,6 +165,113 @@ describe('a broker on TCP with a provider in another process', () => {
     const gone = await system.createClient(broker.remote('bob', 'late comer'));
     assert.equal(gone.getConnectionStatus().text, 'OV_SEC_UNAUTHORIZED');
     assert.equal(fs.readFileSync(usersFile, 'utf8').includes('late comer'), false);
+  });
+});
+
+describe('the orvane command on a TCP remote', () => {
+  let broker;
+
+  before(async () => {
+    broker = await startTcpBroker({ users: { alice: kPassword }, memory: ['mem/**'] });
+    const system = new OrvaneSystem();
+    await system.start(false);
+    const client = await system.createClient(broker.remote('alice', kPassword));
+    await client.create('mem/cli', 4.5, 'double');
+    await system.stop();
+  });
+  after(async () => {
+    await broker?.stop();
+  });
+
+  it('says why a remote cannot be used: the code the module knows, a hint, and *** for the password', async () => {
+    const port = await closedPort();
+    const masked = (remote) => remote.replace(/:[^:@/]*@/, ':***@');
+    const cases = [
+      ['wrong password', broker.remote('alice', 'wrong guess'), /OV_SEC_UNAUTHORIZED \(the broker refused the login: /],
+      ['unknown user', broker.remote('mallory', kPassword), /OV_SEC_UNAUTHORIZED \(the broker refused the login: /],
+      ['other fingerprint', broker.remote('alice', kPassword, `fingerprint=${'00'.repeat(32)}`),
+        /OV_SEC_INVALIDSESSION \(the broker's certificate is not the one trusted/],
+      ['nothing listening', `tcp://alice:${encodeURIComponent(kPassword)}@127.0.0.1:${port}?fingerprint=${broker.fingerprint}`,
+        /OV_CLIENT_NOT_CONNECTED \(nothing answers at 127\.0\.0\.1:\d+/],
+    ];
+    for (const [what, remote, reason] of cases) {
+      const run = runCli(['--remote', remote, 'read', 'mem/cli']);
+      assert.equal(run.status, 1, `${what}: ${run.stderr}`);
+      assert.equal(run.stdout, '', what);
+      const [line, ...rest] = run.stderr.split('\n').filter((l) => !l.includes('a password on the command line'));
+      assert.deepEqual(rest, [''], what);
+      assert.ok(line.startsWith(`orvane: cannot connect to ${masked(remote)}: `), `${what}: ${line}`);
+      assert.match(line, reason, what);
+    }
+    // orvane web waits for a broker that is not there yet, not for a login that was refused.
+    const web = runCli(['--remote', broker.remote('alice', 'wrong guess'), 'web', '--listen', '127.0.0.1:0']);
+    assert.equal(web.status, 1, web.stderr);
+    assert.match(web.stderr, /: OV_SEC_UNAUTHORIZED \(the broker refused the login/);
+    // No way to trust the broker: no client at all, and the same masking.
+    const untrusted = runCli(['--remote', `tcp://alice:${encodeURIComponent(kPassword)}@${broker.address}`, 'read', 'mem/cli']);
+    assert.equal(untrusted.status, 1);
+    assert.equal(untrusted.stderr.split('\n').at(-2), `orvane: cannot use the remote 'tcp://alice:***@${broker.address}': failed to create client`);
+    // Nor a password typed without its percent-encoding, whatever it holds.
+    const raw = runCli(['--remote', `tcp://alice:${kPassword}@${broker.address}`, 'read', 'mem/cli']);
+    assert.equal(raw.status, 1);
+    for (const piece of kPassword.split(/[@:?&]/).filter(Boolean)) assert.equal(raw.stderr.includes(piece), false, raw.stderr);
+    assert.match(raw.stderr, /'tcp:\/\/alice:\*\*\*@127\.0\.0\.1:\d+'/);
+    const good = runCli(['--remote', broker.remote('alice', kPassword), 'read', 'mem/cli']);
+    assert.deepEqual([good.status, good.stdout], [0, '4.5 (double)\n']);
+  });
+
+  it('takes the password from a file, the environment or stdin, never needing it on the command line', (t) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-cli-password-'));
+    t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+    const passwordFile = path.join(dir, 'password');
+    fs.writeFileSync(passwordFile, `${kPassword}\n`, { mode: 0o600 });
+    const wrongFile = path.join(dir, 'wrong');
+    fs.writeFileSync(wrongFile, 'wrong guess\n', { mode: 0o600 });
+    const noPassword = `tcp://alice@${broker.address}?fingerprint=${broker.fingerprint}`;
+    const refused = /^orvane: cannot connect to tcp:\/\/alice:\*\*\*@\S+: OV_SEC_UNAUTHORIZED /;
+    const cases = [
+      // [what, extra arguments, environment, stdin, status, stdout, stderr]
+      ['a file', ['--password-file', passwordFile], {}, '', 0, '4.5 (double)\n', /^$/],
+      ['the environment', [], { ORVANE_PASSWORD: kPassword }, '', 0, '4.5 (double)\n', /^$/],
+      ['stdin', [], {}, `${kPassword}\n`, 0, '4.5 (double)\n', /^$/],
+      ['the file before the environment', ['--password-file', wrongFile], { ORVANE_PASSWORD: kPassword }, '', 1, '', refused],
+      ['a wrong one from stdin', [], {}, 'wrong guess\n', 1, '', refused],
+      ['none at all', [], {}, '', 2, '', /^orvane: no password given$/m],
+      ['a file that is not there', ['--password-file', path.join(dir, 'none')], {}, '', 2, '', /cannot read the password file .*ENOENT/],
+    ];
+    for (const [what, args, env, input, status, stdout, stderr] of cases) {
+      const run = runCli(['--remote', noPassword, ...args, 'read', 'mem/cli'], { env, input });
+      assert.equal(run.status, status, `${what}: ${run.stderr}`);
+      assert.equal(run.stdout, stdout, what);
+      assert.match(run.stderr, stderr, what);
+    }
+    // Still taken on the command line, with a warning that others can read it there.
+    const inline = runCli(['--remote', broker.remote('alice', kPassword), 'read', 'mem/cli']);
+    assert.equal(inline.status, 0, inline.stderr);
+    assert.match(inline.stderr, /^orvane: a password on the command line can be read by other users; use --password-file, ORVANE_PASSWORD or the prompt\n$/);
+  });
+
+  it('asks for the password on a terminal without showing it', async (t) => {
+    // script(1) gives the command a terminal; what the terminal shows comes back on its stdout.
+    const command = [process.execPath, orvane, '--remote', `tcp://alice@${broker.address}?fingerprint=${broker.fingerprint}`,
+      'read', 'mem/cli'].map((word) => `'${word}'`).join(' ');
+    const child = spawn('script', ['-qec', command, '/dev/null'], { stdio: ['pipe', 'pipe', 'pipe'] });
+    t.after(() => child.kill('SIGKILL'));
+    let shown = '';
+    child.stdout.on('data', (chunk) => {
+      if (!shown.includes('password for') && `${shown}${chunk}`.includes('password for')) child.stdin.write(`${kPassword}\r`);
+      shown += chunk;
+    });
+    const status = await new Promise((resolve) => child.once('exit', resolve));
+    cliOutputs.push(shown);
+    assert.equal(status, 0, shown);
+    assert.match(shown, new RegExp(`^password for alice@${broker.address}: \r?\n4\.5 \\(double\\)\r?\n$`));
+  });
+
+  // Kept last: it covers every run above.
+  it('prints the password nowhere, and neither does the broker', () => {
+    assert.ok(cliOutputs.length > 0);
+    assertNoPassword([...cliOutputs, broker.output()], [kPassword, 'wrong guess']);
   });
 });
 

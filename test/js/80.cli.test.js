@@ -23,8 +23,10 @@ async function settle(check, ms = 5000) {
   for (const until = Date.now() + ms; !check() && Date.now() < until;) await new Promise((r) => setTimeout(r, 20));
 }
 
-function run(args) {
-  const result = spawnSync(process.execPath, [orvane, ...args], { encoding: 'utf8', timeout: 30000 });
+function run(args, env = {}, input = undefined) {
+  const result = spawnSync(process.execPath, [orvane, ...args], {
+    encoding: 'utf8', timeout: 30000, input, env: { ...process.env, ...env },
+  });
   return { status: result.status, stdout: result.stdout, stderr: result.stderr };
 }
 
@@ -98,18 +100,125 @@ describe('orvane', () => {
     assert.deepEqual(cli('read', 'mem/plant/temp').stdout, '23.25 (double)\n', 'the refused writes changed nothing');
   });
 
-  test('a broker that is not running is named as such', (t) => {
+  test('create and remove make and drop nodes from the shell', () => {
+    const cases = [
+      [['create', 'mem/made/count', '5', '--type', 'int32'], 0, 'OV_OK\n', ''],
+      [['read', 'mem/made/count'], 0, '5 (int32)\n', ''],
+      [['create', 'mem/made/label', 'hello'], 0, 'OV_OK\n', ''],
+      [['read', 'mem/made/label'], 0, 'hello (string)\n', ''],
+      [['create', 'mem/made/count', '6', '--type', 'int32'], 1, '', "orvane: create 'mem/made/count': OV_ALREADY_EXISTS\n"],
+      [['remove', 'mem/made/count'], 0, 'OV_OK\n', ''],
+      [['read', 'mem/made/count'], 1, '', "orvane: read 'mem/made/count': OV_INVALID_ADDRESS (no node at this address)\n"],
+      [['remove', 'mem/made/count'], 1, '', "orvane: remove 'mem/made/count': OV_INVALID_ADDRESS (no node at this address)\n"],
+    ];
+    for (const [args, status, stdout, stderr] of cases) {
+      assert.deepEqual(cli(...args), { status, stdout, stderr }, args.join(' '));
+    }
+  });
+
+  test('write keeps the type of the node unless --type names one', async () => {
+    const { client } = connection;
+    await client.create('mem/kept/name', 'boiler', 'string');
+    await client.create('mem/kept/count', 7n, 'uint64');
+    await client.create('mem/kept/small', 1, 'int8');
+    await client.create('mem/kept/level', 0.5, 'double');
+    const cases = [
+      // [address, value, more arguments, what read prints after it]
+      ['mem/kept/name', '42', [], '42 (string)'],
+      ['mem/kept/count', '18446744073709551615', [], '18446744073709551615 (uint64)'],
+      ['mem/kept/small', '-3', [], '-3 (int8)'],
+      ['mem/kept/level', '2', [], '2 (double)'],
+      ['mem/kept/level', 'NaN', [], 'NaN (double)'],
+      ['mem/kept/level', '-Infinity', [], '-Infinity (double)'],
+      ['mem/kept/level', 'Infinity', ['--type', 'float'], 'Infinity (float)'],
+      ['mem/kept/name', '12', ['--type', 'int32'], '12 (int32)'],
+    ];
+    for (const [address, value, args, shown] of cases) {
+      const what = `write ${address} ${value} ${args.join(' ')}`;
+      assert.deepEqual(cli('write', address, value, ...args), { status: 0, stdout: 'OV_OK\n', stderr: '' }, what);
+      assert.equal(cli('read', address).stdout, `${shown}\n`, what);
+    }
+    // The node's own type decides what a value must be.
+    const refused = cli('write', 'mem/kept/small', '2.5');
+    assert.equal(refused.status, 2);
+    assert.match(refused.stderr, /'2\.5' is not a whole number \(int8\)/);
+    assert.equal(cli('read', 'mem/kept/small').stdout, '-3 (int8)\n');
+  });
+
+  test('a value is checked before anything connects', () => {
+    const cases = [
+      [['write', 'a', '3.9', '--type', 'int32'], /'3\.9' is not a whole number \(int32\)/],
+      [['write', 'a', 'Infinity', '--type', 'uint16'], /'Infinity' is not a whole number \(uint16\)/],
+      [['write', 'a', 'NaN', '--type', 'int64'], /'NaN' is not an integer \(int64\)/],
+      [['write', 'a', '1.5', '--type', 'uint64'], /'1\.5' is not an integer \(uint64\)/],
+      [['write', 'a', 'nan', '--type', 'double'], /'nan' is not a number \(double\)/],
+      [['create', 'a', '2.5', '--type', 'int8'], /'2\.5' is not a whole number \(int8\)/],
+      [['create', 'a', '[1, 2.5]', '--type', 'arint8'], /'2\.5' is not a whole number \(int8\)/],
+    ];
+    for (const [args, stderr] of cases) {
+      // No broker there: a value refused before connecting says what is wrong with it.
+      const result = run(['--ipc', '/nonexistent/orvane', ...args]);
+      assert.equal(result.status, 2, `${args.join(' ')}: ${result.stderr}`);
+      assert.match(result.stderr, stderr, args.join(' '));
+    }
+  });
+
+  test('a bad command line is named in one line, with a pointer to --help', () => {
+    for (const args of [['read'], ['read', 'a', '--bogus'], ['frobnicate'], [], ['tree', '--depth', 'deep']]) {
+      const result = run(args);
+      assert.equal(result.status, 2, args.join(' '));
+      const lines = result.stderr.split('\n');
+      assert.equal(lines.length, 3, result.stderr);
+      assert.match(lines[0], /^orvane: \S/);
+      assert.equal(lines[1], "Try 'orvane --help' for the commands and options.");
+    }
+  });
+
+  test('read --json prints one JSON object per node, exact for 64-bit integers', async () => {
+    const { client } = connection;
+    await client.create('mem/js/big', 18446744073709551615n, 'uint64');
+    await client.create('mem/js/neg', -9007199254740993n, 'int64');
+    await client.create('mem/js/curve', [1, 2, 3], 'arint32');
+    await client.create('mem/js/bytes', Buffer.from([1, 2, 255]), 'raw');
+    await client.create('mem/js/when', new Date(Date.UTC(2026, 0, 2, 3, 4, 5, 6)), 'timestamp');
+    await client.create('mem/js/text', 'a "quoted" line', 'string');
+    await client.create('mem/js/off', Number.NaN, 'double');
+    const cases = [
+      ['mem/js/big', '{"address":"mem/js/big","type":"uint64","value":18446744073709551615}'],
+      ['mem/js/neg', '{"address":"mem/js/neg","type":"int64","value":-9007199254740993}'],
+      ['mem/js/curve', '{"address":"mem/js/curve","type":"arint32","value":[1,2,3]}'],
+      ['mem/js/bytes', '{"address":"mem/js/bytes","type":"raw","value":"AQL/"}'],
+      ['mem/js/when', '{"address":"mem/js/when","type":"timestamp","value":"2026-01-02T03:04:05.006Z"}'],
+      ['mem/js/text', '{"address":"mem/js/text","type":"string","value":"a \\"quoted\\" line"}'],
+      ['mem/js/off', '{"address":"mem/js/off","type":"double","value":"NaN"}'],
+    ];
+    for (const [address, line] of cases) {
+      assert.deepEqual(cli('read', address, '--json'), { status: 0, stdout: `${line}\n`, stderr: '' }, address);
+    }
+  });
+
+  test('a broker that is not running is named as such, by its directory or the default one', (t) => {
     const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-cli-nobroker-'));
     t.after(() => fs.rmSync(empty, { recursive: true, force: true }));
-    const result = run(['--ipc', empty, 'read', 'a/b']);
-    assert.equal(result.status, 1);
-    assert.equal(result.stderr, `orvane: no broker is running at ${empty} (start one with orvane-broker --ipc DIR, or pass --ipc)\n`);
+    const hint = '(start one with orvane-broker --ipc DIR, or pass --ipc)';
+    const cases = [
+      [['--ipc', empty], {}, empty],
+      // The default directory: $XDG_RUNTIME_DIR/orvane when that is a usable directory, else /tmp/orvane-<uid>.
+      [[], { XDG_RUNTIME_DIR: empty }, path.join(empty, 'orvane')],
+      [[], { XDG_RUNTIME_DIR: path.join(empty, 'missing') }, `/tmp/orvane-${process.getuid()}`],
+    ];
+    for (const [args, env, where] of cases) {
+      if (where.startsWith('/tmp/orvane-') && fs.existsSync(path.join(where, 'broker.sock'))) continue;
+      const result = run([...args, 'read', 'a/b'], env);
+      assert.equal(result.status, 1, JSON.stringify(env));
+      assert.equal(result.stderr, `orvane: no broker is running at ${where} ${hint}\n`);
+    }
   });
 
   test('--help and --version', () => {
     const help = run(['--help']);
     assert.equal(help.status, 0);
-    for (const command of ['browse', 'tree', 'read', 'write', 'watch', 'meta', 'json']) {
+    for (const command of ['browse', 'tree', 'read', 'write', 'create', 'remove', 'watch', 'meta', 'json']) {
       assert.match(help.stdout, new RegExp(`^ {2}${command} `, 'm'), command);
     }
     assert.deepEqual(run(['--version']), { status: 0, stdout: `orvane ${version}\n`, stderr: '' });

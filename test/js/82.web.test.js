@@ -10,6 +10,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
 const net = require('node:net');
+const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
 
@@ -261,6 +262,46 @@ describe('orvane web', () => {
     }
   });
 
+  test('on every listen address, only the names the server is reachable by get an answer', async () => {
+    // What a browser sends once a rebound name points at the server: that name, as Host and Origin.
+    const ask = (port, host) => Promise.all([
+      new Promise((resolve, reject) => {
+        http.get({ host: '127.0.0.1', port, path: '/', headers: { host } }, (response) => {
+          response.resume();
+          resolve(response.statusCode);
+        }).on('error', reject);
+      }),
+      new Promise((resolve) => {
+        const socket = new WebSocket(`ws://127.0.0.1:${port}/ws`, { headers: { host }, origin: `http://${host}` });
+        socket.on('unexpected-response', (request, response) => resolve(response.statusCode));
+        socket.on('open', () => {
+          socket.close();
+          resolve('open');
+        });
+        socket.on('error', () => {});
+      }),
+    ]);
+    const localAddress = Object.values(os.networkInterfaces()).flat()
+      .find((entry) => entry.family === 'IPv4' && !entry.internal)?.address;
+    const cases = [
+      // [--listen, loopback only, names answered, names refused]
+      ['127.1', true, ['127.0.0.1', 'localhost', '[::1]', 'app.localhost'], ['rebound.example', os.hostname()]],
+      ['[::ffff:127.0.0.1]', true, ['127.0.0.1', '[::ffff:7f00:1]', 'localhost'], ['rebound.example', '127.0.0.1.rebound.example']],
+      ['0.0.0.0', false, ['127.0.0.1', 'localhost', os.hostname(), ...(localAddress ? [localAddress] : [])], ['rebound.example']],
+    ];
+    for (const [listen, loopbackOnly, answered, refused] of cases) {
+      const served = await startWeb(broker.ipcPath, ['--listen', `${listen}:0`]);
+      try {
+        assert.match(served.line, loopbackOnly ? /\(loopback only,/ : /\(reachable from other machines,/, listen);
+        const { port } = new URL(served.url);
+        for (const name of answered) assert.deepEqual(await ask(port, `${name}:${port}`), [200, 'open'], `${listen}: ${name}`);
+        for (const name of refused) assert.deepEqual(await ask(port, `${name}:${port}`), [421, 421], `${listen}: ${name}`);
+      } finally {
+        await served.stop();
+      }
+    }
+  });
+
   test('malformed requests get an answer that says so, and the server goes on', async () => {
     const socket = new WebSocket(`${web.url.replace('http', 'ws')}ws`, { origin: web.url.slice(0, -1) });
     const answers = [];
@@ -359,6 +400,34 @@ describe('orvane web', () => {
     await waitForText(page, `${row('plant/setpoint')} .value`, '18.75', RESTART_WAIT_MS);
     assert.deepEqual(problems.filter((p) => !/WebSocket|ERR_CONNECTION/.test(p)), []);
   });
+});
+
+test('orvane web starts before its broker, and its page connects once the broker is there', async (t) => {
+  const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-early-'));
+  fs.chmodSync(ipcPath, 0o700);
+  const running = [];
+  t.after(async () => {
+    for (const thing of running.reverse()) await (thing.close ? thing.close() : thing.stop());
+    fs.rmSync(ipcPath, { recursive: true, force: true });
+  });
+  const web = await startWeb(ipcPath);
+  running.push(web);
+  // Written just before the line on stdout, through another pipe.
+  for (const until = Date.now() + WAIT_MS; web.stderr() === '' && Date.now() < until;) await new Promise((r) => setTimeout(r, 20));
+  assert.match(web.stderr(), new RegExp(`^orvane web: no broker at ${ipcPath} yet; the page connects when one starts\n$`));
+  const chromium = await launchBrowser();
+  running.push(chromium);
+  const page = await chromium.browser.newPage();
+  page.setDefaultTimeout(WAIT_MS);
+  await page.goto(web.url);
+  await page.waitForSelector('#status[data-state="broker-down"]');
+  const broker = await startBroker({ ipcPath });
+  running.push({ stop: () => broker.stop({ keepDirectory: true }) });
+  running.push(await startWebProvider(ipcPath));
+  await page.waitForSelector('#status[data-state="ok"]', { timeout: RESTART_WAIT_MS });
+  await page.waitForSelector(row('plant'), { timeout: RESTART_WAIT_MS });
+  await expand(page, 'plant');
+  await waitForText(page, `${row('plant/setpoint')} .value`, '21.5', RESTART_WAIT_MS);
 });
 
 test('--listen takes HOST:PORT, [IPv6]:PORT or a port, and refuses the rest before connecting', () => {

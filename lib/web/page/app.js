@@ -57,7 +57,7 @@ function received(message) {
     return;
   }
   if (message.event === 'hello') return hello(message);
-  if (message.event === 'status') return brokerStatus(message.connected);
+  if (message.event === 'status') return statusChanged(message.connected);
   if (message.event === 'change') return changed(message);
   if (message.ok === false) showMessage(message.message);
 }
@@ -72,6 +72,16 @@ function hello({ writable, connected, types }) {
   brokerStatus(connected);
   if (state.rows.size === 0) expand('', $('tree'));
   else scheduleWatch();
+}
+
+// The tree could not be listed while the broker was not there (as when
+// the server started before it): it is listed once the broker is.
+function statusChanged(connected) {
+  brokerStatus(connected);
+  if (connected && state.rows.size === 0) {
+    showMessage('');
+    expand('', $('tree'));
+  }
 }
 
 function brokerStatus(connected) {
