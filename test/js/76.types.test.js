@@ -27,6 +27,12 @@ test('a typed program using every class type-checks', (t) => {
   assert.equal(status, 0, output);
 });
 
+test('a strict project importing the package by its name, with no global types, type-checks', (t) => {
+  if (!fs.existsSync(tsc)) return t.skip('typescript is not installed (npm install)');
+  const { status, output } = typeCheck('tsconfig.consumer.json');
+  assert.equal(status, 0, output);
+});
+
 test('each deliberately wrong call fails to type-check, and only those', (t) => {
   if (!fs.existsSync(tsc)) return t.skip('typescript is not installed (npm install)');
   const source = fs.readFileSync(path.join(typesDir, 'wrong-calls.ts'), 'utf8').split('\n');

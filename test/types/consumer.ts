@@ -1,0 +1,27 @@
+// What a user's project compiles: the package by its own name through its
+// `exports`, strict, and with no global types besides the ones our
+// declarations pull in themselves (`types: []`, the default of TypeScript 6).
+import { Client, Provider, schemas } from 'vantix-orvane-native';
+import * as schemasEntry from 'vantix-orvane-native/schemas';
+import { encodeNodeMetadata, decodeNodeMetadata } from 'vantix-orvane-native/metadata';
+
+declare const client: Client;
+declare const provider: Provider;
+declare const bytes: Uint8Array;
+
+async function calls(): Promise<void> {
+  // The two entry points build and decode the same shapes.
+  const fromMain = schemas.decodeNotifyInfo(bytes);
+  const fromSchemas = schemasEntry.decodeNotifyInfo(bytes);
+  const severities: Array<number | undefined> = [fromMain.event?.severity, fromSchemas.event?.severity];
+  const sampled: Uint8Array[] = [
+    schemas.subscriptionProperties({ id: 'a', samplingIntervalMs: 5n }),
+    schemasEntry.subscriptionProperties({ id: 'b', samplingIntervalMs: 5 }),
+  ];
+  const event = schemasEntry.eventInfo({ address: 'plant/x', severity: 3 });
+  const metadata = decodeNodeMetadata(encodeNodeMetadata({ unit: 'degC' }));
+
+  void [severities, sampled, metadata.unit];
+}
+
+void calls;
