@@ -21,6 +21,13 @@ async function calls(): Promise<void> {
   const event = schemasEntry.eventInfo({ address: 'plant/x', severity: 3 });
   const metadata = decodeNodeMetadata(encodeNodeMetadata({ unit: 'degC' }));
 
+  await client.readJson('plant/x');
+  await client.readJson('plant/x', 2);
+  await client.readJson('plant/x', -1, '{"a":1}');
+  await provider.publishEvent(event, undefined);
+  await provider.publishEvent(event, null);
+  await provider.publishEvent(event, 5n, 'int64');
+  await provider.publishEvent(event, 93.5);
   void [severities, sampled, metadata.unit];
 }
 
