@@ -152,7 +152,7 @@ export type NotifyItem = {
   readonly [K in VariantTypeCanonicalName]: {
     readonly value: VariantValues[K];
     readonly type: K;
-    /** The NotifyInfo table ("flatbuffers"): read it with `schemas.NotifyInfo.read`; null when there is none. */
+    /** The NotifyInfo table ("flatbuffers"): read it with `schemas.NotifyInfo.read`; null when the notification was lost (a bad `result` says why). */
     readonly info: Uint8Array | null;
   };
 }[VariantTypeCanonicalName];
