@@ -10,10 +10,12 @@ const { commands: terminalCommands } = require('./commands');
 const { UsageError, CommandError } = require('../explorer/errors');
 const { canonicalType } = require('../explorer/parse-value');
 const { version } = require('../../package.json');
+const { debugLog, maskRemote } = require('../debug-log');
 
 async function connect(OrvaneSystem, options) {
   const system = new OrvaneSystem(options.ipc);
   await system.start(false);
+  debugLog('cli', `connecting to ${maskRemote(options.remote)} (ipc directory ${system.getIpcPath()})`);
   let client;
   try {
     client = await system.createClient(options.remote);
@@ -22,6 +24,7 @@ async function connect(OrvaneSystem, options) {
     throw new CommandError(`cannot use the remote '${options.remote}': ${error.message}`);
   }
   if (!client.isConnected()) {
+    debugLog('cli', `not connected: ${client.getConnectionStatus().text}`);
     const where = system.getIpcPath();
     await system.stop();
     throw new CommandError(`no broker is running at ${where} (start one with orvane-broker --ipc DIR, or pass --ipc)`);

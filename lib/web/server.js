@@ -15,6 +15,7 @@ const { WebSocketServer, WebSocket } = require('ws');
 const { Session } = require('./session');
 const { isLoopback } = require('../explorer/listen-address');
 const { writableTypes } = require('../explorer/parse-value');
+const { debugLog } = require('../debug-log');
 
 const PAGE_DIR = path.join(__dirname, 'page');
 // The only files served: nothing in a request's path reaches the file system.
@@ -123,6 +124,7 @@ async function startWebServer({ client, host, port, writable }) {
     const now = client.isConnected();
     if (now === connected) return;
     connected = now;
+    debugLog('web', connected ? 'the client is connected again' : 'the client lost its broker; it reconnects by itself');
     for (const session of sessions) {
       session.send({ event: 'status', connected });
       if (connected) session.run(() => session.applyWatch());

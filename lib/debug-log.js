@@ -1,0 +1,18 @@
+'use strict';
+// The debug log of the programs around the module: with ORVANE_LOG=debug,
+// the CLI and the web server write what they connect to and why a request
+// failed to stderr, in the lines of the module's own log ("orvane cli: …").
+// A line never carries a value; a remote goes through maskRemote.
+
+const enabled = process.env.ORVANE_LOG === 'debug';
+
+// "tcp://alice:secret@host" as "tcp://alice:***@host".
+function maskRemote(remote) {
+  return String(remote).replace(/^([a-z]+:\/\/[^/?#@:]*):[^/?#@]*@/i, '$1:***@');
+}
+
+function debugLog(component, line) {
+  if (enabled) process.stderr.write(`orvane ${component}: ${line}\n`);
+}
+
+module.exports = { debugLog, maskRemote };
