@@ -132,6 +132,18 @@ export interface Result {
   readonly isBad: boolean;
 }
 
+/**
+ * What a middleware failure carries: an Error (a TypeError for a refused
+ * argument) whose message is the code's name, and the code as properties.
+ * Optional: an error of the program's own making has neither.
+ */
+export interface OrvaneError extends Error {
+  /** The code's name ("OV_TIMEOUT"). */
+  readonly code?: string;
+  /** The code as an unsigned 32-bit number, as `Result.value`. */
+  readonly value?: number;
+}
+
 /** Frozen value with the name of its type; narrowing on `type` narrows `value`. */
 export type TypedValue = {
   readonly [K in VariantTypeCanonicalName]: { readonly value: VariantValues[K]; readonly type: K };

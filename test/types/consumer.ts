@@ -1,7 +1,7 @@
 // What a user's project compiles: the package by its own name through its
 // `exports`, strict, and with no global types besides the ones our
 // declarations pull in themselves (`types: []`, the default of TypeScript 6).
-import { Client, Provider, schemas } from 'vantix-orvane-native';
+import { Client, Provider, OrvaneError, ResultCode, schemas } from 'vantix-orvane-native';
 import * as schemasEntry from 'vantix-orvane-native/schemas';
 import { encodeNodeMetadata, decodeNodeMetadata } from 'vantix-orvane-native/metadata';
 
@@ -28,6 +28,12 @@ async function calls(): Promise<void> {
   await provider.publishEvent(event, null);
   await provider.publishEvent(event, 5n, 'int64');
   await provider.publishEvent(event, 93.5);
+  try {
+    await client.read('plant/x');
+  } catch (caught) {
+    const error = caught as OrvaneError;
+    if (error.code === 'OV_TIMEOUT' || error.value === ResultCode.OV_TIMEOUT) return;
+  }
   void [severities, sampled, metadata.unit];
 }
 
