@@ -12,7 +12,7 @@ const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
-const { rootDir } = require('./fixtures/broker');
+const { rootDir, startBroker } = require('./fixtures/broker');
 const { startTcpBroker, watch, stopChild } = require('./fixtures/tcp-broker');
 const { startWeb } = require('./fixtures/web');
 
@@ -97,6 +97,27 @@ describe('the module and its embedded broker', () => {
       await output.waitFor(new RegExp(`orvane ${role}: ${role} could not connect to ipc://\\S+/broker\\.sock: .*\\(OV_CLIENT_NOT_CONNECTED\\)`));
       await output.waitFor(new RegExp(`orvane ${role}: ${role} tries to connect again in \\d+ ms`));
     }
+  });
+});
+
+describe('a broker that goes away', () => {
+  it('is said to be lost, and what retries is said to retry', async (t) => {
+    const broker = await startBroker();
+    t.after(() => broker.stop());
+    const proc = spawn(process.execPath, [child, 'subscribed', broker.ipcPath], {
+      env: withLog('debug'), stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    t.after(() => stopChild(proc));
+    const output = watch(proc);
+    await output.waitFor(/^ready$/m);
+    await broker.stop({ keepDirectory: true });
+    for (const pattern of [
+      /orvane provider: provider lost its broker connection/,
+      /orvane provider: provider tries to connect again in \d+ ms/,
+      /orvane client: subscriptions of the client try to connect again in \d+ ms/,
+      /orvane client: client tries to connect again in \d+ ms/,
+    ]) await output.waitFor(pattern);
+    assertNothingSecret(output.output(), [kSecretValue]);
   });
 });
 
