@@ -95,12 +95,19 @@ export interface VariantInputs {
 /** The value of a given type name. */
 export type InputFor<T extends VariantTypeName> = VariantInputs[Canonical<T>];
 
-/** A JavaScript value whose type the module infers (a number is a "double", a string a "string", …). */
+/**
+ * A JavaScript value whose type the module infers (a number is a "double",
+ * a string a "string", null or undefined no value, …). A BigInt has no
+ * inferred type: it needs its type name ("int64", "uint64", "timestamp").
+ */
 export type NodeValue =
-  | null | boolean | number | bigint | string | Date
-  | boolean[] | number[] | bigint[] | string[] | Date[]
+  | null | undefined | boolean | number | string | Date
+  | boolean[] | number[] | string[] | Date[]
   | Int8Array | Uint8Array | Int16Array | Uint16Array | Int32Array | Uint32Array
   | BigInt64Array | BigUint64Array | Float32Array | Float64Array;
+
+/** An entry of a bulk call's values: a BigInt only where the call names the types. */
+export type BulkValue = NodeValue | bigint | bigint[];
 
 /** The names of the result codes. */
 export type ResultCodeName =
@@ -125,6 +132,18 @@ export interface Result {
   readonly isBad: boolean;
 }
 
+/**
+ * What a middleware failure carries: an Error (a TypeError for a refused
+ * argument) whose message is the code's name, and the code as properties.
+ * Optional: an error of the program's own making has neither.
+ */
+export interface OrvaneError extends Error {
+  /** The code's name ("OV_TIMEOUT"). */
+  readonly code?: string;
+  /** The code as an unsigned 32-bit number, as `Result.value`. */
+  readonly value?: number;
+}
+
 /** Frozen value with the name of its type; narrowing on `type` narrows `value`. */
 export type TypedValue = {
   readonly [K in VariantTypeCanonicalName]: { readonly value: VariantValues[K]; readonly type: K };
@@ -145,7 +164,7 @@ export type NotifyItem = {
   readonly [K in VariantTypeCanonicalName]: {
     readonly value: VariantValues[K];
     readonly type: K;
-    /** The NotifyInfo table ("flatbuffers"): read it with `schemas.NotifyInfo.read`; null when there is none. */
+    /** The NotifyInfo table ("flatbuffers"): read it with `schemas.NotifyInfo.read`; null when the notification was lost (a bad `result` says why). */
     readonly info: Uint8Array | null;
   };
 }[VariantTypeCanonicalName];
@@ -187,31 +206,40 @@ export class Client {
   bulkBrowse(addresses: readonly string[]): Promise<readonly BulkEntry[]>;
   write<T extends VariantTypeName>(address: string, writeValue: InputFor<T>, writeValueVariantType: T): Promise<Result>;
   write(address: string, writeValue: NodeValue): Promise<Result>;
+  bulkWrite(addresses: readonly string[], writeValues: readonly NodeValue[]): Promise<readonly BulkEntry[]>;
   bulkWrite(
     addresses: readonly string[],
-    writeValues: readonly NodeValue[],
-    writeValueVariantTypes?: readonly VariantTypeName[],
+    writeValues: readonly BulkValue[],
+    writeValueVariantTypes: readonly VariantTypeName[],
   ): Promise<readonly BulkEntry[]>;
   writeJson(address: string, json: string): Promise<Result>;
   read(address: string): Promise<TypedValue>;
   read<T extends VariantTypeName>(address: string, arg: InputFor<T>, argVariantType: T): Promise<TypedValue>;
   read(address: string, arg: NodeValue): Promise<TypedValue>;
+  bulkRead(addresses: readonly string[], args?: readonly NodeValue[]): Promise<readonly BulkEntry[]>;
   bulkRead(
     addresses: readonly string[],
-    args?: readonly NodeValue[],
-    argVariantTypes?: readonly VariantTypeName[],
+    args: readonly BulkValue[],
+    argVariantTypes: readonly VariantTypeName[],
   ): Promise<readonly BulkEntry[]>;
-  /** The node's value as JSON text ("string"); `indentStep` spaces per level. */
-  readJson(address: string, indentStep?: number, arg?: string): Promise<TypedValueOf<'string'>>;
+  /**
+   * The node's value as JSON text ("string"); `indentStep` spaces per level
+   * (-1: one line). Arguments are given or left out: an explicit `undefined`
+   * is rejected.
+   */
+  readJson(address: string): Promise<TypedValueOf<'string'>>;
+  readJson(address: string, indentStep: number): Promise<TypedValueOf<'string'>>;
+  readJson(address: string, indentStep: number, arg: string): Promise<TypedValueOf<'string'>>;
   /** A "flatbuffers" NodeMetadata table: read it with `schemas.NodeMetadata.read`. */
   readMetadata(address: string): Promise<TypedValueOf<'flatbuffers'>>;
   bulkReadMetadata(addresses: readonly string[]): Promise<readonly BulkEntry[]>;
   create<T extends VariantTypeName>(address: string, arg: InputFor<T>, argVariantType: T): Promise<TypedValue>;
   create(address: string, arg: NodeValue): Promise<TypedValue>;
+  bulkCreate(addresses: readonly string[], args: readonly NodeValue[]): Promise<readonly BulkEntry[]>;
   bulkCreate(
     addresses: readonly string[],
-    args: readonly NodeValue[],
-    argVariantTypes?: readonly VariantTypeName[],
+    args: readonly BulkValue[],
+    argVariantTypes: readonly VariantTypeName[],
   ): Promise<readonly BulkEntry[]>;
   remove(address: string): Promise<Result>;
   bulkRemove(addresses: readonly string[]): Promise<readonly BulkEntry[]>;
@@ -252,7 +280,7 @@ export class Provider {
   isConnected(): boolean;
   /** The session token the broker gave this provider, as a {value, type} object. */
   getAuthToken(): TypedValue;
-  /** `eventInfoFlatbuffers`: an EventInfo table. */
+  /** `eventInfoFlatbuffers`: an EventInfo table; `data` null or undefined for an event without a value. */
   publishEvent<T extends VariantTypeName>(eventInfoFlatbuffers: Uint8Array, data: InputFor<T>, dataType: T): Promise<Result>;
   publishEvent(eventInfoFlatbuffers: Uint8Array, data: NodeValue): Promise<Result>;
   getRegisteredNodePaths(): Promise<TypedValue>;

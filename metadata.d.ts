@@ -1,3 +1,5 @@
+/// <reference types="node" />
+// (Buffer is Node's: a project that lists no global types still gets it.)
 // A node's metadata (NodeMetadata) as a plain object and back: see metadata.js.
 // This is the object form, keyed lists as objects; the table form that
 // `schemas.NodeMetadata` reads and builds is declared in index.d.ts.

@@ -1,3 +1,5 @@
+/// <reference types="node" />
+// (Buffer is Node's: a project that lists no global types still gets it.)
 // Declarations of schemas.js: the generated FlatBuffers classes of the
 // tables (lib/generated) and the helpers built on them.
 export * from './lib/generated/node_metadata_generated';

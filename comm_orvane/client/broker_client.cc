@@ -6,16 +6,63 @@
 #include "protocol/limits.h"
 #include "subscriptions/subscription_rules.h"
 #include "transport/auth_token.h"
+#include "transport/debug_log.h"
 
 namespace orvane::client {
 
 using protocol::BodyReader;
 using protocol::BodyWriter;
 using protocol::FrameHeader;
+using protocol::Operation;
 using transport::Clock;
 using transport::Deadline;
 using transport::deadlineIn;
 using Ms = std::chrono::milliseconds;
+
+namespace {
+
+std::string_view callName(Operation op) {
+  switch (op) {
+    case Operation::Create:
+      return "create";
+    case Operation::Remove:
+      return "remove";
+    case Operation::Browse:
+      return "browse";
+    case Operation::Read:
+      return "read";
+    case Operation::Write:
+      return "write";
+    case Operation::Metadata:
+      return "readMetadata";
+    case Operation::BulkCreate:
+      return "bulkCreate";
+    case Operation::BulkRemove:
+      return "bulkRemove";
+    case Operation::BulkBrowse:
+      return "bulkBrowse";
+    case Operation::BulkRead:
+      return "bulkRead";
+    case Operation::BulkWrite:
+      return "bulkWrite";
+    case Operation::BulkMetadata:
+      return "bulkReadMetadata";
+    default:
+      return "call";
+  }
+}
+
+// `what`: the address, or how many; never the value.
+template <typename What>
+OvResult logFailure(Operation op, What&& what, OvResult result) {
+  if (ovIsBad(result)) {
+    transport::debugLog("client",
+                        [&] { return std::string(callName(op)) + " " + what() + " failed: " + ovResultName(result); });
+  }
+  return result;
+}
+
+}  // namespace
 
 BrokerClient::BrokerClient(transport::ConnectorPtr connector, ClientSettings settings)
     : channel_(std::move(connector), transport::newInstanceId()),
@@ -77,6 +124,19 @@ OvResult BrokerClient::sendLocked(Operation op, uint64_t requestId, protocol::Va
 }
 
 OvResult BrokerClient::nodeCall(Operation op, const std::string& address, Variant* data, const std::string& options) {
+  return logFailure(
+      op, [&] { return address; }, exchangeNodeCall(op, address, data, options));
+}
+
+OvResult BrokerClient::bulkCall(Operation op, const std::vector<BulkRequest>& requests,
+                                std::vector<BulkResult>& results, const std::string& options) {
+  return logFailure(
+      op, [&] { return "of " + std::to_string(requests.size()) + " addresses"; },
+      exchangeBulkCall(op, requests, results, options));
+}
+
+OvResult BrokerClient::exchangeNodeCall(Operation op, const std::string& address, Variant* data,
+                                        const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
   if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
   if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
@@ -105,8 +165,8 @@ OvResult BrokerClient::nodeCall(Operation op, const std::string& address, Varian
   return answer;
 }
 
-OvResult BrokerClient::bulkCall(Operation op, const std::vector<BulkRequest>& requests,
-                                std::vector<BulkResult>& results, const std::string& options) {
+OvResult BrokerClient::exchangeBulkCall(Operation op, const std::vector<BulkRequest>& requests,
+                                        std::vector<BulkResult>& results, const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
   if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
   uint64_t addressBytes = 0;
@@ -196,6 +256,8 @@ void BrokerClient::heartbeat() {
       const uint32_t delay =
           ovIsBad(refusal_.load()) ? longest : std::max<uint32_t>(reconnectDelayMs_, kMinReconnectMs);
       reconnectDelayMs_ = std::min<uint32_t>(delay * 2, longest);
+      transport::debugLog("client",
+                          [&] { return "client tries to connect again in " + std::to_string(delay) + " ms"; });
       return scheduleHeartbeat(delay);
     }
   } else if (pingMs != 0 && Clock::now() - lastActivity_ >= Ms(pingMs)) {
@@ -212,6 +274,8 @@ void BrokerClient::heartbeat() {
       lastActivity_ = Clock::now();
     } else {
       // No answer within the idle time: the broker is gone or stuck.
+      transport::debugLog("client",
+                          [&] { return std::string("client lost its broker: ping ") + ovResultName(result); });
       channel_.disconnect();
     }
     connected_ = channel_.connected();

@@ -90,7 +90,11 @@ class BrokerClient final : public IOrvaneClient {
  private:
   using Operation = protocol::Operation;
 
+  // These two log a failure (debug_log.h); the exchanges do the work.
   OvResult nodeCall(Operation op, const std::string& address, Variant* data, const std::string& options);
+  OvResult exchangeNodeCall(Operation op, const std::string& address, Variant* data, const std::string& options);
+  OvResult exchangeBulkCall(Operation op, const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
+                            const std::string& options);
   OvResult bulkCall(Operation op, const std::vector<BulkRequest>& requests, std::vector<BulkResult>& results,
                     const std::string& options);
   // With mutex_ held: sends the frame, reconnecting once when the

@@ -7,6 +7,7 @@
 #include "protocol/body_reader.h"
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
+#include "transport/debug_log.h"
 #include "transport/frame_drain.h"
 
 namespace orvane::client {
@@ -319,6 +320,8 @@ void SubscriptionChannel::lose() {
 void SubscriptionChannel::scheduleReconnect() {
   const uint32_t delay = std::max<uint32_t>(reconnectDelayMs_, kMinReconnectMs);
   reconnectDelayMs_ = std::min<uint32_t>(delay * 2, std::max(kMaxReconnectMs, reconnectMs_.load()));
+  transport::debugLog(
+      "client", [&] { return "subscriptions of the client try to connect again in " + std::to_string(delay) + " ms"; });
   reconnectTimer_.expires_after(Ms(delay));
   reconnectTimer_.async_wait([this](const std::error_code& error) {
     if (!error) reconnect();

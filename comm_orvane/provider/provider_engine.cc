@@ -10,6 +10,7 @@
 
 #include "protocol/limits.h"
 #include "transport/auth_token.h"
+#include "transport/debug_log.h"
 #include "transport/frame_drain.h"
 
 namespace orvane::provider {
@@ -163,12 +164,17 @@ void ProviderEngine::lose() {
     again = started_;
   }
   changed_.notify_all();
-  if (again) scheduleReconnect();
+  if (again) {
+    transport::debugLog("provider", [] { return std::string("provider lost its broker connection"); });
+    scheduleReconnect();
+  }
 }
 
 void ProviderEngine::scheduleReconnect() {
   const uint32_t delay = reconnectDelayMs_;
   reconnectDelayMs_ = std::min(std::max<uint32_t>(delay, 1) * 2, settings_.maxReconnectMs);
+  transport::debugLog("provider",
+                      [&] { return "provider tries to connect again in " + std::to_string(delay) + " ms"; });
   reconnectTimer_.expires_after(Ms(delay));
   reconnectTimer_.async_wait([this](const std::error_code& error) {
     if (!error) reconnect();

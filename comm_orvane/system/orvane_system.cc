@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "system/orvane_system_impl.h"
+#include "transport/debug_log.h"
 
 namespace orvane {
 namespace {
@@ -27,6 +28,10 @@ OvResult OrvaneSystem::start(bool startBroker) {
   if (!startBroker || impl_->broker != nullptr) return OV_OK;
   broker::BrokerOptions options;
   options.ipcPath = impl_->ipcPath;
+  if (transport::debugLogEnabled()) {
+    options.log.level = broker::LogLevel::Info;
+    options.log.sink = [](broker::LogLevel, const std::string& line) { transport::writeDebugLine("broker", line); };
+  }
   auto broker = std::make_unique<broker::Broker>(options);
   std::string error;
   const OvResult result = broker->start(error);

@@ -12,6 +12,7 @@
 #include "memory_provider/memory_provider.h"
 #include "tools/broker_command_line.h"
 #include "tools/user_command.h"
+#include "transport/debug_log.h"
 
 namespace {
 
@@ -60,6 +61,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   options.broker.log.sink = logToStderr;
+  if (orvane::transport::debugLogEnabled()) options.broker.log.level = orvane::broker::LogLevel::Info;
   if (!options.userAction.empty()) return orvane::tools::runUserCommand(options, std::cin, std::cout, std::cerr);
   if (options.fingerprint) return orvane::tools::runFingerprintCommand(options, std::cout, std::cerr);
 

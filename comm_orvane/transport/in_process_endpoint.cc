@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <map>
 
+#include "transport/debug_log.h"
 #include "transport/handshake.h"
 #include "transport/in_process_stream.h"
 
@@ -77,6 +78,11 @@ OvResult InProcessConnector::connect(PeerRole role, uint64_t instance, Deadline 
   if (stream == nullptr) return socket_->connect(role, instance, deadline, out, token);
   const OvResult result = performHello(*stream, role, instance, nullptr, deadline, token);
   if (ovIsGood(result)) out = std::move(stream);
+  debugLog(roleName(role), [&] {
+    return std::string(roleName(role)) + (ovIsGood(result) ? " connected to" : " refused by") +
+           " the broker of this process at ipc://" + socketPath_ +
+           (ovIsGood(result) ? "" : std::string(" (") + ovResultName(result) + ")");
+  });
   return result;
 }
 

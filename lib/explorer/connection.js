@@ -5,6 +5,7 @@
 const { CommandError } = require('./errors');
 const { maskPassword, endpointOf } = require('./remote-text');
 const { defaultIpcDirectory } = require('./default-ipc');
+const { debugLog } = require('../debug-log');
 
 const connectionHints = {
   OV_SEC_UNAUTHORIZED: 'the broker refused the login: wrong user name or password, or the user is not in its users file (orvane-broker user add)',
@@ -36,6 +37,7 @@ function refusal(remote, ipc, code) {
 async function connect(OrvaneSystem, { ipc = '', remote = 'ipc://' }, { requireBroker = true } = {}) {
   const system = new OrvaneSystem(ipc);
   await system.start(false);
+  debugLog('cli', `connecting to ${maskPassword(remote)} (ipc directory ${system.getIpcPath()})`);
   let client;
   try {
     client = await system.createClient(remote);
@@ -47,6 +49,7 @@ async function connect(OrvaneSystem, { ipc = '', remote = 'ipc://' }, { requireB
   // for: a refused login or certificate does not mend itself.
   if (!client.isConnected()) {
     const code = client.getConnectionStatus().text;
+    debugLog('cli', `not connected: ${code}`);
     if (requireBroker || code !== 'OV_CLIENT_NOT_CONNECTED') {
       await system.stop();
       throw new CommandError(refusal(remote, ipc, code));

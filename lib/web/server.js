@@ -16,6 +16,7 @@ const { WebSocketServer, WebSocket } = require('ws');
 const { Session } = require('./session');
 const { hostNamesFor } = require('./host-names');
 const { writableTypes } = require('../explorer/parse-value');
+const { debugLog } = require('../debug-log');
 
 const PAGE_DIR = path.join(__dirname, 'page');
 // The only files served: nothing in a request's path reaches the file system.
@@ -118,6 +119,7 @@ async function startWebServer({ client, host, port, writable }) {
     const now = client.isConnected();
     if (now === connected) return;
     connected = now;
+    debugLog('web', connected ? 'the client is connected again' : 'the client lost its broker; it reconnects by itself');
     for (const session of sessions) {
       session.send({ event: 'status', connected });
       if (connected) session.run(() => session.applyWatch());

@@ -14,6 +14,7 @@ const { readNotification } = require('../explorer/notification');
 const { wireValue, jsonSafe } = require('./wire-value');
 const { resultCodeName } = require('../result-codes');
 const { subscriptionProperties } = require('../short-forms');
+const { debugLog } = require('../debug-log');
 
 // How often the broker samples and publishes a page's nodes: a change shows
 // within a fraction of a second, and the trend gets points often enough.
@@ -68,6 +69,8 @@ class Session {
       this.send({ id, ok: true, ...(await handler.call(this, request)) });
     } catch (error) {
       if (!(error instanceof CommandError || error instanceof UsageError)) throw error;
+      // The page's own op name is not echoed: it could forge a line.
+      debugLog('web', `request ${handler ? `'${op}'` : 'of no known op'} failed${error.code ? `: ${error.code}` : ''}`);
       this.send({ id, ok: false, message: error.message, code: error.code });
     }
   }

@@ -27,6 +27,64 @@ test('a typed program using every class type-checks', (t) => {
   assert.equal(status, 0, output);
 });
 
+test('a strict project importing the package by its name, with no global types, type-checks', (t) => {
+  if (!fs.existsSync(tsc)) return t.skip('typescript is not installed (npm install)');
+  const { status, output } = typeCheck('tsconfig.consumer.json');
+  assert.equal(status, 0, output);
+});
+
+// Every ```js block of the README: a whole program as it stands, a
+// ```js fragment inside an async function, with the objects it takes as
+// given declared in readme-context.d.ts. Fragments are what a TypeScript
+// user pastes, so they pass --strict whole; programs are plain JavaScript
+// and are spared the two checks only annotations could satisfy.
+function readmeBlocks() {
+  const readme = fs.readFileSync(path.join(rootDir, 'README.md'), 'utf8');
+  return [...readme.matchAll(/```js( fragment)?\n([\s\S]*?)```/g)].map((m) => ({
+    fragment: Boolean(m[1]),
+    code: m[1] ? `async function fragment() {\n${m[2]}}\nvoid fragment;\n` : m[2],
+    line: readme.slice(0, m.index).split('\n').length,
+  }));
+}
+
+test("the README's JavaScript blocks type-check under --strict", (t) => {
+  if (!fs.existsSync(tsc)) return t.skip('typescript is not installed (npm install)');
+  const blocks = readmeBlocks();
+  assert.ok(blocks.some((b) => b.fragment) && blocks.some((b) => !b.fragment), 'the README has programs and fragments');
+  // Inside the package folder, where 'vantix-orvane-native' names this package.
+  fs.mkdirSync(path.join(rootDir, 'build'), { recursive: true });
+  const dir = fs.mkdtempSync(path.join(rootDir, 'build', 'readme-types-'));
+  t.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+  // .cjs: each block is a module of its own, whatever it declares.
+  const files = blocks.map((block) => {
+    const name = `readme-line-${block.line}.cjs`;
+    fs.writeFileSync(path.join(dir, name), block.code);
+    return name;
+  });
+  const project = (name, relaxed, names) => {
+    const compilerOptions = {
+      strict: true, noEmit: true, allowJs: true, checkJs: true, target: 'es2022',
+      module: 'nodenext', moduleResolution: 'nodenext', types: ['node'],
+      typeRoots: [path.join(rootDir, 'node_modules', '@types')],
+      ...(relaxed ? { noImplicitAny: false, useUnknownInCatchVariables: false } : {}),
+    };
+    const config = { compilerOptions, files: [path.join(typesDir, 'readme-context.d.ts'), ...names] };
+    fs.writeFileSync(path.join(dir, name), JSON.stringify(config));
+    return name;
+  };
+  const configs = [
+    project('fragments.json', false, files.filter((_, i) => blocks[i].fragment)),
+    project('programs.json', true, files.filter((_, i) => !blocks[i].fragment)),
+  ];
+  for (const config of configs) {
+    const run = spawnSync(process.execPath, [tsc, '--pretty', 'false', '-p', path.join(dir, config)], {
+      encoding: 'utf8',
+      timeout: 120000,
+    });
+    assert.equal(run.status, 0, `${run.stdout}${run.stderr}(readme-line-N: the block at line N of README.md)`);
+  }
+});
+
 test('each deliberately wrong call fails to type-check, and only those', (t) => {
   if (!fs.existsSync(tsc)) return t.skip('typescript is not installed (npm install)');
   const source = fs.readFileSync(path.join(typesDir, 'wrong-calls.ts'), 'utf8').split('\n');

@@ -18,6 +18,11 @@ async function wrong(): Promise<void> {
   ResultCode.OV_NO_SUCH_CODE; // wrong: no such code
   await system.start(); // wrong: start needs its argument
   schemas.SubscriptionProperties.build({ id: 's', properties: [{ valueType: 'Queue', value: { milliseconds: 5 } }] }); // wrong: a field of another rule
+  await client.readJson('plant/drive1', undefined); // wrong: an explicit undefined indent
+  await client.readJson('plant/drive1', 2, undefined); // wrong: an explicit undefined argument
+  await provider.publishEvent(schemas.eventInfo({ address: 'plant/x' }), 5n); // wrong: a BigInt without its type name
+  await client.write('plant/counter', 5n); // wrong: a BigInt without its type name
+  await client.bulkCreate(['plant/a'], [5n]); // wrong: a BigInt in a bulk call that names no types
   await provider.registerNode('plant/z', {
     onRead: (address, data, result) => result.setResult(0), // wrong: setResult needs a value (null for none)
   });
