@@ -8,6 +8,9 @@ namespace {
 
 size_t frameBytes(const OutFrame& frame) { return frame.header.size() + frame.body.size(); }
 
+// A greeted peer's read buffer; until then it holds one small frame.
+constexpr size_t kGreetedReadBuffer = 64 * 1024;
+
 }  // namespace
 
 BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::any_io_executor executor,
@@ -17,7 +20,10 @@ BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream
       stallTimer_(std::move(executor)),
       id_(id),
       router_(router),
-      options_(options) {}
+      options_(options),
+      assembler_(protocol::kHeaderSize + options.helloFrameLimit) {
+  assembler_.setBodyLimit(options.helloFrameLimit);
+}
 
 void BrokerConnection::start() {
   helloTimer_.expires_after(std::chrono::milliseconds(options_.helloTimeoutMs));
@@ -41,6 +47,8 @@ void BrokerConnection::start() {
 void BrokerConnection::markGreeted() {
   helloDone = true;
   helloTimer_.cancel();
+  assembler_.setBodyLimit(protocol::kMaxBodySize);
+  assembler_.growBuffer(kGreetedReadBuffer);
 }
 
 void BrokerConnection::readMore() {

@@ -4,7 +4,9 @@
 //
 // What a peer can make the broker hold is bounded: the send queue in frames
 // and in bytes (BrokerOptions), a body being received by the bytes that
-// arrived (FrameAssembler), and a frame left unfinished by the stall timeout.
+// arrived (FrameAssembler), a frame before the hello by helloFrameLimit (its
+// read buffer holds one such frame until then), and a frame left unfinished
+// by the stall timeout.
 // A client whose queue holds more than readPauseBytes is not read from until
 // the queue drains.
 //

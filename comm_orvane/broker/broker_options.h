@@ -35,6 +35,11 @@ struct BrokerOptions {
   // and nobody else pays. Providers are never paused (their answers are what
   // drains the queues).
   size_t readPauseBytes = 4u * 1024u * 1024u;
+  // Largest frame body a peer may send before its hello is accepted: a
+  // hello with credentials takes a few hundred bytes, and a peer that has
+  // not logged in must not make the broker hold more. A larger frame drops
+  // the connection before anything is read into it.
+  size_t helloFrameLimit = 4096;
   // A connection that has not said hello within this is dropped, so that
   // silent connections cannot pile up.
   uint32_t helloTimeoutMs = 10000;
