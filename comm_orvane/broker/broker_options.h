@@ -28,8 +28,13 @@ struct BrokerOptions {
   // Bytes queued for sending per connection (frames with their bodies). An
   // answer that would go beyond is replaced by a bodiless OV_TOO_MANY_OPERATIONS
   // and a request is refused with that code; a frame into an empty queue is
-  // always taken, so the largest answer still goes through.
+  // always taken (within sendQueueBytesTotalLimit), so the largest answer
+  // still goes through.
   size_t sendQueueBytesLimit = 128u * 1024u * 1024u;
+  // Bytes queued for sending to all connections together: past it an answer
+  // is replaced by its bodiless code as above, whichever queue it goes to
+  // (an empty one too), so that many peers that do not read cannot add up.
+  size_t sendQueueBytesTotalLimit = 512u * 1024u * 1024u;
   // While more than this waits to be sent to a client, the broker reads no
   // further requests from it: a client that does not take its answers waits,
   // and nobody else pays. Providers are never paused (their answers are what
