@@ -27,6 +27,7 @@ BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream
 }
 
 void BrokerConnection::start() {
+  if (!open_) return;  // refused as it was accepted
   helloTimer_.expires_after(std::chrono::milliseconds(options_.helloTimeoutMs));
   helloTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
     if (error || self->helloDone || !self->open_) return;

@@ -14,6 +14,7 @@ struct BrokerCounters {
   std::atomic<uint64_t> peersRefused{0};            // failed the credential check
   std::atomic<uint64_t> handshakesFailed{0};        // TCP peers that did not complete a TLS 1.3 handshake
   std::atomic<uint64_t> loginsRefused{0};           // TCP peers whose user name or password was wrong
+  std::atomic<uint64_t> pendingTcpDropped{0};       // dropped or refused before their login (connection_admission.h)
   std::atomic<uint64_t> malformedFrames{0};         // bad header, bad body or frame out of place
   std::atomic<uint64_t> requestsForwarded{0};       // to provider connections
   std::atomic<uint64_t> localNodeCalls{0};          // to nodes attached to the broker (attachNode)

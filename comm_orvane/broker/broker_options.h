@@ -54,6 +54,16 @@ struct BrokerOptions {
   // Quiet unless the owner sets a level and a sink.
   BrokerLog log;
 
+  // TCP connections that have not logged in (their TLS handshake or login
+  // still to come): in all, and from one address. A new one beyond either
+  // drops the oldest such connection (of its address, for the second) to
+  // make room; see connection_admission.h.
+  size_t maxPendingTcpConnections = 256;
+  size_t maxPendingTcpConnectionsPerAddress = 32;
+  // Descriptors a new TCP connection must leave free (of RLIMIT_NOFILE),
+  // so that local peers can always connect.
+  size_t tcpDescriptorReserve = 128;
+
   // TCP is off while this is empty: "HOST:PORT" to listen on (port 0 for
   // an ephemeral port). Every TCP connection speaks TLS 1.3 and logs in.
   std::string tcpListen;
