@@ -19,8 +19,9 @@ echo "== C++ tests"
 (cd build && ctest --output-on-failure -j"$jobs" --timeout 300)
 echo "== JavaScript tests"
 node --expose-gc --test --test-concurrency=4 test/js/
-echo "== load, broker restarts and lifetime stress, briefly (scripts/reliability.sh runs them for longer)"
+echo "== load, the TCP side under attack, broker restarts and lifetime stress, briefly (scripts/reliability.sh runs them for longer)"
 node reliability/load.js --clients 8 --providers 3 --seconds 5
+node reliability/front-door.js --seconds 10
 node reliability/restarts.js --cycles 5 --clients 2
 node --expose-gc reliability/stress.js --cycles 3000
 

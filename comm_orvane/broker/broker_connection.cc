@@ -8,6 +8,9 @@ namespace {
 
 size_t frameBytes(const OutFrame& frame) { return frame.header.size() + frame.body.size(); }
 
+// A greeted peer's read buffer; until then it holds one small frame.
+constexpr size_t kGreetedReadBuffer = 64 * 1024;
+
 }  // namespace
 
 BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::any_io_executor executor,
@@ -17,9 +20,14 @@ BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream
       stallTimer_(std::move(executor)),
       id_(id),
       router_(router),
-      options_(options) {}
+      budget_(router.sendBudget()),
+      options_(options),
+      assembler_(protocol::kHeaderSize + options.helloFrameLimit) {
+  assembler_.setBodyLimit(options.helloFrameLimit);
+}
 
 void BrokerConnection::start() {
+  if (!open_) return;  // refused as it was accepted
   helloTimer_.expires_after(std::chrono::milliseconds(options_.helloTimeoutMs));
   helloTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
     if (error || self->helloDone || !self->open_) return;
@@ -41,6 +49,8 @@ void BrokerConnection::start() {
 void BrokerConnection::markGreeted() {
   helloDone = true;
   helloTimer_.cancel();
+  assembler_.setBodyLimit(protocol::kMaxBodySize);
+  assembler_.growBuffer(kGreetedReadBuffer);
 }
 
 void BrokerConnection::readMore() {
@@ -107,12 +117,15 @@ void BrokerConnection::onStallTimer() {
 }
 
 bool BrokerConnection::hasRoomFor(size_t bodySize) const {
-  return queue_.empty() || queuedBytes_ + protocol::kHeaderSize + bodySize <= options_.sendQueueBytesLimit;
+  const size_t bytes = protocol::kHeaderSize + bodySize;
+  if (!budget_.fits(bytes)) return false;
+  return queue_.empty() || queuedBytes_ + bytes <= options_.sendQueueBytesLimit;
 }
 
 bool BrokerConnection::send(OutFrame&& frame) {
   if (!open_ || closing_ || queue_.size() >= options_.sendQueueLimit) return false;
   queuedBytes_ += frameBytes(frame);
+  budget_.take(frameBytes(frame));
   queue_.push_back(std::move(frame));
   if (!writing_) writeMore();
   return true;
@@ -144,18 +157,15 @@ void BrokerConnection::onWritten(const std::error_code& error, size_t) {
   if (!open_) {
     // close() left the frames alone while the write still used them.
     writing_ = false;
-    queue_.clear();
-    queuedBytes_ = 0;
+    clearQueue();
     return;
   }
   if (error) {
+    writing_ = false;  // the write is over: close() frees the queue
     close();
     return;
   }
-  for (size_t i = 0; i < framesInFlight_; ++i) {
-    queuedBytes_ -= frameBytes(queue_.front());
-    queue_.pop_front();
-  }
+  for (size_t i = 0; i < framesInFlight_; ++i) popFront();
   framesInFlight_ = 0;
   writeMore();
   if (paused_ && !backlogged() && open_ && !closing_) {
@@ -166,16 +176,25 @@ void BrokerConnection::onWritten(const std::error_code& error, size_t) {
   }
 }
 
+void BrokerConnection::popFront() {
+  queuedBytes_ -= frameBytes(queue_.front());
+  budget_.give(frameBytes(queue_.front()));
+  queue_.pop_front();
+}
+
+void BrokerConnection::clearQueue() {
+  budget_.give(queuedBytes_);
+  queue_.clear();
+  queuedBytes_ = 0;
+}
+
 void BrokerConnection::close() {
   if (!open_) return;
   open_ = false;
   stream_->close();
   helloTimer_.cancel();
   stallTimer_.cancel();
-  if (!writing_) {
-    queue_.clear();
-    queuedBytes_ = 0;
-  }
+  if (!writing_) clearQueue();
   router_.onClosed(*this);
 }
 

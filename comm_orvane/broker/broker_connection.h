@@ -3,8 +3,10 @@
 // socket or TLS (peer_stream.h) alike.
 //
 // What a peer can make the broker hold is bounded: the send queue in frames
-// and in bytes (BrokerOptions), a body being received by the bytes that
-// arrived (FrameAssembler), and a frame left unfinished by the stall timeout.
+// and in bytes (BrokerOptions), all queues together in bytes (SendBudget), a body being received by the bytes that
+// arrived (FrameAssembler), a frame before the hello by helloFrameLimit (its
+// read buffer holds one such frame until then), and a frame left unfinished
+// by the stall timeout.
 // A client whose queue holds more than readPauseBytes is not read from until
 // the queue drains.
 //
@@ -21,6 +23,7 @@
 
 #include "broker/broker_options.h"
 #include "broker/out_frame.h"
+#include "broker/send_budget.h"
 #include "protocol/frame_assembler.h"
 #include "transport/peer_stream.h"
 
@@ -77,12 +80,15 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void onStallTimer();
   void writeMore();
   void onWritten(const std::error_code& error, size_t count);
+  void popFront();
+  void clearQueue();
 
   std::unique_ptr<transport::PeerStream> stream_;
   asio::steady_timer helloTimer_;
   asio::steady_timer stallTimer_;
   const uint64_t id_;
   Router& router_;
+  SendBudget& budget_;
   const BrokerOptions& options_;
   protocol::FrameAssembler assembler_;
   protocol::InFrame frame_;

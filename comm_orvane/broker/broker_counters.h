@@ -14,6 +14,7 @@ struct BrokerCounters {
   std::atomic<uint64_t> peersRefused{0};            // failed the credential check
   std::atomic<uint64_t> handshakesFailed{0};        // TCP peers that did not complete a TLS 1.3 handshake
   std::atomic<uint64_t> loginsRefused{0};           // TCP peers whose user name or password was wrong
+  std::atomic<uint64_t> pendingTcpDropped{0};       // dropped or refused before their login (connection_admission.h)
   std::atomic<uint64_t> malformedFrames{0};         // bad header, bad body or frame out of place
   std::atomic<uint64_t> requestsForwarded{0};       // to provider connections
   std::atomic<uint64_t> localNodeCalls{0};          // to nodes attached to the broker (attachNode)
@@ -28,6 +29,8 @@ struct BrokerCounters {
   std::atomic<uint64_t> samplesSent{0};    // Sample requests, one per provider per sampling tick
   std::atomic<uint64_t> notificationsSent{0};
   std::atomic<uint64_t> changesDiscarded{0};  // by a full queue; each is counted in its node's next notification
+  // Not a total: the bytes waiting in the send queues of all connections now.
+  std::atomic<uint64_t> bytesQueuedForPeers{0};
 };
 
 // Counts `n` more: the counters are totals for readers on other threads,

@@ -28,13 +28,23 @@ struct BrokerOptions {
   // Bytes queued for sending per connection (frames with their bodies). An
   // answer that would go beyond is replaced by a bodiless OV_TOO_MANY_OPERATIONS
   // and a request is refused with that code; a frame into an empty queue is
-  // always taken, so the largest answer still goes through.
+  // always taken (within sendQueueBytesTotalLimit), so the largest answer
+  // still goes through.
   size_t sendQueueBytesLimit = 128u * 1024u * 1024u;
+  // Bytes queued for sending to all connections together: past it an answer
+  // is replaced by its bodiless code as above, whichever queue it goes to
+  // (an empty one too), so that many peers that do not read cannot add up.
+  size_t sendQueueBytesTotalLimit = 512u * 1024u * 1024u;
   // While more than this waits to be sent to a client, the broker reads no
   // further requests from it: a client that does not take its answers waits,
   // and nobody else pays. Providers are never paused (their answers are what
   // drains the queues).
   size_t readPauseBytes = 4u * 1024u * 1024u;
+  // Largest frame body a peer may send before its hello is accepted: a
+  // hello with credentials takes a few hundred bytes, and a peer that has
+  // not logged in must not make the broker hold more. A larger frame drops
+  // the connection before anything is read into it.
+  size_t helloFrameLimit = 4096;
   // A connection that has not said hello within this is dropped, so that
   // silent connections cannot pile up.
   uint32_t helloTimeoutMs = 10000;
@@ -43,6 +53,16 @@ struct BrokerOptions {
   uint32_t frameStallTimeoutMs = 10000;
   // Quiet unless the owner sets a level and a sink.
   BrokerLog log;
+
+  // TCP connections that have not logged in (their TLS handshake or login
+  // still to come): in all, and from one address. A new one beyond either
+  // drops the oldest such connection (of its address, for the second) to
+  // make room; see connection_admission.h.
+  size_t maxPendingTcpConnections = 256;
+  size_t maxPendingTcpConnectionsPerAddress = 32;
+  // Descriptors a new TCP connection must leave free (of RLIMIT_NOFILE),
+  // so that local peers can always connect.
+  size_t tcpDescriptorReserve = 128;
 
   // TCP is off while this is empty: "HOST:PORT" to listen on (port 0 for
   // an ephemeral port). Every TCP connection speaks TLS 1.3 and logs in.

@@ -8,7 +8,8 @@ using protocol::InFrame;
 using protocol::Operation;
 
 Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context, LoginService* logins)
-    : peers_(options, counters),
+    : sendBudget_(options.sendQueueBytesTotalLimit, counters.bytesQueuedForPeers),
+      peers_(options, counters),
       registrations_(options, directory_, peers_),
       localNodes_(registrations_, engine_),
       requests_(options, counters, context, peers_, directory_, localNodes_, bulks_, engine_),

@@ -33,6 +33,7 @@
 #include "broker/peers.h"
 #include "broker/provider_directory.h"
 #include "broker/registration_handler.h"
+#include "broker/send_budget.h"
 #include "broker/session_handler.h"
 #include "broker/subscription_engine.h"
 #include "broker/subscription_handler.h"
@@ -62,6 +63,8 @@ class Router final : public EngineHost {
   void onMalformedStream(BrokerConnection& connection);
   void onHandshakeFailed(BrokerConnection& connection);
   uint64_t nextConnectionId() { return sessions_.nextConnectionId(); }
+  // What the queues of all connections may hold together.
+  SendBudget& sendBudget() { return sendBudget_; }
   void onStalledStream(BrokerConnection& connection);
   void onClosed(BrokerConnection& connection);
   void closeAll();
@@ -91,6 +94,7 @@ class Router final : public EngineHost {
   // subscriptions and unanswered requests with it.
   void forgetProvider(uint64_t id);
 
+  SendBudget sendBudget_;
   Peers peers_;
   ProviderDirectory directory_;
   RegistrationHandler registrations_;

@@ -29,6 +29,7 @@ SessionHandler::SessionHandler(const BrokerOptions& options, BrokerCounters& cou
       counters_(counters),
       logins_(logins),
       peers_(peers),
+      admission_(options, counters),
       silenceTimer_(context),
       alive_(std::make_shared<SessionHandler*>(this)) {
   armSilenceCheck();
@@ -41,6 +42,11 @@ void SessionHandler::onAccepted(const std::shared_ptr<BrokerConnection>& connect
   peer.calls = std::move(calls);
   peer.lastHeard = Clock::now();
   increment(counters_.connectionsAccepted);
+  if (connection->stream().remote() && !admission_.admit(connection)) {
+    options_.log.write(LogLevel::Warning,
+                       [&] { return connectionName(connection->id()) + ": refused, no descriptors to spare"; });
+    connection->close();
+  }
 }
 
 void SessionHandler::closeAll() {
@@ -62,6 +68,7 @@ void SessionHandler::onStalledStream(BrokerConnection&) { increment(counters_.st
 
 Peers::Table::node_type SessionHandler::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
+  admission_.forget(id);
   options_.log.write(LogLevel::Info, [&] { return connectionName(id) + " closed"; });
   return peers_.extract(id);
 }
@@ -125,6 +132,7 @@ void SessionHandler::handleHello(BrokerConnection& connection, InFrame& frame) {
     return refuseHello(connection, frame.header.requestId, OV_SEC_UNAUTHORIZED);
   }
   connection.loginPending = true;
+  admission_.onLoginStarted(connection.id());
   std::weak_ptr<BrokerConnection> weak = peers_.entry(connection.id()).connection;
   std::weak_ptr<SessionHandler*> sessions = alive_;
   const uint64_t requestId = frame.header.requestId;
@@ -145,6 +153,7 @@ void SessionHandler::handleHello(BrokerConnection& connection, InFrame& frame) {
 
 void SessionHandler::greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance, uint32_t role) {
   connection.markGreeted();
+  admission_.forget(connection.id());
   connection.pausesWhenBacklogged = role == static_cast<uint32_t>(transport::PeerRole::Client);
   options_.log.write(LogLevel::Info, [&] {
     using transport::PeerRole;

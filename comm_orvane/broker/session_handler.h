@@ -4,7 +4,8 @@
 //
 // admit() is the front door: every frame of a connection that has not
 // finished its hello goes through it, and nothing else reaches the rest of
-// the broker before greet() has accepted the peer.
+// the broker before greet() has accepted the peer. TCP connections that
+// have not been greeted are bounded by the admission (connection_admission.h).
 //
 // Threading: the broker's event-loop thread only; login verdicts arrive
 // as handlers posted to it.
@@ -17,6 +18,7 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
+#include "broker/connection_admission.h"
 #include "broker/peers.h"
 #include "protocol/frame_assembler.h"
 #include "transport/in_process_calls.h"
@@ -61,6 +63,7 @@ class SessionHandler {
   BrokerCounters& counters_;
   LoginService* logins_;
   Peers& peers_;
+  ConnectionAdmission admission_;
   uint64_t nextConnectionId_ = 1;
   asio::steady_timer silenceTimer_;
   // Verdicts of the login service arrive as posted handlers; this tells

@@ -25,13 +25,14 @@ FrameAssembler::FrameAssembler(size_t bufferSize)
 
 uint8_t* FrameAssembler::writable() {
   if (large_) return largeBody_.data() + largeFilled_;
+  if (wantedBufferSize_ > buffer_.size()) buffer_.resize(wantedBufferSize_);
   if (end_ == buffer_.size()) compact();
   return buffer_.data() + end_;
 }
 
 size_t FrameAssembler::writableSize() const {
   if (large_) return largeBody_.size() - largeFilled_;
-  return buffer_.size() - end_;
+  return std::max(buffer_.size(), wantedBufferSize_) - end_;
 }
 
 void FrameAssembler::commit(size_t count) {
@@ -93,7 +94,7 @@ FrameAssembler::Next FrameAssembler::next(InFrame& frame) {
     return Next::NeedMore;
   }
   const FrameHeader header = decodeHeader(buffer_.data() + begin_);
-  if (!headerAcceptable(header)) return Next::Malformed;
+  if (!headerAcceptable(header) || header.bodySize > bodyLimit_) return Next::Malformed;
   const size_t total = kHeaderSize + header.bodySize;
   if (available >= total) {
     frame.header = header;

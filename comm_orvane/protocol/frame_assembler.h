@@ -44,6 +44,12 @@ class FrameAssembler {
 
   // Forgets everything buffered (a new connection starts afresh).
   void reset();
+  // Frames announcing a larger body are Malformed from now on (at most
+  // kMaxBodySize, the default).
+  void setBodyLimit(size_t limit) { bodyLimit_ = limit; }
+  // The read buffer grows to `size` before the next read into it; never
+  // while a read is writing into it.
+  void growBuffer(size_t size) { wantedBufferSize_ = size; }
   // True while part of a frame is buffered: the peer owes us the rest.
   bool partial() const { return large_ || end_ > begin_; }
   // `frame.body` is replaced; its capacity is reused when it suffices.
@@ -55,6 +61,8 @@ class FrameAssembler {
   void releaseReservation();
 
   std::vector<uint8_t> buffer_;
+  size_t wantedBufferSize_ = 0;
+  size_t bodyLimit_ = kMaxBodySize;
   size_t begin_ = 0;
   size_t end_ = 0;
   // A frame too large for buffer_: its header and the body read so far.

@@ -137,6 +137,63 @@ TEST_F(BrokerLimits, APeerThatDoesNotReadItsAnswersWaitsAloneWithinTheQueueBound
   EXPECT_EQ(counters().answersReplaced.load(), static_cast<uint64_t>(kBigReads - fullValues));
 }
 
+// Peers that each stay within their own queue's bound must not add up: past
+// the broker-wide bound their answers are bare codes, and what a peer that
+// went away without reading held is free again for the others.
+TEST_F(BrokerLimits, AnswersNobodyReadsAreBoundedAcrossAllPeers) {
+  constexpr size_t kValueSize = 4 * kMiB;
+  constexpr int kPeers = 4;
+  constexpr int kReadsEach = 4;  // 64 MiB of answers if all were kept
+  broker::BrokerOptions options;
+  options.sendQueueBytesTotalLimit = 6 * kValueSize;
+  start(options);
+  LargeValueNode node(kValueSize);
+  std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider("ipc://?inProcess=0"));
+  ASSERT_EQ(provider->registerNode("**", &node), OV_OK);
+  ASSERT_EQ(provider->start(), OV_OK);
+
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int p = 0; p < kPeers; ++p) {
+    peers.push_back(std::make_unique<RawPeer>(broker_->socketPath()));
+    ASSERT_NO_FATAL_FAILURE(peers.back()->hello());
+    for (int i = 1; i <= kReadsEach; ++i)
+      ASSERT_TRUE(peers.back()->send(frame(Operation::Read, i, addressBody("big"))));
+  }
+  ASSERT_TRUE(waitUntil([&] { return node.reads == kPeers * kReadsEach; }, kLongWait));
+  // Until the answers are queued: some of them replaced, if the bound holds
+  // (the count is checked below).
+  waitUntil([&] { return counters().answersReplaced.load() > 0; }, milliseconds(3000));
+
+  // The first peer goes away with its answers unread; the others read theirs.
+  peers.front().reset();
+  int fullValues = 0;
+  std::vector<uint8_t> body;
+  for (size_t p = 1; p < peers.size(); ++p) {
+    for (int i = 0; i < kReadsEach; ++i) {
+      FrameHeader header;
+      ASSERT_TRUE(peers[p]->receive(header, kLongWait, &body));
+      ASSERT_TRUE(header.result == OV_OK || header.result == OV_TOO_MANY_OPERATIONS) << header.result;
+      if (header.result == OV_OK) ++fullValues;
+    }
+  }
+  EXPECT_LT(fullValues, 6) << "the answers of all peers together went beyond the broker-wide bound";
+
+  // All of it is free again, that of the peer that went away too: five
+  // values fit the bound at once.
+  EXPECT_TRUE(waitUntil([&] { return counters().bytesQueuedForPeers.load() == 0; }, kLongWait))
+      << counters().bytesQueuedForPeers.load() << " bytes still counted";
+  RawPeer reader(broker_->socketPath());
+  ASSERT_NO_FATAL_FAILURE(reader.hello());
+  constexpr int kReaderReads = 5;
+  for (int i = 1; i <= kReaderReads; ++i) ASSERT_TRUE(reader.send(frame(Operation::Read, i, addressBody("big"))));
+  for (int i = 0; i < kReaderReads; ++i) {
+    FrameHeader header;
+    ASSERT_TRUE(reader.receive(header, kLongWait, &body));
+    EXPECT_EQ(header.result, OV_OK) << "answer " << i;
+    EXPECT_EQ(body.size(), protocol::kValueHeaderSize + kValueSize);
+  }
+}
+
 TEST_F(BrokerLimits, AnnouncedBodiesCostOnlyWhatArrivesAndStalledFramesAreDropped) {
   broker::BrokerOptions options;
   options.frameStallTimeoutMs = 500;
