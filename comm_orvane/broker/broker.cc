@@ -39,7 +39,7 @@ OvResult Broker::start(std::string& error) {
   if (!options_.tcpListen.empty()) {
     // The login service must exist before the router that hands it logins.
     if (options_.usersFile.empty()) options_.usersFile = endpoint_.directory + "/users";
-    logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile);
+    logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile, options_);
   }
   router_ = std::make_unique<Router>(options_, *counters_, io_.context(), logins_.get());
   // A gate of this run's own: answers of local nodes still queued from an
