@@ -104,7 +104,8 @@ OvResult Broker::startTcp(std::string& error) {
     if (result == OV_INVALID_ADDRESS) error += " (add a user with: orvane-broker user add NAME --users FILE)";
     return result;
   }
-  tcpListener_ = std::make_unique<TcpListener>(io_.context(), *router_, options_, std::move(tls));
+  handshakes_ = std::make_unique<transport::HandshakeWorkers>(options_.handshakeThreads);
+  tcpListener_ = std::make_unique<TcpListener>(io_.context(), *router_, options_, std::move(tls), handshakes_.get());
   result = tcpListener_->open(host, port, error);
   if (ovIsBad(result)) return result;
   tcpAddress_ = transport::formatHostPort(host, tcpListener_->port());
@@ -117,6 +118,8 @@ void Broker::release() {
     std::lock_guard<std::mutex> lock(localGate_->mutex);
     localGate_->router = nullptr;
   }
+  // Before the connections: a step still queued holds its connection.
+  handshakes_.reset();
   tcpListener_.reset();
   listener_.reset();
   router_.reset();

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -633,6 +634,53 @@ TEST(Tls, AFloodOfWrongLoginsFromOneNetworkWaitsBehindItself) {
   // What did not fit in the network's share was told so at once.
   EXPECT_GE(shed, kFlood - 64 - checked);
   for (auto& peer : flood) EXPECT_NE(peer->answer(true), std::optional<OvResult>(OV_OK));
+}
+
+// Copies a data file of the tests to `to`, private to its owner, as the
+// broker wants the files it trusts.
+void copyPrivate(const std::string& name, const std::string& to) {
+  std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  ASSERT_TRUE(in.good()) << name;
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  ASSERT_EQ(::chmod(to.c_str(), 0600), 0);
+}
+
+// A broker whose key is 16,384-bit RSA takes about a second for each
+// handshake's signature: long enough to see that local peers are served
+// while it is made.
+TEST(Tls, LocalPeersAreServedWhileAHandshakeIsUnderWay) {
+  TcpBroker broker([](const std::string& dir) {
+    copyPrivate("slow_handshake.crt", dir + "/broker.crt");
+    copyPrivate("slow_handshake.key", dir + "/broker.key");
+  });
+  ScriptedNode node;
+  node.set("local/x", makeInt32(1));
+  auto provider = broker.provider("ipc://?inProcess=0");
+  ASSERT_NE(provider, nullptr);
+  ASSERT_EQ(provider->registerNode("local/**", &node), OV_OK);
+  ASSERT_EQ(provider->start(), OV_OK);
+  auto client = broker.client("ipc://?inProcess=0");
+  ASSERT_NE(client, nullptr);
+  Variant value;
+  ASSERT_EQ(client->readSync("local/x", value, ""), OV_OK);
+
+  std::atomic<bool> handshakeDone{false};
+  std::thread handshake([&] {
+    HandLogin peer(broker.port(), "127.0.0.1");
+    EXPECT_TRUE(peer.connected());
+    handshakeDone = true;
+  });
+  int readsDuringHandshake = 0;
+  while (!handshakeDone) {
+    ASSERT_EQ(client->readSync("local/x", value, ""), OV_OK);
+    if (!handshakeDone) ++readsDuringHandshake;
+  }
+  handshake.join();
+  // On the event loop the signature held up every read until it was made.
+  EXPECT_GE(readsDuringHandshake, 500);
+  provider->stop();
 }
 
 TEST(Tls, RemotesWithoutAWayToTrustTheBrokerOrWithoutALoginAreRefused) {
