@@ -12,10 +12,7 @@ LoginAttempt::~LoginAttempt() { OPENSSL_cleanse(password.data(), password.size()
 bool LoginQueue::push(AttemptPtr attempt) {
   if (waiting_ >= limit_) return false;
   Source& source = sources_[attempt->source];
-  if (source.waiting.size() >= perSource_) {
-    forgetIfIdle(sources_.find(attempt->source));
-    return false;
-  }
+  if (source.waiting.size() >= perSource_) return false;
   source.waiting.push_back(std::move(attempt));
   ++waiting_;
   return true;
