@@ -100,7 +100,15 @@ void TlsPeerStream::asyncOpen(OpenHandler done) {
     asio::post(socket_.get_executor(), [done = std::move(done)] { done(broken()); });
     return;
   }
-  if (workers_ != nullptr) return handshakeOnWorkers(std::move(done));
+  if (workers_ != nullptr) {
+    // A new peer has mostly sent nothing yet: its first flight is awaited
+    // here, and an idle connection costs the workers nothing.
+    socket_.async_wait(asio::socket_base::wait_read, [this, done = std::move(done)](const std::error_code& error) {
+      if (error) return done(error);
+      handshakeOnWorkers(done);
+    });
+    return;
+  }
   ERR_clear_error();  // SSL_get_error reads the queue: nothing older may be in it
   start(
       true,
