@@ -5,12 +5,16 @@
 // Then the time from a new TLS client (connect, TLS 1.3 handshake, login)
 // to its first good read, beside the same for a new IPC client. Between
 // them, the floor: bare ping-pongs over a Unix socket pair, loopback TCP
-// and loopback TLS, in alternating blocks.
+// and loopback TLS, in alternating blocks. Last, IPC readSync while
+// threads flood the broker with TLS handshakes that never log in, then
+// with wrong logins, each against the same without the flood.
 // Usage: orvane-tls-bench [--results FILE]
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/latency.h"
@@ -19,6 +23,7 @@
 #include "common/report.h"
 #include "common/self_path.h"
 #include "middleware/orvane_system.h"
+#include "orvane/handshake_flood.h"
 #include "orvane/ping_pong_floor.h"
 #include "orvane/read_checks.h"
 #include "orvane/tls_rig.h"
@@ -102,6 +107,41 @@ void measureNewConnections(orvane::OrvaneSystem& system, const std::string& remo
   recordResult(results, "ipc.new_connection.median_us", ipc.medianUs);
 }
 
+uint16_t portOf(const std::string& remote) {
+  const size_t colon = remote.rfind(':', remote.find('?'));
+  return static_cast<uint16_t>(std::stoi(remote.substr(colon + 1)));
+}
+
+void measureUnderFlood(orvane::IOrvaneClient& ipc, const std::string& remote, HandshakeFlood::Mode mode,
+                       const std::string& key, const std::string& results) {
+  constexpr unsigned kFloodThreads = 8;
+  const bool logins = mode == HandshakeFlood::Mode::WrongLogin;
+  auto overIpc = [&] { return readsSmallValue(ipc); };
+  const LatencySummary quiet = measureRoundTrips(kBackToBack, "IPC readSync, quiet", overIpc);
+  LatencySummary flooded;
+  double perSecond = 0;
+  {
+    HandshakeFlood flood(portOf(remote), kFloodThreads, mode);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint64_t before = flood.completed();
+    const auto start = std::chrono::steady_clock::now();
+    flooded = measureRoundTrips(kBackToBack, "IPC readSync, under a flood", overIpc);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    perSecond = static_cast<double>(flood.completed() - before) / seconds;
+  }
+  printHeading("IPC readSync while " + std::to_string(kFloodThreads) + " threads open TLS connections and close them " +
+               (logins ? "after a wrong login, each from an address of its own" : "after the handshake"));
+  printLatency("IPC readSync, quiet", quiet);
+  char note[96];
+  std::snprintf(note, sizeof note, "%.0f %s/s; p99 %.1fx of quiet", perSecond, logins ? "logins" : "handshakes",
+                flooded.p99Us / quiet.p99Us);
+  printLatency(logins ? "IPC readSync, login flood" : "IPC readSync, handshake flood", flooded,
+               ratioNote(flooded.medianUs, quiet.medianUs, 0, "of quiet") + ", " + note);
+  recordResult(results, key + ".ipc.quiet.p99_us", quiet.p99Us);
+  recordResult(results, key + ".ipc.flood.p99_us", flooded.p99Us);
+  recordResult(results, key + ".per_s", perSecond);
+}
+
 int run(const Options& options) {
   const std::string results = options.get("--results");
   const std::string bin = programDirectory();
@@ -119,6 +159,8 @@ int run(const Options& options) {
             *ipc, "tls_both", results);
     measureFloor(clientLeg, results);
     measureNewConnections(system, clientLeg.remote(), results);
+    measureUnderFlood(*ipc, clientLeg.remote(), HandshakeFlood::Mode::HandshakeOnly, "handshake_flood", results);
+    measureUnderFlood(*ipc, clientLeg.remote(), HandshakeFlood::Mode::WrongLogin, "login_flood", results);
   }
   system.stop(true);
   return 0;

@@ -39,7 +39,7 @@ OvResult Broker::start(std::string& error) {
   if (!options_.tcpListen.empty()) {
     // The login service must exist before the router that hands it logins.
     if (options_.usersFile.empty()) options_.usersFile = endpoint_.directory + "/users";
-    logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile);
+    logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile, options_);
   }
   router_ = std::make_unique<Router>(options_, *counters_, io_.context(), logins_.get());
   // A gate of this run's own: answers of local nodes still queued from an
@@ -104,7 +104,8 @@ OvResult Broker::startTcp(std::string& error) {
     if (result == OV_INVALID_ADDRESS) error += " (add a user with: orvane-broker user add NAME --users FILE)";
     return result;
   }
-  tcpListener_ = std::make_unique<TcpListener>(io_.context(), *router_, options_, std::move(tls));
+  handshakes_ = std::make_unique<transport::HandshakeWorkers>(options_.handshakeThreads);
+  tcpListener_ = std::make_unique<TcpListener>(io_.context(), *router_, options_, std::move(tls), handshakes_.get());
   result = tcpListener_->open(host, port, error);
   if (ovIsBad(result)) return result;
   tcpAddress_ = transport::formatHostPort(host, tcpListener_->port());
@@ -117,6 +118,8 @@ void Broker::release() {
     std::lock_guard<std::mutex> lock(localGate_->mutex);
     localGate_->router = nullptr;
   }
+  // Before the connections: a step still queued holds its connection.
+  handshakes_.reset();
   tcpListener_.reset();
   listener_.reset();
   router_.reset();

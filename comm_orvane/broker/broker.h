@@ -19,6 +19,7 @@
 #include "broker/local_nodes.h"
 #include "middleware/ov_result.h"
 #include "transport/broker_lock.h"
+#include "transport/handshake_workers.h"
 #include "transport/io_thread.h"
 #include "transport/ipc_endpoint.h"
 
@@ -83,6 +84,7 @@ class Broker {
   std::unique_ptr<Router> router_;
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<LoginService> logins_;
+  std::unique_ptr<transport::HandshakeWorkers> handshakes_;
   std::unique_ptr<TcpListener> tcpListener_;
   std::shared_ptr<transport::InProcessEndpoint> inProcess_;
   std::string tcpAddress_;

@@ -15,9 +15,10 @@ struct BrokerCounters {
   std::atomic<uint64_t> handshakesFailed{0};        // TCP peers that did not complete a TLS 1.3 handshake
   std::atomic<uint64_t> loginsRefused{0};           // TCP peers whose user name or password was wrong
   std::atomic<uint64_t> pendingTcpDropped{0};       // dropped or refused before their login (connection_admission.h)
-  std::atomic<uint64_t> malformedFrames{0};         // bad header, bad body or frame out of place
-  std::atomic<uint64_t> requestsForwarded{0};       // to provider connections
-  std::atomic<uint64_t> localNodeCalls{0};          // to nodes attached to the broker (attachNode)
+  std::atomic<uint64_t> loginsShed{0};         // TCP logins not checked: too many waiting, in all or from their network
+  std::atomic<uint64_t> malformedFrames{0};    // bad header, bad body or frame out of place
+  std::atomic<uint64_t> requestsForwarded{0};  // to provider connections
+  std::atomic<uint64_t> localNodeCalls{0};     // to nodes attached to the broker (attachNode)
   std::atomic<uint64_t> inProcessProviderCalls{0};  // to nodes of providers on a channel, called directly
   std::atomic<uint64_t> requestsTimedOut{0};
   std::atomic<uint64_t> requestsRefusedQueueFull{0};

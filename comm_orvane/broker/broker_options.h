@@ -75,6 +75,18 @@ struct BrokerOptions {
   // The users allowed to log in over TCP (security/users_file.h). Empty:
   // <ipc dir>/users.
   std::string usersFile;
+  // Threads that run the TLS handshakes' key exchanges and signatures (0: a
+  // quarter of the cores, 1 to 4), so that a flood of handshakes does not
+  // hold up the event loop that serves local peers.
+  unsigned handshakeThreads = 0;
+  // Threads that check passwords (0: half the cores, 1 to 4). Each check
+  // holds 32 MiB while it runs.
+  unsigned loginThreads = 0;
+  // Logins waiting for a check, in all and per source network (an IPv4 /24,
+  // an IPv6 /64). A login beyond either is answered OV_TOO_MANY_OPERATIONS
+  // at once; its connection closes.
+  size_t loginQueueLimit = 1024;
+  size_t loginQueuePerSource = 64;
 };
 
 }  // namespace orvane::broker

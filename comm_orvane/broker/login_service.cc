@@ -3,68 +3,112 @@
 #include <openssl/crypto.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <asio/post.hpp>
-#include <asio/steady_timer.hpp>
 #include <iostream>
+#include <thread>
 
 namespace orvane::broker {
 
-struct LoginService::Attempt {
-  std::string user;
-  std::string password;
-  std::string peer;
-  std::function<bool()> abandoned;
-  Verdict verdict;
-  std::unique_ptr<asio::steady_timer> timer;
-  ~Attempt() { OPENSSL_cleanse(password.data(), password.size()); }
-};
+unsigned LoginService::poolSize(unsigned wanted) {
+  if (wanted != 0) return wanted;
+  // Each check holds 32 MiB; beyond a few threads a flood costs memory
+  // more than it gains anyone time.
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+}
 
-LoginService::LoginService(asio::io_context& loop, std::string usersPath)
-    : loop_(loop), usersPath_(std::move(usersPath)) {}
+LoginService::LoginService(asio::io_context& loop, std::string usersPath, const BrokerOptions& options)
+    : loop_(loop),
+      usersPath_(std::move(usersPath)),
+      threads_(poolSize(options.loginThreads)),
+      queue_(std::max<size_t>(options.loginQueueLimit, 1), std::max<size_t>(options.loginQueuePerSource, 1)),
+      wake_(scheduler_.context()),
+      pool_(threads_) {}
 
 LoginService::~LoginService() { stop(); }
 
 OvResult LoginService::open(std::string& error) {
-  const OvResult result = security::UsersFile::load(usersPath_, users_, error);
+  auto users = std::make_shared<security::UsersFile>();
+  const OvResult result = security::UsersFile::load(usersPath_, *users, error);
   if (ovIsGood(result)) {
+    users_ = std::move(users);
     struct stat info {};
     if (::stat(usersPath_.c_str(), &info) == 0) {
       inode_ = info.st_ino;
       modified_ = info.st_mtim;
       size_ = info.st_size;
     }
-    worker_.start();
+    scheduler_.start();
   }
   return result;
 }
 
-void LoginService::stop() { worker_.stop(); }
+void LoginService::stop() {
+  if (stopping_.exchange(true)) return;
+  // Checks in progress end and post to the scheduler, which is still
+  // running; what they post then stays unrun.
+  pool_.join();
+  scheduler_.stop();
+}
 
 void LoginService::check(std::string user, std::string password, std::string peer, std::function<bool()> abandoned,
                          Verdict verdict) {
-  auto attempt = std::make_shared<Attempt>();
+  auto attempt = std::make_shared<LoginAttempt>();
   attempt->user = std::move(user);
   attempt->password = std::move(password);
+  attempt->source = LoginQueue::sourceOf(peer);
   attempt->peer = std::move(peer);
   attempt->abandoned = std::move(abandoned);
   attempt->verdict = std::move(verdict);
-  asio::post(worker_.context(), [this, attempt] {
-    attempt->timer = std::make_unique<asio::steady_timer>(worker_.context());
-    runWhenAdmitted(attempt);
+  asio::post(scheduler_.context(), [this, attempt] {
+    if (!queue_.push(attempt)) {
+      asio::post(loop_, [verdict = std::move(attempt->verdict)] { verdict(LoginVerdict::Busy); });
+      return;
+    }
+    dispatch();
   });
 }
 
-void LoginService::runWhenAdmitted(const std::shared_ptr<Attempt>& attempt) {
-  if (attempt->abandoned()) return;
-  const auto now = security::LoginThrottle::Clock::now();
-  const auto at = throttle_.notBefore(attempt->peer, now);
-  if (at <= now) return run(attempt);
-  // Asked again when the wait is over: another attempt of the same peer
+void LoginService::dispatch() {
+  if (stopping_) return;
+  reloadIfChanged();
+  const auto readyAt = [this](const std::string& peer, LoginQueue::Clock::time_point now) {
+    return throttle_.notBefore(peer, now);
+  };
+  std::optional<LoginQueue::Clock::time_point> wakeAt;
+  while (running_ < threads_) {
+    std::shared_ptr<LoginAttempt> attempt = queue_.pop(readyAt, LoginQueue::Clock::now(), wakeAt);
+    if (attempt == nullptr) break;
+    ++running_;
+    asio::post(pool_, [this, attempt, users = users_] {
+      const bool accepted = !stopping_ && users->verify(attempt->user, attempt->password);
+      OPENSSL_cleanse(attempt->password.data(), attempt->password.size());
+      asio::post(scheduler_.context(), [this, attempt, accepted] { finish(attempt, accepted); });
+    });
+  }
+  // Asked again when the wait is over: another attempt of the same address
   // may have failed meanwhile and made it longer.
-  attempt->timer->expires_at(at);
-  attempt->timer->async_wait([this, attempt](const std::error_code& error) {
-    if (!error) runWhenAdmitted(attempt);
+  if (wakeAt && running_ < threads_) {
+    wake_.expires_at(*wakeAt);
+    wake_.async_wait([this](const std::error_code& error) {
+      if (!error) dispatch();
+    });
+  }
+}
+
+void LoginService::finish(const std::shared_ptr<LoginAttempt>& attempt, bool accepted) {
+  if (stopping_) return;  // the broker's loop is closing: no verdict may reach it
+  --running_;
+  queue_.finished(attempt->source);
+  if (accepted) {
+    throttle_.recordSuccess(attempt->peer, attempt->user);
+  } else {
+    throttle_.recordFailure(attempt->peer, attempt->user, security::LoginThrottle::Clock::now());
+  }
+  asio::post(loop_, [verdict = std::move(attempt->verdict), accepted] {
+    verdict(accepted ? LoginVerdict::Accepted : LoginVerdict::Refused);
   });
+  dispatch();
 }
 
 void LoginService::reloadIfChanged() {
@@ -75,8 +119,8 @@ void LoginService::reloadIfChanged() {
     return;
   }
   std::string error;
-  security::UsersFile fresh;
-  if (ovIsBad(security::UsersFile::load(usersPath_, fresh, error))) {
+  auto fresh = std::make_shared<security::UsersFile>();
+  if (ovIsBad(security::UsersFile::load(usersPath_, *fresh, error))) {
     std::cerr << "orvane: broker keeps its previous users: " << error << std::endl;
   } else {
     users_ = std::move(fresh);
@@ -84,18 +128,6 @@ void LoginService::reloadIfChanged() {
   inode_ = info.st_ino;
   modified_ = info.st_mtim;
   size_ = info.st_size;
-}
-
-void LoginService::run(const std::shared_ptr<Attempt>& attempt) {
-  reloadIfChanged();
-  const bool accepted = users_.verify(attempt->user, attempt->password);
-  if (accepted) {
-    throttle_.recordSuccess(attempt->peer);
-  } else {
-    throttle_.recordFailure(attempt->peer, security::LoginThrottle::Clock::now());
-  }
-  OPENSSL_cleanse(attempt->password.data(), attempt->password.size());
-  asio::post(loop_, [verdict = std::move(attempt->verdict), accepted] { verdict(accepted); });
 }
 
 }  // namespace orvane::broker

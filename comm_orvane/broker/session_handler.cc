@@ -138,16 +138,19 @@ void SessionHandler::handleHello(BrokerConnection& connection, InFrame& frame) {
   const uint64_t requestId = frame.header.requestId;
   logins_->check(
       std::move(user), std::move(password), connection.stream().peerName(), [weak] { return weak.expired(); },
-      [sessions, weak, requestId, instance, role](bool accepted) {
+      [sessions, weak, requestId, instance, role](LoginVerdict verdict) {
         auto self = sessions.lock();
         auto peer = weak.lock();
         if (self == nullptr || peer == nullptr || !peer->open()) return;
         peer->loginPending = false;
-        if (accepted) return (*self)->greet(*peer, requestId, instance, role);
-        increment((*self)->counters_.loginsRefused);
+        if (verdict == LoginVerdict::Accepted) return (*self)->greet(*peer, requestId, instance, role);
+        const bool busy = verdict == LoginVerdict::Busy;
+        increment(busy ? (*self)->counters_.loginsShed : (*self)->counters_.loginsRefused);
         // The user name and password stay out of the log.
-        (*self)->options_.log.write(LogLevel::Warning, [&] { return connectionName(peer->id()) + ": login refused"; });
-        (*self)->refuseHello(*peer, requestId, OV_SEC_UNAUTHORIZED);
+        (*self)->options_.log.write(LogLevel::Warning, [&] {
+          return connectionName(peer->id()) + (busy ? ": login not checked, too many waiting" : ": login refused");
+        });
+        (*self)->refuseHello(*peer, requestId, busy ? OV_TOO_MANY_OPERATIONS : OV_SEC_UNAUTHORIZED);
       });
 }
 

@@ -7,8 +7,13 @@
 namespace orvane::broker {
 
 TcpListener::TcpListener(asio::io_context& context, Router& router, const BrokerOptions& options,
-                         transport::TlsContextPtr tls)
-    : acceptor_(context), retry_(context), router_(router), options_(options), tls_(std::move(tls)) {}
+                         transport::TlsContextPtr tls, transport::HandshakeWorkers* handshakes)
+    : acceptor_(context),
+      retry_(context),
+      router_(router),
+      options_(options),
+      tls_(std::move(tls)),
+      handshakes_(handshakes) {}
 
 OvResult TcpListener::open(const std::string& host, uint16_t port, std::string& error) {
   std::error_code failure;
@@ -51,9 +56,9 @@ void TcpListener::acceptNext() {
       return;
     }
     auto executor = socket.get_executor();
-    auto connection =
-        std::make_shared<BrokerConnection>(std::make_unique<transport::TlsPeerStream>(std::move(socket), tls_),
-                                           executor, router_.nextConnectionId(), router_, options_);
+    auto connection = std::make_shared<BrokerConnection>(
+        std::make_unique<transport::TlsPeerStream>(std::move(socket), tls_, handshakes_), executor,
+        router_.nextConnectionId(), router_, options_);
     router_.onAccepted(connection);
     connection->start();
     acceptNext();

@@ -14,6 +14,7 @@
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
 #include "middleware/ov_result.h"
+#include "transport/handshake_workers.h"
 #include "transport/tls_context.h"
 
 namespace orvane::broker {
@@ -22,7 +23,9 @@ class Router;
 
 class TcpListener {
  public:
-  TcpListener(asio::io_context& context, Router& router, const BrokerOptions& options, transport::TlsContextPtr tls);
+  // The handshakes run their steps on `handshakes` (peer_stream.h).
+  TcpListener(asio::io_context& context, Router& router, const BrokerOptions& options, transport::TlsContextPtr tls,
+              transport::HandshakeWorkers* handshakes);
   TcpListener(const TcpListener&) = delete;
   TcpListener& operator=(const TcpListener&) = delete;
 
@@ -40,6 +43,7 @@ class TcpListener {
   Router& router_;
   const BrokerOptions& options_;
   transport::TlsContextPtr tls_;
+  transport::HandshakeWorkers* handshakes_;
   uint16_t port_ = 0;
 };
 

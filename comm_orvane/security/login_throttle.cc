@@ -26,14 +26,29 @@ LoginThrottle::Clock::time_point LoginThrottle::notBefore(const std::string& pee
   return std::max(now, state.lastFailure + delayAfter(state.failures));
 }
 
-void LoginThrottle::recordFailure(const std::string& peer, Clock::time_point now) {
+void LoginThrottle::recordFailure(const std::string& peer, const std::string& user, Clock::time_point now) {
   if (peers_.size() >= kMaxPeers && peers_.count(peer) == 0) forgetOld(now);
   Peer& state = peers_[peer];
   ++state.failures;
   state.lastFailure = now;
+  auto name = state.byName.find(user);
+  if (name != state.byName.end()) {
+    ++name->second;
+  } else if (state.byName.size() < kNamesPerPeer) {
+    state.byName.emplace(user, 1);
+  }
 }
 
-void LoginThrottle::recordSuccess(const std::string& peer) { peers_.erase(peer); }
+void LoginThrottle::recordSuccess(const std::string& peer, const std::string& user) {
+  auto it = peers_.find(peer);
+  if (it == peers_.end()) return;
+  Peer& state = it->second;
+  auto name = state.byName.find(user);
+  if (name == state.byName.end()) return;
+  state.failures -= name->second;
+  state.byName.erase(name);
+  if (state.failures == 0) peers_.erase(it);
+}
 
 void LoginThrottle::forgetOld(Clock::time_point now) {
   for (auto it = peers_.begin(); it != peers_.end();) {

@@ -5,6 +5,7 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include "transport/handshake_workers.h"
 #include "transport/socket_bio.h"
 
 namespace orvane::transport {
@@ -36,8 +37,11 @@ std::error_code broken() { return std::make_error_code(std::errc::connection_abo
 
 }  // namespace
 
-TlsPeerStream::TlsPeerStream(asio::ip::tcp::socket socket, TlsContextPtr context)
-    : context_(std::move(context)), socket_(std::move(socket)), ssl_(SSL_new(context_->native_handle())) {
+TlsPeerStream::TlsPeerStream(asio::ip::tcp::socket socket, TlsContextPtr context, HandshakeWorkers* workers)
+    : context_(std::move(context)),
+      socket_(std::move(socket)),
+      ssl_(SSL_new(context_->native_handle())),
+      workers_(workers) {
   std::error_code error;
   const auto endpoint = socket_.remote_endpoint(error);
   peerName_ = error ? "tcp:?" : "tcp:" + endpoint.address().to_string();
@@ -96,6 +100,15 @@ void TlsPeerStream::asyncOpen(OpenHandler done) {
     asio::post(socket_.get_executor(), [done = std::move(done)] { done(broken()); });
     return;
   }
+  if (workers_ != nullptr) {
+    // A new peer has mostly sent nothing yet: its first flight is awaited
+    // here, and an idle connection costs the workers nothing.
+    socket_.async_wait(asio::socket_base::wait_read, [this, done = std::move(done)](const std::error_code& error) {
+      if (error) return done(error);
+      handshakeOnWorkers(done);
+    });
+    return;
+  }
   ERR_clear_error();  // SSL_get_error reads the queue: nothing older may be in it
   start(
       true,
@@ -104,6 +117,35 @@ void TlsPeerStream::asyncOpen(OpenHandler done) {
         return done == 1 ? Step::Done : stepAfter(done);
       },
       std::move(done));
+}
+
+void TlsPeerStream::handshakeOnWorkers(Finish finish) {
+  if (!socket_.is_open()) {
+    asio::post(socket_.get_executor(), [finish = std::move(finish)] { finish(asio::error::operation_aborted); });
+    return;
+  }
+  stepRunning_ = true;
+  // The worker alone touches the SSL until the step's outcome is back on
+  // the loop; the posts order the two.
+  workers_->post([this, finish = std::move(finish)]() mutable {
+    ERR_clear_error();  // the queue is the thread's: nothing older may be in it
+    const int done = SSL_do_handshake(ssl_.get());
+    const Step step = done == 1 ? Step::Done : stepAfter(done);
+    asio::post(socket_.get_executor(), [this, step, finish = std::move(finish)]() mutable {
+      stepRunning_ = false;
+      if (closeWanted_) {
+        closeSocket();
+        return finish(asio::error::operation_aborted);
+      }
+      if (step == Step::Done) return finish({});
+      if (step == Step::Failed) return finish(broken());
+      const auto wait = step == Step::WantWrite ? asio::socket_base::wait_write : asio::socket_base::wait_read;
+      socket_.async_wait(wait, [this, finish = std::move(finish)](const std::error_code& error) mutable {
+        if (error) return finish(error);
+        handshakeOnWorkers(std::move(finish));
+      });
+    });
+  });
 }
 
 void TlsPeerStream::asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) {
@@ -152,6 +194,15 @@ void TlsPeerStream::close() {
   // waits in progress end with operation_aborted.
   std::error_code ignored;
   socket_.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+  if (stepRunning_) {
+    closeWanted_ = true;
+    return;
+  }
+  closeSocket();
+}
+
+void TlsPeerStream::closeSocket() {
+  std::error_code ignored;
   socket_.close(ignored);
 }
 

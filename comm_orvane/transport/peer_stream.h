@@ -23,6 +23,8 @@
 
 namespace orvane::transport {
 
+class HandshakeWorkers;
+
 class PeerStream {
  public:
   using IoHandler = std::function<void(const std::error_code&, size_t)>;
@@ -60,10 +62,12 @@ class UnixPeerStream final : public PeerStream {
 
 // SSL_read and SSL_write work on the socket directly (no memory BIOs to
 // copy through), with read-ahead so that one recv takes a whole record
-// and whatever follows it; the event loop only waits for readiness.
+// and whatever follows it; the event loop only waits for readiness. The
+// handshake's steps run on `workers` when given (the loop waits meanwhile
+// for nothing of this stream), on the loop otherwise.
 class TlsPeerStream final : public PeerStream {
  public:
-  TlsPeerStream(asio::ip::tcp::socket socket, TlsContextPtr context);
+  TlsPeerStream(asio::ip::tcp::socket socket, TlsContextPtr context, HandshakeWorkers* workers = nullptr);
   void asyncOpen(OpenHandler done) override;
   void asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) override;
   // Gathers the buffers into one, so that a frame travels as one record.
@@ -88,10 +92,18 @@ class TlsPeerStream final : public PeerStream {
   void start(bool tryNow, Attempt attempt, Finish finish);
   void await(Step want, Attempt attempt, Finish finish);
   Step writeRest();
+  // One handshake step on the workers, then the wait it asks for.
+  void handshakeOnWorkers(Finish finish);
+  void closeSocket();
 
   TlsContextPtr context_;
   asio::ip::tcp::socket socket_;
   std::unique_ptr<SSL, SslFree> ssl_;
+  HandshakeWorkers* workers_;
+  // While a worker runs a step on the socket, its descriptor must stay
+  // ours: a close then only shuts it down and waits for the step's end.
+  bool stepRunning_ = false;
+  bool closeWanted_ = false;
   std::string peerName_;
   size_t readCount_ = 0;  // of the read in progress
   std::vector<uint8_t> gathered_;

@@ -12,6 +12,8 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "broker/broker.h"
 #include "broker/broker_settings_file.h"
@@ -204,7 +206,7 @@ TEST(LoginThrottle, HoldsBackAPeerThatKeepsFailing) {
                                    milliseconds(1600), milliseconds(2000), milliseconds(2000)};
   Clock::time_point now = t0;
   for (milliseconds wait : expected) {
-    throttle.recordFailure("a", now);
+    throttle.recordFailure("a", "u", now);
     EXPECT_EQ(throttle.notBefore("a", now) - now, wait);
     // Asking again later in the wait gives the same end; after it, at once.
     EXPECT_EQ(throttle.notBefore("a", now + wait / 2), now + wait);
@@ -212,17 +214,46 @@ TEST(LoginThrottle, HoldsBackAPeerThatKeepsFailing) {
     EXPECT_EQ(throttle.notBefore("a", now), now);
   }
   // Other peers are not held up; a success forgets the peer.
-  throttle.recordFailure("a", now);
+  throttle.recordFailure("a", "u", now);
   EXPECT_EQ(throttle.notBefore("b", now), now);
-  throttle.recordSuccess("a");
+  throttle.recordSuccess("a", "u");
   EXPECT_EQ(throttle.notBefore("a", now), now);
   // So do ten quiet minutes: the next failure waits 100 ms again.
-  throttle.recordFailure("c", now);
-  throttle.recordFailure("c", now);
+  throttle.recordFailure("c", "u", now);
+  throttle.recordFailure("c", "u", now);
   const Clock::time_point later = now + std::chrono::minutes(11);
   EXPECT_EQ(throttle.notBefore("c", later), later);
-  throttle.recordFailure("c", later);
+  throttle.recordFailure("c", "u", later);
   EXPECT_EQ(throttle.notBefore("c", later) - later, milliseconds(100));
+}
+
+// A success at an address forgets the failures of its own name only: a
+// guesser that logs in as itself between guesses keeps its wait.
+TEST(LoginThrottle, ASuccessForgetsOnlyTheFailuresOfItsOwnName) {
+  using Clock = security::LoginThrottle::Clock;
+  struct Case {
+    const char* what;
+    std::vector<std::string> failed;  // in order, at one address
+    std::string succeeded;
+    unsigned failuresLeft;  // that still count against the address
+  };
+  std::vector<std::string> manyNames;
+  for (size_t i = 0; i <= security::LoginThrottle::kNamesPerPeer; ++i) manyNames.push_back("n" + std::to_string(i));
+  const Case cases[] = {
+      {"a user that mistyped", {"alice", "alice"}, "alice", 0},
+      {"a guesser that logs in as itself", {"bob", "bob", "bob"}, "alice", 3},
+      {"a guesser that also mistyped its own", {"bob", "alice", "bob"}, "alice", 2},
+      // Names beyond those tracked are forgotten by no success.
+      {"a guesser of many names", manyNames, manyNames.back(), static_cast<unsigned>(manyNames.size())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    security::LoginThrottle throttle;
+    const Clock::time_point now = Clock::now();
+    for (const std::string& name : c.failed) throttle.recordFailure("a", name, now);
+    throttle.recordSuccess("a", c.succeeded);
+    EXPECT_EQ(throttle.notBefore("a", now) - now, security::LoginThrottle::delayAfter(c.failuresLeft));
+  }
 }
 
 TEST(LoginThrottle, TracksABoundedNumberOfPeers) {
@@ -230,7 +261,7 @@ TEST(LoginThrottle, TracksABoundedNumberOfPeers) {
   security::LoginThrottle throttle;
   const Clock::time_point now = Clock::now();
   for (size_t i = 0; i <= security::LoginThrottle::kMaxPeers; ++i) {
-    throttle.recordFailure("peer" + std::to_string(i), now + milliseconds(i));
+    throttle.recordFailure("peer" + std::to_string(i), "u", now + milliseconds(i));
   }
   // The oldest went to make room; the newest is still held back.
   const Clock::time_point later = now + milliseconds(security::LoginThrottle::kMaxPeers + 1);

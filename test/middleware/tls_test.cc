@@ -1,6 +1,7 @@
 // Brokers on TCP with TLS 1.3 and logins, on loopback only: clients and
 // providers doing their work over TLS, and every kind of peer the broker
 // must refuse without harm to anyone else.
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
@@ -11,8 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "broker/broker.h"
@@ -543,6 +546,141 @@ TEST(Tls, WritingToABrokerThatWentAwayIsAnErrorNotASignal) {
     EXPECT_TRUE(written == OV_CLIENT_NOT_CONNECTED || written == OV_COMMUNICATION_ERROR) << written;
   }
   ::sigaction(SIGPIPE, &saved, nullptr);
+}
+
+// A peer that logs in by hand from a loopback address of its choice, so
+// that many sources can be played from one machine.
+class HandLogin {
+ public:
+  HandLogin(uint16_t port, const std::string& from) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from.c_str(), &address.sin_addr);
+    if (::bind(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    timeval limit{20, 0};
+    ::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    SSL_CTX_set_min_proto_version(context_.get(), TLS1_3_VERSION);
+    SSL_CTX_set_verify(context_.get(), SSL_VERIFY_NONE, nullptr);
+    ssl_.reset(SSL_new(context_.get()));
+    SSL_set_fd(ssl_.get(), fd_.get());
+    connected_ = SSL_connect(ssl_.get()) == 1;
+  }
+  bool connected() const { return connected_; }
+  bool sendHello(const std::string& user, const std::string& password) {
+    std::vector<uint8_t> body;
+    protocol::BodyWriter writer(body);
+    writer.putU32(static_cast<uint32_t>(transport::PeerRole::Client));
+    writer.putU32(transport::kHelloHasCredentials);
+    writer.putU64(1);
+    writer.putString(user);
+    writer.putString(password);
+    const std::vector<uint8_t> bytes = frame(protocol::Operation::Hello, 1, body);
+    return SSL_write(ssl_.get(), bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+  }
+  // The HelloAck's code once it came (waiting for it when `wait`); nothing
+  // while none came, OV_COMMUNICATION_ERROR when the broker closed instead.
+  std::optional<OvResult> answer(bool wait) {
+    if (answer_) return answer_;
+    if (!wait && SSL_pending(ssl_.get()) == 0) {
+      pollfd readable{fd_.get(), POLLIN, 0};
+      if (::poll(&readable, 1, 0) != 1) return std::nullopt;
+    }
+    uint8_t header[protocol::kHeaderSize];
+    for (size_t got = 0; got < sizeof header;) {
+      const int n = SSL_read(ssl_.get(), header + got, static_cast<int>(sizeof header - got));
+      if (n <= 0) return answer_ = OV_COMMUNICATION_ERROR;
+      got += static_cast<size_t>(n);
+    }
+    const protocol::FrameHeader decoded = protocol::decodeHeader(header);
+    return answer_ = decoded.operation == protocol::Operation::HelloAck ? decoded.result : OV_COMM_PROTOCOL_ERROR;
+  }
+
+ private:
+  transport::OwnedFd fd_;
+  std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> context_{SSL_CTX_new(TLS_client_method()), SSL_CTX_free};
+  std::unique_ptr<SSL, decltype(&SSL_free)> ssl_{nullptr, SSL_free};
+  bool connected_ = false;
+  std::optional<OvResult> answer_;
+};
+
+// Wrong logins from 160 addresses of one network at once: the good login of
+// a peer elsewhere is checked before most of them, and that network gets
+// no more than its share of the queue.
+TEST(Tls, AFloodOfWrongLoginsFromOneNetworkWaitsBehindItself) {
+  TcpBroker broker;
+  constexpr int kFlood = 160;
+  std::vector<std::unique_ptr<HandLogin>> flood;
+  for (int i = 0; i < kFlood; ++i) {
+    flood.push_back(std::make_unique<HandLogin>(broker.port(), "127.0.0." + std::to_string(2 + i)));
+    ASSERT_TRUE(flood.back()->connected()) << i;
+  }
+  for (auto& peer : flood) ASSERT_TRUE(peer->sendHello(kUser, "wrong"));
+  HandLogin good(broker.port(), "127.0.1.1");
+  ASSERT_TRUE(good.connected());
+  // Once the broker has turned to the flood, all of it is waiting.
+  ASSERT_TRUE(waitUntil([&] { return flood.front()->answer(false).has_value(); }, std::chrono::seconds(10)));
+  ASSERT_TRUE(good.sendHello(kUser, kPassword));
+  EXPECT_EQ(good.answer(true), std::optional<OvResult>(OV_OK));
+  int checked = 0, shed = 0;
+  for (auto& peer : flood) {
+    const std::optional<OvResult> code = peer->answer(false);
+    if (code == OV_SEC_UNAUTHORIZED) ++checked;
+    if (code == OV_TOO_MANY_OPERATIONS) ++shed;
+  }
+  EXPECT_LT(checked, kFlood / 4) << "the good login waited behind the flood";
+  // What did not fit in the network's share was told so at once.
+  EXPECT_GE(shed, kFlood - 64 - checked);
+  for (auto& peer : flood) EXPECT_NE(peer->answer(true), std::optional<OvResult>(OV_OK));
+}
+
+// Copies a data file of the tests to `to`, private to its owner, as the
+// broker wants the files it trusts.
+void copyPrivate(const std::string& name, const std::string& to) {
+  std::ifstream in(std::string(ORVANE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  ASSERT_TRUE(in.good()) << name;
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+  out.close();
+  ASSERT_EQ(::chmod(to.c_str(), 0600), 0);
+}
+
+// A broker whose key is 16,384-bit RSA takes about a second for each
+// handshake's signature: long enough to see that local peers are served
+// while it is made.
+TEST(Tls, LocalPeersAreServedWhileAHandshakeIsUnderWay) {
+  TcpBroker broker([](const std::string& dir) {
+    copyPrivate("slow_handshake.crt", dir + "/broker.crt");
+    copyPrivate("slow_handshake.key", dir + "/broker.key");
+  });
+  ScriptedNode node;
+  node.set("local/x", makeInt32(1));
+  auto provider = broker.provider("ipc://?inProcess=0");
+  ASSERT_NE(provider, nullptr);
+  ASSERT_EQ(provider->registerNode("local/**", &node), OV_OK);
+  ASSERT_EQ(provider->start(), OV_OK);
+  auto client = broker.client("ipc://?inProcess=0");
+  ASSERT_NE(client, nullptr);
+  Variant value;
+  ASSERT_EQ(client->readSync("local/x", value, ""), OV_OK);
+
+  std::atomic<bool> handshakeDone{false};
+  std::thread handshake([&] {
+    HandLogin peer(broker.port(), "127.0.0.1");
+    EXPECT_TRUE(peer.connected());
+    handshakeDone = true;
+  });
+  int readsDuringHandshake = 0;
+  while (!handshakeDone) {
+    ASSERT_EQ(client->readSync("local/x", value, ""), OV_OK);
+    if (!handshakeDone) ++readsDuringHandshake;
+  }
+  handshake.join();
+  // On the event loop the signature held up every read until it was made.
+  EXPECT_GE(readsDuringHandshake, 500);
+  provider->stop();
 }
 
 TEST(Tls, RemotesWithoutAWayToTrustTheBrokerOrWithoutALoginAreRefused) {
