@@ -1,5 +1,6 @@
 #include "addon/call.h"
 
+#include "addon/raise_failure.h"
 #include "addon/result_code_name.h"
 
 namespace addon {
@@ -33,8 +34,9 @@ Call::Call(const Napi::CallbackInfo& info, Channel channel) : info_(info), chann
   if (channel_ != Channel::Reject) return;
   deferred_.emplace(info.Env());
   // A Promise that Node-API refused to create leaves its error pending; the
-  // member then throws it, as there is nothing to reject.
-  if (info.Env().IsExceptionPending()) {
+  // member then throws it, as there is nothing to reject (or returns, while
+  // a worker is being terminated).
+  if (deferred_->Promise().IsEmpty() || exceptionPending(info.Env())) {
     deferred_.reset();
     failed_ = true;
   }
@@ -43,6 +45,9 @@ Call::Call(const Napi::CallbackInfo& info, Channel channel) : info_(info), chann
 void Call::report(const Napi::Error& error) {
   if (failed_) return;
   failed_ = true;
+  // An error that could not be built leaves nothing to report: the
+  // environment is being torn down.
+  if (error.IsEmpty()) return;
   if (channel_ == Channel::Reject) {
     deferred_->Reject(error.Value());
   } else {
