@@ -48,10 +48,14 @@ void Call::report(const Napi::Error& error) {
   // An error that could not be built leaves nothing to report: the
   // environment is being torn down.
   if (error.IsEmpty()) return;
+  // A script's own exception, pending from a getter that threw while an
+  // argument was read, is thrown to the caller as it is, on either channel,
+  // instead of the check's error.
+  if (exceptionPending(env())) return;
   if (channel_ == Channel::Reject) {
     deferred_->Reject(error.Value());
   } else {
-    error.ThrowAsJavaScriptException();
+    raise(env(), error.Value());
   }
 }
 
