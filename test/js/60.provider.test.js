@@ -9,6 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { OrvaneSystem, Provider, ProviderNodeResult } = require('../..');
 const { startProviderSystem, recorder, bounded } = require('./fixtures/provider-system');
+const { eventInfo } = require('../../schemas');
 const { messages, failsWith, rejectsWith, throwsWith } = require('./fixtures/expect');
 
 const kMethods = [
@@ -366,17 +367,23 @@ describe('connection', () => {
 
 describe('events', () => {
   // The event info is the middleware's; the module passes it on unread.
-  const info = Buffer.from('event info');
+  const info = eventInfo({ address: 't60/events/served' });
 
   it('publishes while connected and reports the middleware code otherwise', async () => {
-    const cases = [[info, 21.5], [info, 5, 'int32'], [info, null], [new Uint8Array(0), 'text']];
+    await env.provider.registerNode('t60/events/served', answering(1));
+    const cases = [[info, 21.5], [info, 5, 'int32'], [info, null], [new Uint8Array(info), 'text']];
     for (const args of cases) {
       const published = await env.provider.publishEvent(...args);
       assert.deepEqual(published, { value: 0, text: 'OV_OK', isGood: true, isBad: false }, `publishEvent(${args})`);
       assert.ok(Object.isFrozen(published));
     }
     const unstarted = await env.system.createProvider('ipc://');
-    await rejectsWith(unstarted.publishEvent(info, 1), Error, 'OV_CLIENT_NOT_CONNECTED');
+    await unstarted.registerNode('t60/events/unstarted', answering(1));
+    await rejectsWith(unstarted.publishEvent(eventInfo({ address: 't60/events/unstarted' }), 1), Error,
+      'OV_CLIENT_NOT_CONNECTED');
+    // What the broker would drop is refused whether connected or not.
+    await rejectsWith(unstarted.publishEvent(info, 1), Error, 'OV_INVALID_ADDRESS');
+    await rejectsWith(env.provider.publishEvent(Buffer.from('event info'), 1), Error, 'OV_INVALID_VALUE');
   });
 });
 
