@@ -387,6 +387,22 @@ describe('events', () => {
   });
 });
 
+describe('a provider the script dropped', () => {
+  it('keeps serving while it is started and has nodes, as an open server does', async () => {
+    const address = fresh('dropped');
+    await (async () => {
+      const provider = await env.system.createProvider('ipc://');
+      await provider.start();
+      await provider.registerNode(address, answering('still here'));
+    })();
+    for (let i = 0; i < 5; i++) {
+      global.gc();
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    assert.deepEqual(await env.client.call('read', address), { value: 'still here', type: 'string' });
+  });
+});
+
 describe('disposal by OrvaneSystem.stop()', () => {
   it('makes every method report the disposed state after its argument checks', async () => {
     const system = new OrvaneSystem(env.ipcPath);
