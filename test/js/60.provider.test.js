@@ -9,7 +9,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { OrvaneSystem, Provider, ProviderNodeResult } = require('../..');
 const { startProviderSystem, recorder, bounded } = require('./fixtures/provider-system');
-const { eventInfo } = require('../../schemas');
+const { eventInfo, subscriptionProperties } = require('../../schemas');
+const { startBroker } = require('./fixtures/broker');
+const { startClient } = require('./fixtures/provider-client');
 const { messages, failsWith, rejectsWith, throwsWith } = require('./fixtures/expect');
 
 const kMethods = [
@@ -384,6 +386,41 @@ describe('events', () => {
     // What the broker would drop is refused whether connected or not.
     await rejectsWith(unstarted.publishEvent(info, 1), Error, 'OV_INVALID_ADDRESS');
     await rejectsWith(env.provider.publishEvent(Buffer.from('event info'), 1), Error, 'OV_INVALID_VALUE');
+  });
+});
+
+describe('without a broker', () => {
+  it('prepares what a broker will serve, while calls that need one now fail with OV_CLIENT_NOT_CONNECTED', async () => {
+    const ipcPath = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'orvane-60-nobroker-'));
+    const system = new OrvaneSystem(ipcPath);
+    await system.start(false);
+    let broker;
+    try {
+      const provider = await system.createProvider('ipc://');
+      assert.equal((await provider.start()).text, 'OV_OK');
+      assert.equal((await provider.registerNode('later/x', answering('served later'))).text, 'OV_OK');
+      assert.equal(provider.isConnected(), false);
+      await rejectsWith(provider.publishEvent(eventInfo({ address: 'later/x' }), 1), Error, 'OV_CLIENT_NOT_CONNECTED');
+      const client = await system.createClient('ipc://');
+      assert.equal(client.isConnected(), false);
+      await rejectsWith(client.bulkRead(['later/x']), Error, 'OV_CLIENT_NOT_CONNECTED');
+      await rejectsWith(client.createSubscription(subscriptionProperties({ id: 'later' }), () => {}), Error,
+        'OV_CLIENT_NOT_CONNECTED');
+      // A broker appears: the provider connects and registers by itself.
+      broker = await startBroker({ ipcPath, memory: [] });
+      await bounded((async () => {
+        while (!provider.isConnected()) await new Promise((resolve) => setTimeout(resolve, 20));
+      })(), 'the provider connecting');
+      const remote = await startClient(ipcPath);
+      try {
+        assert.deepEqual(await remote.call('read', 'later/x'), { value: 'served later', type: 'string' });
+      } finally {
+        await remote.close();
+      }
+    } finally {
+      await system.stop();
+      if (broker) await broker.stop();
+    }
   });
 });
 
