@@ -56,6 +56,17 @@ IProviderNode* LocalRegistry::route(std::string_view address) const {
   return node != nullptr ? *node : nullptr;
 }
 
+bool LocalRegistry::serves(std::string_view address) const {
+  IProviderNode* node = route(address);
+  if (node == nullptr) return false;
+  // The tree gives the node, not the pattern that matched: a node whose
+  // every pattern was rejected is served by none of them.
+  for (const std::string& pattern : patternsOf(node)) {
+    if (rejected_.count(pattern) == 0) return true;
+  }
+  return false;
+}
+
 uint32_t LocalRegistry::timeoutOf(IProviderNode* node) const {
   auto it = timeouts_.find(node);
   return it != timeouts_.end() ? it->second : 0;

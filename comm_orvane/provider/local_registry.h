@@ -32,6 +32,9 @@ class LocalRegistry {
   // The node that was registered under the pattern, or null.
   IProviderNode* removeNode(const std::string& pattern);
   IProviderNode* route(std::string_view address) const;
+  // Whether the broker routes `address` here, as far as this side knows: a
+  // node of ours takes it, under a pattern the broker has not rejected.
+  bool serves(std::string_view address) const;
   bool holdsNode(IProviderNode* node) const { return patternsByNode_.count(node) != 0; }
   bool holdsPattern(const std::string& pattern) const { return nodes_.count(pattern) != 0; }
   void setTimeout(IProviderNode* node, uint32_t timeoutMs) { timeouts_[node] = timeoutMs; }

@@ -2,6 +2,7 @@
 // their verdicts, node timeouts and change flags, change reports, events.
 #include "protocol/limits.h"
 #include "provider/provider_engine.h"
+#include "schemas/event_info_generated.h"
 
 namespace orvane::provider {
 
@@ -208,6 +209,18 @@ OvResult ProviderEngine::reportChange(const std::string& address, OvResult statu
 
 OvResult ProviderEngine::publishEvent(const Variant& data, const Variant& info) {
   if (info.type() != VariantType::Flatbuffers) return OV_TYPE_MISMATCH;
+  // The broker drops an event that names no node of ours; say so here, where
+  // the caller still hears it. An aligned copy, as the broker reads it.
+  const auto* bytes = static_cast<const uint8_t*>(info.data());
+  if (bytes == nullptr || info.byteSize() >= 0x7FFFFFFFULL) return OV_INVALID_VALUE;
+  const std::vector<uint8_t> table(bytes, bytes + info.byteSize());
+  flatbuffers::Verifier verifier(table.data(), table.size());
+  if (!orvane::schemas::VerifyEventInfoBuffer(verifier)) return OV_INVALID_VALUE;
+  const orvane::schemas::EventInfo* event = orvane::schemas::GetEventInfo(table.data());
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (event->address() == nullptr || !registry_.serves(event->address()->string_view())) return OV_INVALID_ADDRESS;
+  }
   if (!connected_) return OV_CLIENT_NOT_CONNECTED;
   std::vector<uint8_t> body;
   BodyWriter writer(body);

@@ -1,5 +1,6 @@
 #include "addon/call.h"
 
+#include "addon/raise_failure.h"
 #include "addon/result_code_name.h"
 
 namespace addon {
@@ -27,14 +28,32 @@ bool contains(std::initializer_list<size_t> allowed, size_t count) {
 
 }  // namespace
 
+Napi::Error withResultCode(Napi::Error error, OvResult code) {
+  if (error.IsEmpty()) return error;
+  napi_env env = error.Env();
+  const char* name = resultCodeName(code);
+  napi_value text = nullptr;
+  napi_value number = nullptr;
+  // Plain Node-API calls: a failure here leaves the error without them, not
+  // a second exception.
+  if (napi_create_string_utf8(env, name, NAPI_AUTO_LENGTH, &text) == napi_ok) {
+    napi_set_named_property(env, error.Value(), "code", text);
+  }
+  if (napi_create_uint32(env, static_cast<uint32_t>(code), &number) == napi_ok) {
+    napi_set_named_property(env, error.Value(), "result", number);
+  }
+  return error;
+}
+
 std::string invalidArgumentMessage(const char* name) { return std::string("argument '") + name + "' invalid"; }
 
 Call::Call(const Napi::CallbackInfo& info, Channel channel) : info_(info), channel_(channel) {
   if (channel_ != Channel::Reject) return;
   deferred_.emplace(info.Env());
   // A Promise that Node-API refused to create leaves its error pending; the
-  // member then throws it, as there is nothing to reject.
-  if (info.Env().IsExceptionPending()) {
+  // member then throws it, as there is nothing to reject (or returns, while
+  // a worker is being terminated).
+  if (deferred_->Promise().IsEmpty() || exceptionPending(info.Env())) {
     deferred_.reset();
     failed_ = true;
   }
@@ -43,10 +62,17 @@ Call::Call(const Napi::CallbackInfo& info, Channel channel) : info_(info), chann
 void Call::report(const Napi::Error& error) {
   if (failed_) return;
   failed_ = true;
+  // An error that could not be built leaves nothing to report: the
+  // environment is being torn down.
+  if (error.IsEmpty()) return;
+  // A script's own exception, pending from a getter that threw while an
+  // argument was read, is thrown to the caller as it is, on either channel,
+  // instead of the check's error.
+  if (exceptionPending(env())) return;
   if (channel_ == Channel::Reject) {
     deferred_->Reject(error.Value());
   } else {
-    error.ThrowAsJavaScriptException();
+    raise(env(), error.Value());
   }
 }
 
@@ -112,7 +138,9 @@ bool Call::valid(bool condition, const char* name) {
 }
 
 bool Call::converted(OvResult code, const char* prefix) {
-  return check(ovIsGood(code), [&] { return Napi::TypeError::New(env(), std::string(prefix) + resultCodeName(code)); });
+  return check(ovIsGood(code), [&] {
+    return withResultCode(Napi::TypeError::New(env(), std::string(prefix) + resultCodeName(code)), code);
+  });
 }
 
 bool Call::live(bool disposed) {
@@ -124,11 +152,11 @@ bool Call::require(bool condition, const char* message) {
 }
 
 bool Call::succeeded(OvResult code) {
-  return check(ovIsGood(code), [&] { return Napi::Error::New(env(), resultCodeName(code)); });
+  return check(ovIsGood(code), [&] { return withResultCode(Napi::Error::New(env(), resultCodeName(code)), code); });
 }
 
 bool Call::succeededAsTypeError(OvResult code) {
-  return check(ovIsGood(code), [&] { return Napi::TypeError::New(env(), resultCodeName(code)); });
+  return check(ovIsGood(code), [&] { return withResultCode(Napi::TypeError::New(env(), resultCodeName(code)), code); });
 }
 
 Napi::Value Call::fail(const Napi::Error& error) {

@@ -32,6 +32,12 @@ inline constexpr const char* kInvalidResponseCallbackMessage = "invalid response
 // "argument '<name>' invalid", for the few places that report it outside a Call.
 std::string invalidArgumentMessage(const char* name);
 
+// `error` with the result code it reports as two own properties that a
+// program can branch on: `code`, the code's name ("OV_TIMEOUT"), and
+// `result`, its number as a result object's `value` holds it. The message
+// and class stay as they are.
+Napi::Error withResultCode(Napi::Error error, OvResult code);
+
 enum class Channel {
   Throw,   // constructors and members returning a plain value
   Reject,  // members returning a Promise: created before any check

@@ -40,6 +40,8 @@
 #include <utility>
 #include <vector>
 
+#include "addon/raise_failure.h"
+
 namespace addon {
 
 template <typename Context, typename Record, typename Traits>
@@ -77,7 +79,7 @@ class HandOff {
     Function function =
         Function::New(env, callback, resourceName, 0, 1, shared.get(), &finalize, static_cast<void*>(nullptr));
     if (static_cast<napi_threadsafe_function>(function) == nullptr) {
-      if (!env.IsExceptionPending()) Napi::Error::New(env).ThrowAsJavaScriptException();
+      addon::raiseFailure(env);
       return nullptr;
     }
     Shared* raw = shared.release();  // owned by the function from here on

@@ -1,5 +1,6 @@
 #include "addon/module.h"
 
+#include "addon/raise_failure.h"
 #include "client/wrapped_client.h"
 #include "provider/wrapped_provider.h"
 #include "provider/wrapped_provider_node_result.h"
@@ -21,7 +22,7 @@ Module::Module(Napi::Env env, Napi::Object exports) : builders(env), turnAnswers
   // before the environment's finalizers (hooks run in reverse order).
   napi_status status = napi_add_env_cleanup_hook(
       env_, [](void* data) { closeAll(static_cast<Module*>(data)); }, this);
-  if (status != napi_ok) Napi::Error::New(env_).ThrowAsJavaScriptException();
+  if (status != napi_ok) addon::raiseFailure(env_);
   closeOnProcessExit();
 }
 
@@ -45,7 +46,7 @@ void Module::closeOnProcessExit() {
       },
       this, &listener);
   if (status != napi_ok) {
-    Napi::Error::New(env_).ThrowAsJavaScriptException();
+    addon::raiseFailure(env_);
     return;
   }
   on.As<Napi::Function>().Call(process, {Napi::String::New(env_, "exit"), listener});

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "addon/bulk_result_slots.h"
+#include "addon/raise_failure.h"
 #include "addon/result_code_name.h"
 
 namespace addon {
@@ -134,7 +135,7 @@ ObjectBuilders::ObjectBuilders(Napi::Env env) {
   const std::string source = builderSource();
   napi_value compiled = nullptr;
   if (source.empty() || napi_run_script(env, Napi::String::New(env, source), &compiled) != napi_ok) {
-    if (!env.IsExceptionPending()) Napi::Error::New(env).ThrowAsJavaScriptException();
+    addon::raiseFailure(env);
     return;
   }
   Napi::Object builders(env, compiled);
@@ -151,7 +152,7 @@ Napi::Value ObjectBuilders::call(Napi::Env env, const Napi::FunctionReference& b
   napi_value result = nullptr;
   if (builder.IsEmpty() || napi_get_reference_value(env, builder, &function) != napi_ok ||
       napi_call_function(env, env.Undefined(), function, args.size(), args.begin(), &result) != napi_ok) {
-    if (!env.IsExceptionPending()) Napi::Error::New(env).ThrowAsJavaScriptException();
+    addon::raiseFailure(env);
     return Napi::Value();
   }
   return Napi::Value(env, result);

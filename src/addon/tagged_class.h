@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 
+#include "addon/raise_failure.h"
 #include "addon/random_bits.h"
 
 namespace addon {
@@ -32,7 +33,7 @@ template <typename T>
 bool tagInstance(Napi::Object object) {
   napi_status status = napi_type_tag_object(object.Env(), object, &kTypeTagOf<T>);
   if (status != napi_ok) {
-    Napi::Error::New(object.Env()).ThrowAsJavaScriptException();
+    raiseFailure(object.Env());
     return false;
   }
   return true;

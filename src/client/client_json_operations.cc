@@ -38,7 +38,8 @@ Napi::Value WrappedClient::readJson(const Napi::CallbackInfo& info) {
   ClientJson conversion(client_.get(), system_->jsonConverter());
   const OvResult code = conversion.readJson(address, json, detail, static_cast<int32_t>(indentBits), kNoOptions);
   if (ovIsBad(code))
-    return call.fail(Napi::TypeError::New(info.Env(), std::string(addon::resultCodeName(code)) + " " + detail));
+    return call.fail(addon::withResultCode(
+        Napi::TypeError::New(info.Env(), std::string(addon::resultCodeName(code)) + " " + detail), code));
   return call.result(addon::toJsJsonValue(addon::Module::of(info.Env()).builders, info.Env(), json));
 }
 
@@ -52,8 +53,9 @@ Napi::Value WrappedClient::writeJson(const Napi::CallbackInfo& info) {
   ClientJson conversion(client_.get(), system_->jsonConverter());
   const OvResult code = conversion.writeJson(address, json, detail, 0, kNoOptions);
   if (ovIsBad(code))
-    return call.fail(
-        Napi::Error::New(info.Env(), std::string(addon::resultCodeName(code)) + ": " + std::string(detail.c_str())));
+    return call.fail(addon::withResultCode(
+        Napi::Error::New(info.Env(), std::string(addon::resultCodeName(code)) + ": " + std::string(detail.c_str())),
+        code));
   return call.result(addon::makeResultObject(info.Env(), code));
 }
 

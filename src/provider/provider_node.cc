@@ -30,6 +30,9 @@ struct ProviderNode::Delivery {
     module.turnAnswers.holdForThisTurn();
     const orvane::Variant* data = raw->data.get();
     Napi::Object self = provider->Value();
+    // Collected: the provider was dropped while not serving, and its
+    // finalizer is about to close this node.
+    if (self.IsEmpty()) return drop(std::move(context));
     Napi::Function resultClass = module.providerNodeResultConstructor.Value();
     Napi::Value thrown =
         data == nullptr
@@ -88,9 +91,8 @@ bool ProviderNode::readCallbacks(Napi::Env env, Napi::Object object, Callbacks& 
 bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider) {
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (callbacks[slot].IsEmpty()) continue;
-    std::unique_ptr<Function> function =
-        Function::create(env, callbacks[slot], kCallbackNames[slot],
-                         std::make_unique<Napi::ObjectReference>(Napi::Persistent(provider)));
+    std::unique_ptr<Function> function = Function::create(
+        env, callbacks[slot], kCallbackNames[slot], std::make_unique<Napi::ObjectReference>(Napi::Weak(provider)));
     if (function == nullptr) return false;
     functions_[slot].store(function.get(), std::memory_order_release);
     owned_[slot] = std::move(function);

@@ -40,7 +40,8 @@ class ProviderNode : public orvane::IProviderNode {
   // exception; either returns false. Getters may run any JavaScript.
   static bool readCallbacks(Napi::Env env, Napi::Object object, Callbacks& out);
   // JavaScript thread. Creates a function for each given callback, with
-  // `provider` as `this`; runs no JavaScript. Then forwards the requests that
+  // `provider` as `this`, held weakly: the provider keeps itself while it
+  // serves (wrapped_provider.h); runs no JavaScript. Then forwards the requests that
   // came before. False with an Error pending if Node-API refuses one; the
   // caller then unregisters and destroys the node (which answers them).
   bool attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider);

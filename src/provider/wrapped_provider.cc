@@ -59,6 +59,7 @@ WrappedProvider::WrappedProvider(const Napi::CallbackInfo& info) : Napi::ObjectW
 }
 
 WrappedProvider::~WrappedProvider() {
+  keptAlive_ = false;  // the reference goes with the object
   close();
   if (owner_.get() != nullptr) owner_.get()->forgetProvider(this);
 }
@@ -74,6 +75,19 @@ void WrappedProvider::close() {
     provider_.reset();
     for (auto& entry : nodes_) entry.second->close();
     nodes_.clear();
+  }
+  started_ = false;
+  keepWhileServing();
+}
+
+void WrappedProvider::keepWhileServing() {
+  const bool serving = !disposed_ && started_ && !nodes_.empty();
+  if (serving == keptAlive_) return;
+  keptAlive_ = serving;
+  if (serving) {
+    Ref();
+  } else {
+    Unref();
   }
 }
 
@@ -198,6 +212,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
     return call.fail(error);
   }
   nodes_.emplace(std::move(address), std::move(node));
+  keepWhileServing();
   return call.result(addon::makeResultObject(call.env(), OV_OK));
 }
 
@@ -212,6 +227,7 @@ Napi::Value WrappedProvider::unregisterNode(const Napi::CallbackInfo& info) {
     std::unique_ptr<ProviderNode> node = std::move(found->second);
     nodes_.erase(found);
     node->close();
+    keepWhileServing();
   }
   return call.result(addon::makeResultObject(call.env(), code));
 }
@@ -219,12 +235,18 @@ Napi::Value WrappedProvider::unregisterNode(const Napi::CallbackInfo& info) {
 Napi::Value WrappedProvider::start(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
-  return settle(call, provider_->start());
+  const OvResult code = provider_->start();
+  started_ = started_ || ovIsGood(code);
+  keepWhileServing();
+  return settle(call, code);
 }
 
 // Only the running state changes: the nodes stay registered for a later start.
 Napi::Value WrappedProvider::stop(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
-  return settle(call, provider_->stop());
+  const OvResult code = provider_->stop();
+  started_ = started_ && ovIsBad(code);
+  keepWhileServing();
+  return settle(call, code);
 }

@@ -47,7 +47,16 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   Napi::Value start(const Napi::CallbackInfo& info);
   Napi::Value stop(const Napi::CallbackInfo& info);
 
+  // A started provider with nodes serves requests the script cannot see
+  // coming, as an open server does, so it keeps itself (and its process)
+  // alive while it is dropped. Otherwise nothing could start it once the
+  // script has dropped it, and it is collected like any object, its nodes
+  // with it. Called after each change of either.
+  void keepWhileServing();
+
   bool disposed_ = false;
+  bool started_ = false;
+  bool keptAlive_ = false;  // holds a reference to its own object
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneProvider> provider_;
   std::unordered_map<std::string, std::unique_ptr<ProviderNode>> nodes_;

@@ -1,6 +1,7 @@
 #include "subscription/notification_caller.h"
 
 #include "addon/module.h"
+#include "addon/raise_failure.h"
 #include "variant/variant.h"
 
 namespace {
@@ -31,7 +32,7 @@ Napi::Function notificationCaller(Napi::Env env, addon::Module& module) {
   napi_value factory = nullptr;
   if (napi_create_string_utf8(env, kSource, NAPI_AUTO_LENGTH, &script) != napi_ok ||
       napi_run_script(env, script, &factory) != napi_ok) {
-    if (!env.IsExceptionPending()) Napi::Error::New(env).ThrowAsJavaScriptException();
+    addon::raiseFailure(env);
     return Napi::Function();
   }
   Napi::Array typeNames = Napi::Array::New(env, orvane::kVariantTypeCount);

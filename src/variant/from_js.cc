@@ -7,6 +7,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "addon/raise_failure.h"
 #include "variant/allocation_guard.h"
 
 namespace addon {
@@ -93,7 +94,7 @@ double dateTimeValue(napi_env env, napi_value value) {
 OvResult setStringOf(napi_env env, napi_value value, Variant& out) {
   size_t length = 0;
   if (napi_get_value_string_utf8(env, value, nullptr, 0, &length) != napi_ok) {
-    Napi::Error::New(env).ThrowAsJavaScriptException();
+    addon::raiseFailure(env);
     return out.setString("");
   }
   OvResult result = out.setBuffer(VariantType::String, length + 1);
@@ -104,7 +105,7 @@ OvResult setStringOf(napi_env env, napi_value value, Variant& out) {
 
 napi_value coerced(napi_status (*coerce)(napi_env, napi_value, napi_value*), napi_env env, napi_value value) {
   napi_value out = nullptr;
-  if (coerce(env, value, &out) != napi_ok) Napi::Error::New(env).ThrowAsJavaScriptException();
+  if (coerce(env, value, &out) != napi_ok) addon::raiseFailure(env);
   return out;
 }
 
@@ -272,7 +273,7 @@ VariantType inferredArrayType(napi_env env, napi_value first) {
 
 napi_value elementAt(napi_env env, napi_value array, uint32_t index) {
   napi_value element = nullptr;
-  if (napi_get_element(env, array, index, &element) != napi_ok) Napi::Error::New(env).ThrowAsJavaScriptException();
+  if (napi_get_element(env, array, index, &element) != napi_ok) addon::raiseFailure(env);
   return element;
 }
 
@@ -432,7 +433,7 @@ OvResult fromJsTypedArray(napi_env env, napi_value value, VariantType requested,
   size_t length = 0;
   void* first = nullptr;  // already advanced by the view's byte offset
   if (napi_get_typedarray_info(env, value, &kind, &length, &first, nullptr, nullptr) != napi_ok) {
-    Napi::Error::New(env).ThrowAsJavaScriptException();
+    addon::raiseFailure(env);
     return OV_TYPE_MISMATCH;
   }
   const VariantType target = typedArrayTarget(kind, requested);

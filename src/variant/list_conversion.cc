@@ -112,7 +112,8 @@ class AddressTexts {
 
   void copy(uint32_t index, std::string& out) const {
     if (ends_.empty()) {
-      out = strings_.Get(index).As<Napi::String>().Utf8Value();
+      const Napi::Value string = strings_.Get(index);
+      out = string.IsString() ? string.As<Napi::String>().Utf8Value() : std::string();
       return;
     }
     const size_t begin = index == 0 ? 0 : ends_[index - 1] + 1;
@@ -134,6 +135,7 @@ OvResult entriesFromTexts(Napi::Array read, uint32_t length, std::vector<Entry>&
                           Napi::Value* strings) {
   Napi::Env env = read.Env();
   const Napi::Array copied = read.Get(uint32_t{0}).As<Napi::Array>();
+  if (!copied.IsArray()) return OV_TYPE_MISMATCH;  // the environment is being torn down
   return withoutBadAlloc([&] {
     const AddressTexts texts(copied, read.Get(uint32_t{1}));
     if (strings != nullptr) *strings = texts.roundTrips() ? Napi::Value(copied) : env.Undefined();
@@ -254,12 +256,14 @@ Napi::Array toJsBulkResults(const ObjectBuilders& builders, Napi::Env env,
                             const std::vector<orvane::BulkResult>& results, const std::vector<BulkRequest>& requests,
                             Napi::Value requestStrings) {
   const size_t count = results.size();
+  // Empty handles, not a pending exception, tell a failure: a worker being
+  // terminated can take no exception.
   Napi::ArrayBuffer numberBytes = Napi::ArrayBuffer::New(env, count * kBulkResultSlotsPerEntry * sizeof(double));
-  if (env.IsExceptionPending()) return Napi::Array();
+  if (numberBytes.IsEmpty()) return Napi::Array();
   Napi::Float64Array numbers = Napi::Float64Array::New(env, count * kBulkResultSlotsPerEntry, numberBytes, 0);
-  if (env.IsExceptionPending()) return Napi::Array();
-  double* number = static_cast<double*>(numberBytes.Data());
   Napi::Array pieces = Napi::Array::New(env);
+  if (numbers.IsEmpty() || pieces.IsEmpty()) return Napi::Array();
+  double* number = static_cast<double*>(numberBytes.Data());
   uint32_t pieceCount = 0;
   const bool canReuse = requestStrings.IsArray();
   TextTable texts;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "addon/object_builders.h"
+#include "addon/raise_failure.h"
 
 namespace addon {
 namespace {
@@ -24,7 +25,7 @@ napi_value copiedArrayBuffer(Napi::Env env, const void* data, size_t bytes) {
   if (napi_create_buffer_copy(env, bytes, data, &copied, &copy) != napi_ok ||
       napi_get_typedarray_info(env, copy, nullptr, nullptr, nullptr, &arrayBuffer, &byteOffset) != napi_ok ||
       byteOffset != 0) {
-    Napi::Error::New(env).ThrowAsJavaScriptException();
+    addon::raiseFailure(env);
     return nullptr;
   }
   return arrayBuffer;
@@ -35,7 +36,7 @@ Napi::Value typedArrayOver(Napi::Env env, napi_value arrayBuffer, napi_typedarra
   napi_value view = nullptr;
   if (arrayBuffer == nullptr) return Napi::Value();
   if (napi_create_typedarray(env, kind, count, arrayBuffer, 0, &view) != napi_ok) {
-    Napi::Error::New(env).ThrowAsJavaScriptException();
+    addon::raiseFailure(env);
     return Napi::Value();
   }
   return Napi::Value(env, view);

@@ -1,7 +1,9 @@
 'use strict';
 // Worker threads: every environment that loads the module gets classes and
 // systems of its own, and a worker that ends with a started system (by
-// terminate() or process.exit()) neither crashes nor hangs the process.
+// terminate() or process.exit()), or is terminated in the middle of bulk
+// calls, subscriptions or provider work, neither crashes nor hangs the
+// process.
 
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
@@ -14,6 +16,7 @@ const modulePath = path.join(process.env.ORVANE_BUILD_DIR || path.resolve(__dirn
   'vantix-orvane-native.node');
 const { OrvaneSystem } = require(modulePath);
 const { ipcDirs } = require('./fixtures/ipc-dirs');
+const { startBroker } = require('./fixtures/broker');
 
 const ipcDir = ipcDirs('15');
 
@@ -121,5 +124,100 @@ for (const [label, end, expectedCode] of endings) {
     const client = await system.createClient('ipc://');
     assert.equal(typeof client.isConnected(), 'boolean');
     await system.stop();
+  });
+}
+
+// A worker terminated in the middle of its work: JavaScript stops at once,
+// and every Node-API call of a member still running from then on fails.
+// Each workload keeps its calls going, from the worker's own event loop,
+// until the termination. The process must survive every round.
+const packageRoot = path.resolve(__dirname, '../..');
+const busyWorkloads = [
+  [
+    'bulk calls',
+    async ({ system, addresses }) => {
+      const client = await system.createClient('ipc://');
+      await client.bulkCreate(addresses, addresses.map((_, i) => i));
+      const values = addresses.map((_, i) => i * 2);
+      return () => Promise.all([client.bulkRead(addresses), client.bulkWrite(addresses, values),
+        client.bulkBrowse(addresses), client.bulkReadMetadata(addresses)]);
+    },
+  ],
+  [
+    'subscriptions with notifications flowing',
+    async ({ system, addresses, root }) => {
+      const { subscriptionProperties } = require(`${root}/schemas`);
+      const client = await system.createClient('ipc://');
+      await client.bulkCreate(addresses, addresses.map((_, i) => i));
+      let serial = 0;
+      const notified = [];
+      const subscription = await client.createSubscription(
+        subscriptionProperties({ id: `busy-${process.pid}-${Math.random()}`, publishIntervalMs: 1 }),
+        (result, item) => notified.push(item.value));
+      await subscription.subscribeMulti(addresses);
+      return () => Promise.all([client.bulkWrite(addresses, addresses.map(() => ++serial)),
+        subscription.modify(addresses), Promise.resolve(notified.splice(0))]);
+    },
+  ],
+  [
+    'a provider answering bulk requests of a client in a nested worker',
+    async ({ system, addresses, root, dir }) => {
+      const { Worker } = require('node:worker_threads');
+      const provider = await system.createProvider('ipc://');
+      const prefix = `busy/${process.pid}/${Math.random()}`;
+      await provider.registerNode(`${prefix}/**`, {
+        onRead: (address, data, result) => result.setResult(0, [address, address], 'arstring'),
+        onWrite: (address, data, result) => result.setResult(0, data.value, data.type),
+      });
+      await provider.start();
+      const served = addresses.map((address) => `${prefix}/${address}`);
+      new Worker(`
+        const { workerData } = require('node:worker_threads');
+        const { OrvaneSystem } = require(workerData.root);
+        (async () => {
+          const system = new OrvaneSystem(workerData.dir);
+          await system.start(false);
+          const client = await system.createClient('ipc://');
+          for (;;) await Promise.all([client.bulkRead(workerData.served), client.bulkWrite(workerData.served,
+            workerData.served.map(() => 1))]).catch(() => {});
+        })();`, { eval: true, workerData: { root, dir, served } });
+      return () => provider.getRegisteredNodePaths();
+    },
+  ],
+];
+for (const [label, setUp] of busyWorkloads) {
+  test(`a worker terminated while it runs ${label}`, { timeout: 120000 }, async () => {
+    const broker = await startBroker();
+    const dir = broker.ipcPath;
+    const system = new OrvaneSystem(dir);
+    await system.start(false);
+    try {
+      const body = `async (native, { dir, root, rounds }, port) => {
+        const system = new native.OrvaneSystem(dir);
+        await system.start(false);
+        const addresses = Array.from({ length: 300 }, (_, i) => 'mem/busy/' + process.pid + '/' + i + '/' + Math.random());
+        const step = await (${setUp})({ system, addresses, root, dir });
+        port.postMessage('ready');
+        for (;;) await step().catch(() => {});
+      }`;
+      for (let round = 0; round < 12; round++) {
+        const { exited } = runWorker(body, { dir, root: packageRoot }, {
+          onMessage: (message, running) => {
+            if (message === 'ready') setTimeout(() => running.terminate(), 5 + round * 7);
+          },
+        });
+        const { code, messages } = await exited;
+        assertNoWorkerError(messages);
+        assert.deepEqual(messages, ['ready'], `round ${round}`);
+        assert.equal(code, 1, `round ${round}`);
+      }
+      // The main thread's own system still serves.
+      const client = await system.createClient('ipc://');
+      await client.create('mem/after-busy', 1);
+      assert.equal((await client.read('mem/after-busy')).value, 1);
+    } finally {
+      await system.stop();
+      await broker.stop();
+    }
   });
 }

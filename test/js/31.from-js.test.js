@@ -8,6 +8,7 @@ const assert = require('node:assert/strict');
 const { startBroker, connect } = require('./fixtures/broker');
 const { messages, checkError, rejectsWith } = require('./fixtures/expect');
 const { startProviderSystem } = require('./fixtures/provider-system');
+const { eventInfo } = require('../../schemas');
 
 const { invalid, invalidAs } = messages;
 
@@ -317,7 +318,8 @@ test('setResult converts its value by the same rules; a refused one answers OV_F
 });
 
 test('publishEvent converts its data by the same rules', async () => {
-  const info = Buffer.from('event info');
+  await providing.provider.registerNode('fromjs/events', { onRead: (address, data, result) => result.setResult(0, 1) });
+  const info = eventInfo({ address: 'fromjs/events' });
   for (const [label, value, typeName, outcome] of cases) {
     const published = providing.provider.publishEvent(info, ...argsOf(value, typeName));
     if (outcome.code) {
@@ -327,6 +329,7 @@ test('publishEvent converts its data by the same rules', async () => {
     }
     assert.equal((await published).text, 'OV_OK', label);
   }
+  await providing.provider.unregisterNode('fromjs/events');
 });
 
 test('a converted view copies exactly the bytes it shows, from its byte offset', async () => {

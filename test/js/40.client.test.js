@@ -245,6 +245,46 @@ test('a bad middleware code rejects with an Error named exactly by the code', as
   assert.equal((await client.ping()).text, 'OV_OK');
 });
 
+test('an error that reports a result code carries it as code (its name) and result (its number)', async () => {
+  // The numbers are those a result object of the same code holds.
+  const [missing] = await client.bulkRead(['nowhere/x']);
+  assert.equal(missing.result.text, 'OV_INVALID_ADDRESS');
+  const cases = [
+    { call: () => client.read('nowhere/x'), ErrorClass: Error, message: 'OV_INVALID_ADDRESS', code: missing.result },
+    { call: () => client.remove('nowhere/x'), ErrorClass: Error, message: 'OV_INVALID_ADDRESS', code: missing.result },
+    {
+      call: () => client.write('mem/codes/x', 300, 'int8'),
+      ErrorClass: TypeError,
+      message: "argument 'writeValue' invalid: OV_LIMIT_MAX",
+      code: { text: 'OV_LIMIT_MAX', value: 0x80010005 },
+    },
+    {
+      call: () => client.readJson('nowhere/x'),
+      ErrorClass: TypeError,
+      message: /^OV_INVALID_ADDRESS /,
+      code: missing.result,
+    },
+    {
+      call: () => client.writeJson('nowhere/x', '1'),
+      ErrorClass: Error,
+      message: /^OV_INVALID_ADDRESS: /,
+      code: missing.result,
+    },
+  ];
+  for (const { call, ErrorClass, message, code } of cases) {
+    const error = await call().then(() => assert.fail(`${call} resolved`), (rejected) => rejected);
+    assert.equal(error.constructor, ErrorClass, `${call}`);
+    if (typeof message === 'string') assert.equal(error.message, message, `${call}`);
+    else assert.match(error.message, message, `${call}`);
+    assert.equal(error.code, code.text, `${call}`);
+    assert.equal(error.result, code.value, `${call}`);
+  }
+  // Errors of argument counts and kinds name no code.
+  const countError = await client.read().catch((error) => error);
+  assert.equal(countError.code, undefined);
+  assert.equal('result' in countError, false);
+});
+
 test('the conversions waiting for their features check their argument count', async () => {
   await rejectsWith(client.readJson(), TypeError, count123);
   await rejectsWith(client.writeJson('a'), TypeError, count2);

@@ -30,7 +30,7 @@ function runScenario(scenario) {
   });
 }
 
-for (const scenario of ['clients-first', 'system-first', 'together', 'mixed', 'subscriptions-first']) {
+for (const scenario of ['clients-first', 'system-first', 'together', 'mixed', 'subscriptions-first', 'dropped-providers']) {
   test(`gc scenario: ${scenario}`, async () => {
     const { code, signal, stdout, stderr } = await runScenario(scenario);
     assert.equal(signal, null, `killed by ${signal}\n${stderr}`);

@@ -61,6 +61,30 @@ test('publishEvent reaches every subscriber of the node at once, with its event 
   }
 });
 
+test('publishEvent refuses a node the provider does not serve; a served node without subscribers is a success',
+  async () => {
+    await rig.provider.registerNode('plant/valves/**', { onRead: (address, data, result) => result.setResult(0, 1) });
+    const cases = [
+      ['plant/pump', 'OV_OK'],
+      ['plant/valves/v7', 'OV_OK'],
+      ['plant/pumps', 'OV_INVALID_ADDRESS'],
+      ['plant/valve/v7', 'OV_INVALID_ADDRESS'],
+      ['elsewhere/x', 'OV_INVALID_ADDRESS'],
+      ['', 'OV_INVALID_ADDRESS'],
+    ];
+    for (const [address, expected] of cases) {
+      const published = rig.provider.publishEvent(eventInfo({ address, eventType: 'alarm' }), 1, 'int32');
+      const outcome = await published.then((result) => result.text, (error) => error.message);
+      assert.equal(outcome, expected, `an event for '${address}'`);
+    }
+    // An info that is no EventInfo names no node at all.
+    const junk = await rig.provider.publishEvent(Buffer.from('not an event'), 1).catch((error) => error.message);
+    assert.equal(junk, 'OV_INVALID_VALUE');
+    await rig.provider.unregisterNode('plant/valves/**');
+    const gone = await rig.provider.publishEvent(eventInfo({ address: 'plant/valves/v7' }), 1).catch((e) => e.message);
+    assert.equal(gone, 'OV_INVALID_ADDRESS', 'after its node was unregistered');
+  });
+
 test('a provider that goes away is reported, and its node comes back with the current value', async () => {
   const sub = await rig.client.subscribe(
     subscriptionProperties({ id: 'lost', publishIntervalMs: 10, samplingIntervalMs: 20 }), 'plant/pump');

@@ -9,6 +9,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { OrvaneSystem, Provider, ProviderNodeResult } = require('../..');
 const { startProviderSystem, recorder, bounded } = require('./fixtures/provider-system');
+const { eventInfo, subscriptionProperties } = require('../../schemas');
+const { startBroker } = require('./fixtures/broker');
+const { startClient } = require('./fixtures/provider-client');
 const { messages, failsWith, rejectsWith, throwsWith } = require('./fixtures/expect');
 
 const kMethods = [
@@ -366,17 +369,74 @@ describe('connection', () => {
 
 describe('events', () => {
   // The event info is the middleware's; the module passes it on unread.
-  const info = Buffer.from('event info');
+  const info = eventInfo({ address: 't60/events/served' });
 
   it('publishes while connected and reports the middleware code otherwise', async () => {
-    const cases = [[info, 21.5], [info, 5, 'int32'], [info, null], [new Uint8Array(0), 'text']];
+    await env.provider.registerNode('t60/events/served', answering(1));
+    const cases = [[info, 21.5], [info, 5, 'int32'], [info, null], [new Uint8Array(info), 'text']];
     for (const args of cases) {
       const published = await env.provider.publishEvent(...args);
       assert.deepEqual(published, { value: 0, text: 'OV_OK', isGood: true, isBad: false }, `publishEvent(${args})`);
       assert.ok(Object.isFrozen(published));
     }
     const unstarted = await env.system.createProvider('ipc://');
-    await rejectsWith(unstarted.publishEvent(info, 1), Error, 'OV_CLIENT_NOT_CONNECTED');
+    await unstarted.registerNode('t60/events/unstarted', answering(1));
+    await rejectsWith(unstarted.publishEvent(eventInfo({ address: 't60/events/unstarted' }), 1), Error,
+      'OV_CLIENT_NOT_CONNECTED');
+    // What the broker would drop is refused whether connected or not.
+    await rejectsWith(unstarted.publishEvent(info, 1), Error, 'OV_INVALID_ADDRESS');
+    await rejectsWith(env.provider.publishEvent(Buffer.from('event info'), 1), Error, 'OV_INVALID_VALUE');
+  });
+});
+
+describe('without a broker', () => {
+  it('prepares what a broker will serve, while calls that need one now fail with OV_CLIENT_NOT_CONNECTED', async () => {
+    const ipcPath = fs.mkdtempSync(path.join(require('node:os').tmpdir(), 'orvane-60-nobroker-'));
+    const system = new OrvaneSystem(ipcPath);
+    await system.start(false);
+    let broker;
+    try {
+      const provider = await system.createProvider('ipc://');
+      assert.equal((await provider.start()).text, 'OV_OK');
+      assert.equal((await provider.registerNode('later/x', answering('served later'))).text, 'OV_OK');
+      assert.equal(provider.isConnected(), false);
+      await rejectsWith(provider.publishEvent(eventInfo({ address: 'later/x' }), 1), Error, 'OV_CLIENT_NOT_CONNECTED');
+      const client = await system.createClient('ipc://');
+      assert.equal(client.isConnected(), false);
+      await rejectsWith(client.bulkRead(['later/x']), Error, 'OV_CLIENT_NOT_CONNECTED');
+      await rejectsWith(client.createSubscription(subscriptionProperties({ id: 'later' }), () => {}), Error,
+        'OV_CLIENT_NOT_CONNECTED');
+      // A broker appears: the provider connects and registers by itself.
+      broker = await startBroker({ ipcPath, memory: [] });
+      await bounded((async () => {
+        while (!provider.isConnected()) await new Promise((resolve) => setTimeout(resolve, 20));
+      })(), 'the provider connecting');
+      const remote = await startClient(ipcPath);
+      try {
+        assert.deepEqual(await remote.call('read', 'later/x'), { value: 'served later', type: 'string' });
+      } finally {
+        await remote.close();
+      }
+    } finally {
+      await system.stop();
+      if (broker) await broker.stop();
+    }
+  });
+});
+
+describe('a provider the script dropped', () => {
+  it('keeps serving while it is started and has nodes, as an open server does', async () => {
+    const address = fresh('dropped');
+    await (async () => {
+      const provider = await env.system.createProvider('ipc://');
+      await provider.start();
+      await provider.registerNode(address, answering('still here'));
+    })();
+    for (let i = 0; i < 5; i++) {
+      global.gc();
+      await new Promise((resolve) => setImmediate(resolve));
+    }
+    assert.deepEqual(await env.client.call('read', address), { value: 'still here', type: 'string' });
   });
 });
 

@@ -245,6 +245,38 @@ describe('setResult', () => {
     }
   });
 
+  it('lets the exception of a value getter reach the callback as it is, and answers OV_FAILED', async () => {
+    // An array whose element `at` is a getter that throws.
+    const throwingAt = (elements, at) => {
+      const array = elements.slice();
+      Object.defineProperty(array, at, {
+        get() {
+          throw new RangeError(`getter ${at}`);
+        },
+      });
+      return array;
+    };
+    const cases = [
+      { value: throwingAt([1, 2, 3], 1), type: 'arint32' },
+      { value: throwingAt([1, 2, 3], 2) },
+      { value: throwingAt([1, 2], 0) },
+      { value: throwingAt(['a', 'b'], 1), type: 'arstring' },
+      { value: throwingAt([true, false], 1), type: 'arbool8' },
+      { value: throwingAt([1n, 2n], 1), type: 'arint64' },
+    ];
+    for (const c of cases) {
+      const args = c.type === undefined ? [0, c.value] : [0, c.value, c.type];
+      const label = `setResult(0, [${c.value.length} elements], ${c.type})`;
+      const settled = await serveRead((result) => {
+        const isGetterError = (error) => error instanceof RangeError && /^getter /.test(error.message);
+        assert.throws(() => result.setResult(...args), isGetterError, label);
+        // Answered already: a later good call changes nothing.
+        assert.equal(result.setResult(0, 1), null);
+      });
+      assert.equal(settled.error?.message, 'OV_FAILED', label);
+    }
+  });
+
   it('answers once, with the first good call', async () => {
     const settled = await serveRead((result) => {
       assert.equal(result.setResult(0, 1), null);

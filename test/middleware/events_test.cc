@@ -38,17 +38,16 @@ TEST_F(ProviderBasics, EachConnectionGetsItsOwnRandomToken) {
   EXPECT_NE(client->getAuthToken(), second);
 }
 
-TEST_F(ProviderBasics, PublishedEventsReachTheBroker) {
+TEST_F(ProviderBasics, AnEventInfoThatIsNoEventInfoTableIsRefusedBeforeItIsSent) {
   Variant info;
   info.setBuffer(VariantType::Flatbuffers, 8);
   const Variant data = makeInt32(3);
-  EXPECT_EQ(provider_->publishEvent(data, info), OV_CLIENT_NOT_CONNECTED);
+  EXPECT_EQ(provider_->publishEvent(data, info), OV_INVALID_VALUE);
   ASSERT_EQ(provider_->start(), OV_OK);
   EXPECT_EQ(provider_->publishEvent(data, data), OV_TYPE_MISMATCH);
-  EXPECT_EQ(provider_->publishEvent(data, info), OV_OK);
-  EXPECT_EQ(provider_->publishEvent(Variant(), info), OV_OK);
-  // An info that is no EventInfo table names no node: counted and dropped.
-  EXPECT_TRUE(waitUntil([&] { return broker_->counters().eventsDropped.load() == 2; }));
+  EXPECT_EQ(provider_->publishEvent(data, info), OV_INVALID_VALUE);
+  EXPECT_EQ(provider_->publishEvent(Variant(), info), OV_INVALID_VALUE);
+  EXPECT_EQ(broker_->counters().eventsDropped.load(), 0u);
   EXPECT_EQ(broker_->counters().malformedFrames.load(), 0u);
 }
 

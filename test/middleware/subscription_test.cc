@@ -287,9 +287,16 @@ TEST_F(Subscriptions, EventsReachSubscribersOnlyFromTheProviderOfTheirNode) {
   rules.publishMs = 60000;
   ASSERT_EQ(client_->createSubscriptionSync(propertiesOf(rules), collector_.callback(), ""), OV_OK);
   ASSERT_EQ(client_->subscribeSync("test", "ev/a"), OV_OK);
+  // Another provider is refused at home for a node it does not serve; one
+  // whose broader pattern covers the node, which the broker routes to the
+  // more specific registration, gets it past that check: the broker drops it.
   std::unique_ptr<IOrvaneProvider> other(system_->factory5()->createProvider("ipc://"));
   ASSERT_EQ(other->start(), OV_OK);
+  EXPECT_EQ(other->publishEvent(makeInt32(665), eventInfoFor("ev/a")), OV_INVALID_ADDRESS);
+  ScriptedNode broader;
+  ASSERT_EQ(other->registerNode("ev/**", &broader), OV_OK);
   ASSERT_EQ(other->publishEvent(makeInt32(666), eventInfoFor("ev/a")), OV_OK);
+  EXPECT_EQ(provider_->publishEvent(makeInt32(8), eventInfoFor("ev/b")), OV_INVALID_ADDRESS);
   ASSERT_EQ(provider_->publishEvent(makeInt32(7), eventInfoFor("ev/a")), OV_OK);
   const auto event = [](const Notification& n) { return n.kind == fb::NotifyKind::Event; };
   ASSERT_TRUE(collector_.waitFor(event));
