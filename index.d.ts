@@ -140,8 +140,8 @@ export interface Result {
 export interface OrvaneError extends Error {
   /** The code's name ("OV_TIMEOUT"). */
   readonly code?: string;
-  /** The code as an unsigned 32-bit number, as `Result.value`. */
-  readonly value?: number;
+  /** The code as an unsigned 32-bit number, as `Result.value` and `ResultCode.X`. */
+  readonly result?: number;
 }
 
 /** Frozen value with the name of its type; narrowing on `type` narrows `value`. */

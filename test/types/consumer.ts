@@ -32,7 +32,7 @@ async function calls(): Promise<void> {
     await client.read('plant/x');
   } catch (caught) {
     const error = caught as OrvaneError;
-    if (error.code === 'OV_TIMEOUT' || error.value === ResultCode.OV_TIMEOUT) return;
+    if (error.code === 'OV_TIMEOUT' || error.result === ResultCode.OV_TIMEOUT) return;
   }
   void [severities, sampled, metadata.unit];
 }
