@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "broker/broker_log.h"
+#include "broker/subscription_limits.h"
 
 namespace orvane::broker {
 
@@ -55,6 +56,9 @@ struct BrokerOptions {
   // The users allowed to log in over TCP (security/users_file.h). Empty:
   // <ipc dir>/users.
   std::string usersFile;
+
+  // What one client may make the subscription engine hold or do.
+  SubscriptionLimits subscriptionLimits;
 };
 
 }  // namespace orvane::broker

@@ -33,6 +33,7 @@
 #include "broker/out_frame.h"
 #include "broker/pending_requests.h"
 #include "broker/provider_directory.h"
+#include "broker/subscription_limits.h"
 #include "middleware/ov_result.h"
 #include "protocol/body_reader.h"
 #include "subscriptions/subscription_rules.h"
@@ -53,7 +54,8 @@ class EngineHost {
 
 class SubscriptionEngine {
  public:
-  SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters, uint32_t defaultTimeoutMs);
+  SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters, uint32_t defaultTimeoutMs,
+                     const SubscriptionLimits& limits);
   SubscriptionEngine(const SubscriptionEngine&) = delete;
   SubscriptionEngine& operator=(const SubscriptionEngine&) = delete;
   ~SubscriptionEngine();
@@ -74,6 +76,8 @@ class SubscriptionEngine {
 
   size_t subscriptionCount() const { return subscriptions_.size(); }
   size_t sampledNodeCount() const { return nodes_.size(); }
+  // Bytes of changes queued for one client connection (SubscriptionLimits).
+  uint64_t queuedBytesOf(uint64_t connection) const;
 
  private:
   struct Subscription;
@@ -104,6 +108,7 @@ class SubscriptionEngine {
     std::map<std::string, std::unique_ptr<Item>, std::less<>> items;
     std::deque<Item*> dirty;  // items with queued changes, in the order they changed
     size_t queued = 0;
+    uint64_t queuedBytes = 0;
     uint64_t sequence = 0;
     Clock::time_point lastSentAt;
     std::unique_ptr<asio::steady_timer> timer;
@@ -130,6 +135,11 @@ class SubscriptionEngine {
     std::vector<std::string> addresses;
     Clock::time_point deadline;
   };
+  // What the subscriptions of one client connection hold together.
+  struct ClientUsage {
+    size_t subscriptions = 0;
+    uint64_t queuedBytes = 0;
+  };
   using SubscriptionKey = std::pair<uint64_t, std::string>;
 
   OvResult create(uint64_t connection, const std::string& id, protocol::BodyReader& body);
@@ -145,6 +155,11 @@ class SubscriptionEngine {
   void offer(Node& node, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp);
   void offer(Item& item, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp);
   bool enqueue(Item& item, Change&& change);
+  // Whether a change of `cost` bytes fits the byte bounds of its subscription and client.
+  bool fitsBytes(const Subscription& subscription, uint64_t cost) const;
+  // Queue bookkeeping: every change enters and leaves an item's queue through these.
+  void pushChange(Item& item, Change&& change);
+  Change popOldest(Item& item);
 
   void armPublish(Subscription& subscription);
   // Runs `work` on the subscription later, if it still exists then.
@@ -170,6 +185,8 @@ class SubscriptionEngine {
   EngineHost& host_;
   asio::io_context& context_;
   const uint32_t defaultTimeoutMs_;
+  const SubscriptionLimits limits_;
+  std::unordered_map<uint64_t, ClientUsage> clients_;
   std::map<SubscriptionKey, std::unique_ptr<Subscription>> subscriptions_;
   std::unordered_map<std::string, std::unique_ptr<Node>> nodes_;
   std::unordered_map<uint64_t, PendingSample> samples_;

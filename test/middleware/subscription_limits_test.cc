@@ -1,0 +1,161 @@
+// What one client may make the broker's subscription engine hold or do,
+// whatever its subscriptions ask: queued bytes per subscription and per
+// client; and their settings in broker.conf.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "broker/broker.h"
+#include "broker/broker_settings_file.h"
+#include "subscription_support.h"
+#include "test_support.h"
+
+namespace orvane::test {
+namespace {
+
+constexpr size_t kValueBytes = 64 * 1024;
+
+class SubscriptionLimits : public BrokerTest {
+ protected:
+  void start(const broker::SubscriptionLimits& limits) {
+    broker::BrokerOptions options;
+    options.subscriptionLimits = limits;
+    ASSERT_NO_FATAL_FAILURE(startBroker(options));
+    makeSystem();
+    client_.reset(system_->factory()->createClient("ipc://"));
+    provider_.reset(system_->factory5()->createProvider("ipc://"));
+    ASSERT_EQ(provider_->start(), OV_OK);
+    node_.set("q/a", makeString("first"));
+    ASSERT_EQ(provider_->setNodeReportsChanges(&node_, true), OV_OK);
+    ASSERT_EQ(provider_->registerNode("q/**", &node_), OV_OK);
+  }
+
+  // A subscription of q/a, collected into a collector of its own.
+  void subscribe(const Rules& rules) {
+    collectors_.push_back(std::make_unique<Collector>());
+    ASSERT_EQ(client_->createSubscriptionSync(propertiesOf(rules), collectors_.back()->callback(), ""), OV_OK);
+    ASSERT_EQ(client_->subscribeSync(rules.id, "q/a"), OV_OK);
+  }
+
+  void TearDown() override {
+    client_.reset();
+    if (provider_) provider_->stop();
+  }
+
+  std::unique_ptr<IOrvaneClient> client_;
+  std::unique_ptr<IOrvaneProvider> provider_;
+  ScriptedNode node_;
+  std::vector<std::unique_ptr<Collector>> collectors_;
+};
+
+// A large value numbered `n`: every one differs from the others.
+Variant largeValue(int n) {
+  std::string text(kValueBytes, 'x');
+  text.replace(0, std::to_string(n).size(), std::to_string(n));
+  return makeString(text);
+}
+
+// The number a large value carries, 0 for any other notification.
+int numberOf(const Notification& n) {
+  if (n.kind != fb::NotifyKind::DataChange || n.data.byteSize() < kValueBytes) return 0;
+  return std::atoi(static_cast<const char*>(n.data.data()));
+}
+
+TEST_F(SubscriptionLimits, QueuedBytesAreBoundedPerSubscriptionAndPerClientAndDiscardsAreReported) {
+  constexpr uint64_t kBound = 512 * 1024;
+  constexpr int kChanges = 40;
+  struct Case {
+    const char* what;
+    uint64_t subscriptionBytes;
+    uint64_t clientBytes;
+    int subscriptions;
+  };
+  const Case cases[] = {
+      {"one subscription, its own bound", kBound, 64u << 20, 1},
+      {"two subscriptions, the client's bound", 16u << 20, kBound, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    collectors_.clear();
+    broker::SubscriptionLimits limits;
+    limits.subscriptionQueueBytes = c.subscriptionBytes;
+    limits.clientQueueBytes = c.clientBytes;
+    ASSERT_NO_FATAL_FAILURE(start(limits));
+    // The client asks for far more than the bounds let through.
+    for (int i = 0; i < c.subscriptions; ++i) {
+      Rules rules;
+      rules.id = "s" + std::to_string(i);
+      rules.publishMs = 1500;
+      rules.queueSize = 1000;
+      ASSERT_NO_FATAL_FAILURE(subscribe(rules));
+    }
+    for (auto& collector : collectors_) {
+      ASSERT_TRUE(collector->waitFor([](const Notification& n) { return n.address == "q/a"; }));
+    }
+    // Reported within one publish interval, right after the first values went out.
+    for (int n = 1; n <= kChanges; ++n) {
+      const Variant next = largeValue(n);
+      ASSERT_EQ(provider_->reportChange("q/a", OV_OK, &next), OV_OK);
+    }
+    size_t kept = 0;
+    for (auto& collector : collectors_) {
+      ASSERT_TRUE(collector->waitFor([](const Notification& n) { return numberOf(n) == kChanges; }));
+      size_t delivered = 0, discarded = 0;
+      for (const Notification& n : collector->seen()) {
+        if (numberOf(n) == 0) continue;
+        ++delivered;
+        discarded += n.discarded;
+      }
+      EXPECT_EQ(delivered + discarded, static_cast<size_t>(kChanges));
+      kept += delivered;
+    }
+    // What was queued at once fits the bound (one value beyond it at most).
+    EXPECT_LE(kept, kBound / kValueBytes + 1);
+    EXPECT_GT(kept, 0u);
+  }
+}
+
+TEST(SubscriptionSettingsFile, TakesEachLimitUnlessTheOwnerSetItAndRefusesWhatIsNoPositiveNumber) {
+  TempDir dir;
+  const std::string conf = dir.path() + "/broker.conf";
+  struct Case {
+    std::string text;
+    OvResult expected;
+    uint64_t broker::SubscriptionLimits::*field;
+    uint64_t value;  // the field's value afterwards
+  };
+  using L = broker::SubscriptionLimits;
+  const L defaults;
+  const Case cases[] = {
+      {"subscription-queue-bytes = 1000\n", OV_OK, &L::subscriptionQueueBytes, 1000},
+      {"client-queue-bytes = 2000\n", OV_OK, &L::clientQueueBytes, 2000},
+      {"client-queue-bytes = 0\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
+      {"client-queue-bytes = -5\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
+      {"client-queue-bytes = 1e6\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
+      {"client-queue-bytes = 99999999999999999999\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes,
+       defaults.clientQueueBytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    { std::ofstream(conf) << c.text; }
+    ASSERT_EQ(::chmod(conf.c_str(), 0600), 0);
+    broker::BrokerOptions options;
+    std::string error;
+    EXPECT_EQ(broker::applyBrokerSettingsFile(dir.path(), options, error), c.expected) << error;
+    EXPECT_EQ(options.subscriptionLimits.*c.field, c.value);
+    // A limit the owner set is kept.
+    broker::BrokerOptions owned;
+    owned.subscriptionLimits.*c.field = 7;
+    broker::applyBrokerSettingsFile(dir.path(), owned, error);
+    EXPECT_EQ(owned.subscriptionLimits.*c.field, 7u);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test
