@@ -81,6 +81,8 @@ OvResult SubscriptionEngine::command(uint64_t connection, Operation op, BodyRead
   }
   if (it == subscriptions_.end()) return OV_INVALID_VALUE;
   Subscription& subscription = *it->second;
+  const OvResult allowed = checkAddressLimit(subscription, op, addresses);
+  if (ovIsBad(allowed)) return allowed;
   switch (op) {
     case Operation::SubscriptionAdd:
       for (const std::string& address : addresses) add(subscription, address);
@@ -104,6 +106,19 @@ OvResult SubscriptionEngine::command(uint64_t connection, Operation op, BodyRead
   return OV_OK;
 }
 
+OvResult SubscriptionEngine::checkAddressLimit(const Subscription& subscription, Operation op,
+                                               const std::vector<std::string>& addresses) const {
+  if (op != Operation::SubscriptionAdd && op != Operation::SubscriptionModify) return OV_OK;
+  const std::set<std::string, std::less<>> wanted(addresses.begin(), addresses.end());
+  size_t after = clients_.at(subscription.connection).addresses;
+  if (op == Operation::SubscriptionModify) {
+    after = after - subscription.items.size() + wanted.size();
+  } else {
+    for (const std::string& address : wanted) after += subscription.items.count(address) == 0 ? 1 : 0;
+  }
+  return after > limits_.addressesPerClient ? OV_LIMIT_MAX : OV_OK;
+}
+
 OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, BodyReader& body) {
   ValueView properties;
   uint32_t sendLimit = 0, receiveLimit = 0;
@@ -121,6 +136,8 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
   if (subscription->rules.id != id) return OV_INVALID_VALUE;
   const SubscriptionKey key(connection, id);
   if (subscriptions_.count(key) != 0) return OV_ALREADY_EXISTS;
+  auto client = clients_.find(connection);
+  if (client != clients_.end() && client->second.subscriptions >= limits_.subscriptionsPerClient) return OV_LIMIT_MAX;
   subscription->connection = connection;
   subscription->sendLimit = std::max<uint32_t>(sendLimit, 1);
   subscription->receiveLimit = std::max<uint32_t>(receiveLimit, 1);
@@ -142,6 +159,7 @@ void SubscriptionEngine::destroy(std::map<SubscriptionKey, std::unique_ptr<Subsc
   for (auto& item : subscription.items) detach(*item.second);
   auto client = clients_.find(subscription.connection);
   client->second.queuedBytes -= subscription.queuedBytes;
+  client->second.addresses -= subscription.items.size();
   if (--client->second.subscriptions == 0) clients_.erase(client);
   subscriptions_.erase(it);
 }
@@ -157,6 +175,7 @@ void SubscriptionEngine::add(Subscription& subscription, const std::string& addr
   // The first notification carries the current value: read it now.
   node.needsRead = true;
   subscription.items.emplace(address, std::move(item));
+  ++clients_[subscription.connection].addresses;
   requestTick();
 }
 
@@ -171,6 +190,7 @@ void SubscriptionEngine::remove(Subscription& subscription, const std::string& a
   while (!item.queue.empty()) popOldest(item);
   detach(item);
   subscription.items.erase(it);
+  --clients_[subscription.connection].addresses;
 }
 
 SubscriptionEngine::Node& SubscriptionEngine::nodeFor(const std::string& address) {

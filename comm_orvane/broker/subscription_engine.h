@@ -138,11 +138,15 @@ class SubscriptionEngine {
   // What the subscriptions of one client connection hold together.
   struct ClientUsage {
     size_t subscriptions = 0;
+    size_t addresses = 0;
     uint64_t queuedBytes = 0;
   };
   using SubscriptionKey = std::pair<uint64_t, std::string>;
 
   OvResult create(uint64_t connection, const std::string& id, protocol::BodyReader& body);
+  // OV_LIMIT_MAX when the addresses would take the client beyond its limit.
+  OvResult checkAddressLimit(const Subscription& subscription, protocol::Operation op,
+                             const std::vector<std::string>& addresses) const;
   void add(Subscription& subscription, const std::string& address);
   void remove(Subscription& subscription, const std::string& address);
   void destroy(std::map<SubscriptionKey, std::unique_ptr<Subscription>>::iterator it);

@@ -18,6 +18,12 @@ struct SubscriptionLimits {
   // goes through. Keys "subscription-queue-bytes", "client-queue-bytes".
   uint64_t subscriptionQueueBytes = 16u * 1024u * 1024u;
   uint64_t clientQueueBytes = 64u * 1024u * 1024u;
+  // Subscriptions of one client connection, and the addresses they hold
+  // together (an address in two subscriptions counts twice). A create, or a
+  // subscribe or modify, that would go beyond is refused whole with
+  // OV_LIMIT_MAX. Keys "subscriptions-per-client", "addresses-per-client".
+  uint64_t subscriptionsPerClient = 1000;
+  uint64_t addressesPerClient = 10000;
 };
 
 // What a queued change costs besides its bytes: its bookkeeping, so that

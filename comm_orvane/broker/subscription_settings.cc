@@ -14,6 +14,8 @@ struct Setting {
 constexpr Setting kSettings[] = {
     {"subscription-queue-bytes", &SubscriptionLimits::subscriptionQueueBytes},
     {"client-queue-bytes", &SubscriptionLimits::clientQueueBytes},
+    {"subscriptions-per-client", &SubscriptionLimits::subscriptionsPerClient},
+    {"addresses-per-client", &SubscriptionLimits::addressesPerClient},
 };
 
 bool positiveNumber(const std::string& text, uint64_t& out) {

@@ -1,17 +1,20 @@
 // What one client may make the broker's subscription engine hold or do,
 // whatever its subscriptions ask: queued bytes per subscription and per
-// client; and their settings in broker.conf.
+// client, subscriptions and subscribed addresses per client; and their
+// settings in broker.conf.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "broker/broker.h"
 #include "broker/broker_settings_file.h"
+#include "middleware/c_api.h"
 #include "subscription_support.h"
 #include "test_support.h"
 
@@ -121,6 +124,82 @@ TEST_F(SubscriptionLimits, QueuedBytesAreBoundedPerSubscriptionAndPerClientAndDi
   }
 }
 
+// The module's modify, through the C function it calls.
+OvResult modify(IOrvaneClient& client, const std::string& id, const std::vector<std::string>& addresses) {
+  std::vector<const char*> pointers;
+  for (const std::string& address : addresses) pointers.push_back(address.c_str());
+  return OVR_clientSubscribeModifySync(&client, id.c_str(), pointers.data(), static_cast<uint32_t>(pointers.size()));
+}
+
+TEST_F(SubscriptionLimits, SubscriptionsAndTheirAddressesAreBoundedPerClientAndRefusedWhole) {
+  broker::SubscriptionLimits limits;
+  limits.subscriptionsPerClient = 3;
+  limits.addressesPerClient = 4;
+  ASSERT_NO_FATAL_FAILURE(start(limits));
+  Collector collector;
+  const auto create = [&](IOrvaneClient& client, const std::string& id) {
+    Rules rules;
+    rules.id = id;
+    return client.createSubscriptionSync(propertiesOf(rules), collector.callback(), "");
+  };
+  for (const char* id : {"s0", "s1", "s2"}) ASSERT_EQ(create(*client_, id), OV_OK);
+  EXPECT_EQ(create(*client_, "s3"), OV_LIMIT_MAX);
+  // Another client has a budget of its own.
+  std::unique_ptr<IOrvaneClient> other(system_->factory()->createClient("ipc://"));
+  EXPECT_EQ(create(*other, "s3"), OV_OK);
+  EXPECT_EQ(other->unsubscribeAllSync("s3"), OV_OK);
+  other.reset();
+
+  struct Step {
+    const char* what;
+    std::function<OvResult()> run;
+    OvResult expected;
+  };
+  const Step steps[] = {
+      {"two addresses",
+       [&] {
+         return client_->subscribeMultiSync("s0", {"q/a", "q/b"});
+       },
+       OV_OK},
+      {"three more, one too many",
+       [&] {
+         return client_->subscribeMultiSync("s1", {"q/c", "q/d", "q/e"});
+       },
+       OV_LIMIT_MAX},
+      {"an address held already costs nothing", [&] { return client_->subscribeSync("s0", "q/a"); }, OV_OK},
+      {"two more: none of the refused three was kept",
+       [&] {
+         return client_->subscribeMultiSync("s1", {"q/x", "q/y"});
+       },
+       OV_OK},
+      {"the same address in another subscription counts", [&] { return client_->subscribeSync("s2", "q/a"); },
+       OV_LIMIT_MAX},
+      {"a modify that grows beyond",
+       [&] {
+         return modify(*client_, "s0", {"q/a", "q/b", "q/c"});
+       },
+       OV_LIMIT_MAX},
+      {"a modify that stays within", [&] { return modify(*client_, "s0", {"q/c"}); }, OV_OK},
+      {"what a modify that shrinks frees", [&] { return client_->subscribeSync("s2", "q/a"); }, OV_OK},
+      {"a subscription that ends frees its addresses and its place",
+       [&] {
+         const OvResult ended = client_->unsubscribeAllSync("s1");
+         return ovIsBad(ended) ? ended : create(*client_, "s3");
+       },
+       OV_OK},
+      {"so do they",
+       [&] {
+         return client_->subscribeMultiSync("s3", {"q/x", "q/y"});
+       },
+       OV_OK},
+  };
+  for (const Step& step : steps) EXPECT_EQ(step.run(), step.expected) << step.what;
+  // Nothing of a refused command was subscribed.
+  EXPECT_TRUE(collector.waitFor([](const Notification& n) { return n.address == "q/y"; }));
+  for (const Notification& n : collector.seen()) EXPECT_NE(n.address, "q/e");
+  for (const char* id : {"s0", "s2", "s3"}) EXPECT_EQ(client_->unsubscribeAllSync(id), OV_OK);
+}
+
 TEST(SubscriptionSettingsFile, TakesEachLimitUnlessTheOwnerSetItAndRefusesWhatIsNoPositiveNumber) {
   TempDir dir;
   const std::string conf = dir.path() + "/broker.conf";
@@ -135,6 +214,8 @@ TEST(SubscriptionSettingsFile, TakesEachLimitUnlessTheOwnerSetItAndRefusesWhatIs
   const Case cases[] = {
       {"subscription-queue-bytes = 1000\n", OV_OK, &L::subscriptionQueueBytes, 1000},
       {"client-queue-bytes = 2000\n", OV_OK, &L::clientQueueBytes, 2000},
+      {"subscriptions-per-client = 3\n", OV_OK, &L::subscriptionsPerClient, 3},
+      {"addresses-per-client = 4\n", OV_OK, &L::addressesPerClient, 4},
       {"client-queue-bytes = 0\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
       {"client-queue-bytes = -5\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
       {"client-queue-bytes = 1e6\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
