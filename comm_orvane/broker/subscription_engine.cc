@@ -132,6 +132,8 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
   const std::vector<uint8_t> table(properties.data, properties.data + properties.size);
   const OvResult parsed = parseSubscriptionRules(table.data(), table.size(), subscription->rules);
   if (ovIsBad(parsed)) return parsed;
+  SubscriptionRules& rules = subscription->rules;
+  rules.samplingIntervalMs = std::max(rules.samplingIntervalMs, limits_.minSamplingIntervalMs);
   // The identifier named in the command is the one the table carries.
   if (subscription->rules.id != id) return OV_INVALID_VALUE;
   const SubscriptionKey key(connection, id);

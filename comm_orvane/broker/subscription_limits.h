@@ -24,6 +24,9 @@ struct SubscriptionLimits {
   // OV_LIMIT_MAX. Keys "subscriptions-per-client", "addresses-per-client".
   uint64_t subscriptionsPerClient = 1000;
   uint64_t addressesPerClient = 10000;
+  // The shortest sampling interval: a subscription that asks for less is
+  // sampled this often. Key "min-sampling-interval-ms".
+  uint64_t minSamplingIntervalMs = 10;
 };
 
 // What a queued change costs besides its bytes: its bookkeeping, so that

@@ -16,6 +16,7 @@ constexpr Setting kSettings[] = {
     {"client-queue-bytes", &SubscriptionLimits::clientQueueBytes},
     {"subscriptions-per-client", &SubscriptionLimits::subscriptionsPerClient},
     {"addresses-per-client", &SubscriptionLimits::addressesPerClient},
+    {"min-sampling-interval-ms", &SubscriptionLimits::minSamplingIntervalMs},
 };
 
 bool positiveNumber(const std::string& text, uint64_t& out) {

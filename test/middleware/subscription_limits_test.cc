@@ -1,7 +1,7 @@
 // What one client may make the broker's subscription engine hold or do,
 // whatever its subscriptions ask: queued bytes per subscription and per
-// client, subscriptions and subscribed addresses per client; and their
-// settings in broker.conf.
+// client, subscriptions and subscribed addresses per client, the shortest
+// sampling interval; and their settings in broker.conf.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "broker/broker.h"
@@ -200,6 +201,39 @@ TEST_F(SubscriptionLimits, SubscriptionsAndTheirAddressesAreBoundedPerClientAndR
   for (const char* id : {"s0", "s2", "s3"}) EXPECT_EQ(client_->unsubscribeAllSync(id), OV_OK);
 }
 
+TEST_F(SubscriptionLimits, NodesAreSampledNoMoreOftenThanTheBrokersShortestInterval) {
+  constexpr uint64_t kShortestMs = 100;
+  broker::SubscriptionLimits limits;
+  limits.minSamplingIntervalMs = kShortestMs;
+  ASSERT_NO_FATAL_FAILURE(start(limits));
+  ScriptedNode sampled;  // read at every sampling, as it reports nothing itself
+  sampled.set("s/x", makeInt32(1));
+  ASSERT_EQ(provider_->registerNode("s/**", &sampled), OV_OK);
+  struct Case {
+    uint64_t askedMs;
+    uint64_t expectedMs;
+  };
+  const Case cases[] = {{1, kShortestMs}, {250, 250}};
+  constexpr auto kWindow = std::chrono::milliseconds(1000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.askedMs);
+    Collector collector;
+    Rules rules;
+    rules.id = "sampled";
+    rules.samplingMs = c.askedMs;
+    ASSERT_EQ(client_->createSubscriptionSync(propertiesOf(rules), collector.callback(), ""), OV_OK);
+    ASSERT_EQ(client_->subscribeSync("sampled", "s/x"), OV_OK);
+    ASSERT_TRUE(collector.waitFor([](const Notification& n) { return n.address == "s/x"; }));
+    const uint64_t before = counters().samplesSent.load();
+    std::this_thread::sleep_for(kWindow);
+    const uint64_t samples = counters().samplesSent.load() - before;
+    const uint64_t expected = kWindow.count() / c.expectedMs;
+    EXPECT_LE(samples, expected + 2);
+    EXPECT_GE(samples + 2, expected);
+    ASSERT_EQ(client_->unsubscribeAllSync("sampled"), OV_OK);
+  }
+}
+
 TEST(SubscriptionSettingsFile, TakesEachLimitUnlessTheOwnerSetItAndRefusesWhatIsNoPositiveNumber) {
   TempDir dir;
   const std::string conf = dir.path() + "/broker.conf";
@@ -216,6 +250,7 @@ TEST(SubscriptionSettingsFile, TakesEachLimitUnlessTheOwnerSetItAndRefusesWhatIs
       {"client-queue-bytes = 2000\n", OV_OK, &L::clientQueueBytes, 2000},
       {"subscriptions-per-client = 3\n", OV_OK, &L::subscriptionsPerClient, 3},
       {"addresses-per-client = 4\n", OV_OK, &L::addressesPerClient, 4},
+      {"min-sampling-interval-ms = 50\n", OV_OK, &L::minSamplingIntervalMs, 50},
       {"client-queue-bytes = 0\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
       {"client-queue-bytes = -5\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
       {"client-queue-bytes = 1e6\n", OV_INVALID_CONFIGURATION, &L::clientQueueBytes, defaults.clientQueueBytes},
