@@ -26,7 +26,7 @@ struct SubscriptionLimits {
   uint64_t addressesPerClient = 10000;
   // The shortest sampling interval: a subscription that asks for less is
   // sampled this often. Key "min-sampling-interval-ms".
-  uint64_t minSamplingIntervalMs = 10;
+  uint64_t minSamplingIntervalMs = 50;
 };
 
 // What a queued change costs besides its bytes: its bookkeeping, so that
