@@ -1,7 +1,8 @@
 // The broker's subscriptions: which client connection subscribed which
 // nodes under which rules, the sampling of those nodes from their providers
 // (one Sample request per provider per tick, however many subscriptions
-// share a node), change detection, bounded per-node queues, batching per
+// share a node), change detection, per-node queues bounded in entries and,
+// per subscription and per client, in bytes (SubscriptionLimits), batching per
 // publish interval, keep-alives, error notifications and events.
 //
 // Nodes whose provider reports its own changes are read once after each
