@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "broker/broker_log.h"
+#include "broker/subscription_limits.h"
 
 namespace orvane::broker {
 
@@ -87,6 +88,9 @@ struct BrokerOptions {
   // at once; its connection closes.
   size_t loginQueueLimit = 1024;
   size_t loginQueuePerSource = 64;
+
+  // What one client may make the subscription engine hold or do.
+  SubscriptionLimits subscriptionLimits;
 };
 
 }  // namespace orvane::broker

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "broker/subscription_settings.h"
 #include "security/own_file.h"
 
 namespace orvane::broker {
@@ -44,13 +45,20 @@ OvResult applyBrokerSettingsFile(const std::string& directory, BrokerOptions& op
     const size_t eq = line.find('=');
     const std::string key = eq == std::string::npos ? line : trimmed(line.substr(0, eq));
     const std::string value = eq == std::string::npos ? "" : trimmed(line.substr(eq + 1));
+    const OvResult limit = readSubscriptionSetting(key, value, read.subscriptionLimits);
+    if (limit == OV_OK) continue;
+    if (limit != OV_UNSUPPORTED) {
+      error = path + ": line " + std::to_string(number) + ": '" + key + "' takes a positive whole number";
+      return OV_INVALID_CONFIGURATION;
+    }
     std::string* field = key == "tcp"           ? &read.tcpListen
                          : key == "certificate" ? &read.certificateFile
                          : key == "key"         ? &read.keyFile
                          : key == "users"       ? &read.usersFile
                                                 : nullptr;
     if (field == nullptr || value.empty()) {
-      error = path + ": line " + std::to_string(number) + " is not 'tcp', 'certificate', 'key' or 'users' = value";
+      error = path + ": line " + std::to_string(number) + " is not 'tcp', 'certificate', 'key', 'users', " +
+              subscriptionSettingKeys() + " = value";
       return OV_INVALID_CONFIGURATION;
     }
     *field = key == "tcp" ? value : resolved(directory, value);
@@ -59,6 +67,7 @@ OvResult applyBrokerSettingsFile(const std::string& directory, BrokerOptions& op
   setIfUnset(options.certificateFile, read.certificateFile);
   setIfUnset(options.keyFile, read.keyFile);
   setIfUnset(options.usersFile, read.usersFile);
+  mergeSubscriptionSettings(read.subscriptionLimits, options.subscriptionLimits);
   return OV_OK;
 }
 

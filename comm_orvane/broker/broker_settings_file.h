@@ -6,10 +6,13 @@
 //   certificate = broker.crt    PEM certificate (relative to the IPC directory)
 //   key = broker.key            PEM private key
 //   users = users               users file
+//   subscription-queue-bytes = N    and the other subscription limits
+//                                   (subscription_limits.h)
 //
 // The file must belong to the broker's user and be writable by nobody
 // else: whoever may write it decides whether a port is opened. Values the
-// broker's owner already set (orvane-broker options) are kept.
+// broker's owner already set (orvane-broker options, a limit other than its
+// default) are kept.
 #pragma once
 
 #include <string>

@@ -16,7 +16,7 @@ Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_
       bulks_(options, counters, peers_, directory_, requests_),
       sessions_(options, counters, context, logins, peers_),
       subscriptions_(counters, peers_, engine_),
-      engine_(*this, context, counters, options.defaultNodeTimeoutMs) {}
+      engine_(*this, context, counters, options.defaultNodeTimeoutMs, options.subscriptionLimits) {}
 
 Router::~Router() = default;
 

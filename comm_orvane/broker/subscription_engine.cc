@@ -30,6 +30,11 @@ constexpr uint8_t kDataChange = static_cast<uint8_t>(fb::NotifyKind::DataChange)
 constexpr uint8_t kEvent = static_cast<uint8_t>(fb::NotifyKind::Event);
 constexpr uint8_t kError = static_cast<uint8_t>(fb::NotifyKind::Error);
 
+template <typename Change>
+uint64_t costOf(const Change& change) {
+  return kQueuedChangeOverhead + change.value.size() + change.eventInfo.size();
+}
+
 // Every entry of an address list takes at least its length field.
 constexpr size_t kMinAddressBytes = 4;
 
@@ -46,8 +51,13 @@ bool readAddresses(BodyReader& body, std::vector<std::string>& out) {
 }  // namespace
 
 SubscriptionEngine::SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters,
-                                       uint32_t defaultTimeoutMs)
-    : host_(host), context_(context), defaultTimeoutMs_(defaultTimeoutMs), tickTimer_(context), counters_(counters) {}
+                                       uint32_t defaultTimeoutMs, const SubscriptionLimits& limits)
+    : host_(host),
+      context_(context),
+      defaultTimeoutMs_(defaultTimeoutMs),
+      limits_(limits),
+      tickTimer_(context),
+      counters_(counters) {}
 
 SubscriptionEngine::~SubscriptionEngine() = default;
 
@@ -71,6 +81,8 @@ OvResult SubscriptionEngine::command(uint64_t connection, Operation op, BodyRead
   }
   if (it == subscriptions_.end()) return OV_INVALID_VALUE;
   Subscription& subscription = *it->second;
+  const OvResult allowed = checkAddressLimit(subscription, op, addresses);
+  if (ovIsBad(allowed)) return allowed;
   switch (op) {
     case Operation::SubscriptionAdd:
       for (const std::string& address : addresses) add(subscription, address);
@@ -94,6 +106,19 @@ OvResult SubscriptionEngine::command(uint64_t connection, Operation op, BodyRead
   return OV_OK;
 }
 
+OvResult SubscriptionEngine::checkAddressLimit(const Subscription& subscription, Operation op,
+                                               const std::vector<std::string>& addresses) const {
+  if (op != Operation::SubscriptionAdd && op != Operation::SubscriptionModify) return OV_OK;
+  const std::set<std::string, std::less<>> wanted(addresses.begin(), addresses.end());
+  size_t after = clients_.at(subscription.connection).addresses;
+  if (op == Operation::SubscriptionModify) {
+    after = after - subscription.items.size() + wanted.size();
+  } else {
+    for (const std::string& address : wanted) after += subscription.items.count(address) == 0 ? 1 : 0;
+  }
+  return after > limits_.addressesPerClient ? OV_LIMIT_MAX : OV_OK;
+}
+
 OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, BodyReader& body) {
   ValueView properties;
   uint32_t sendLimit = 0, receiveLimit = 0;
@@ -107,10 +132,14 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
   const std::vector<uint8_t> table(properties.data, properties.data + properties.size);
   const OvResult parsed = parseSubscriptionRules(table.data(), table.size(), subscription->rules);
   if (ovIsBad(parsed)) return parsed;
+  SubscriptionRules& rules = subscription->rules;
+  rules.samplingIntervalMs = std::max(rules.samplingIntervalMs, limits_.minSamplingIntervalMs);
   // The identifier named in the command is the one the table carries.
   if (subscription->rules.id != id) return OV_INVALID_VALUE;
   const SubscriptionKey key(connection, id);
   if (subscriptions_.count(key) != 0) return OV_ALREADY_EXISTS;
+  auto client = clients_.find(connection);
+  if (client != clients_.end() && client->second.subscriptions >= limits_.subscriptionsPerClient) return OV_LIMIT_MAX;
   subscription->connection = connection;
   subscription->sendLimit = std::max<uint32_t>(sendLimit, 1);
   subscription->receiveLimit = std::max<uint32_t>(receiveLimit, 1);
@@ -120,6 +149,7 @@ OvResult SubscriptionEngine::create(uint64_t connection, const std::string& id, 
   subscription->serial = nextSerial_++;
   Subscription& created = *subscription;
   subscriptions_.emplace(key, std::move(subscription));
+  ++clients_[connection].subscriptions;
   armPublish(created);
   return OV_OK;
 }
@@ -129,6 +159,10 @@ void SubscriptionEngine::destroy(std::map<SubscriptionKey, std::unique_ptr<Subsc
   subscription.timer->cancel();
   subscription.retry->cancel();
   for (auto& item : subscription.items) detach(*item.second);
+  auto client = clients_.find(subscription.connection);
+  client->second.queuedBytes -= subscription.queuedBytes;
+  client->second.addresses -= subscription.items.size();
+  if (--client->second.subscriptions == 0) clients_.erase(client);
   subscriptions_.erase(it);
 }
 
@@ -143,6 +177,7 @@ void SubscriptionEngine::add(Subscription& subscription, const std::string& addr
   // The first notification carries the current value: read it now.
   node.needsRead = true;
   subscription.items.emplace(address, std::move(item));
+  ++clients_[subscription.connection].addresses;
   requestTick();
 }
 
@@ -154,9 +189,10 @@ void SubscriptionEngine::remove(Subscription& subscription, const std::string& a
     subscription.dirty.erase(std::remove(subscription.dirty.begin(), subscription.dirty.end(), &item),
                              subscription.dirty.end());
   }
-  subscription.queued -= item.queue.size();
+  while (!item.queue.empty()) popOldest(item);
   detach(item);
   subscription.items.erase(it);
+  --clients_[subscription.connection].addresses;
 }
 
 SubscriptionEngine::Node& SubscriptionEngine::nodeFor(const std::string& address) {
@@ -263,20 +299,65 @@ void SubscriptionEngine::offer(Item& item, OvResult status, const std::vector<ui
   if (enqueue(item, std::move(change))) item.lastValue = value;
 }
 
+uint64_t SubscriptionEngine::queuedBytesOf(uint64_t connection) const {
+  auto it = clients_.find(connection);
+  return it != clients_.end() ? it->second.queuedBytes : 0;
+}
+
+bool SubscriptionEngine::fitsBytes(const Subscription& subscription, uint64_t cost) const {
+  const uint64_t client = queuedBytesOf(subscription.connection);
+  if (client == 0) return true;  // the largest value still goes through
+  return subscription.queuedBytes + cost <= limits_.subscriptionQueueBytes && client + cost <= limits_.clientQueueBytes;
+}
+
+void SubscriptionEngine::pushChange(Item& item, Change&& change) {
+  Subscription& subscription = *item.subscription;
+  const uint64_t cost = costOf(change);
+  item.queue.push_back(std::move(change));
+  ++subscription.queued;
+  subscription.queuedBytes += cost;
+  clients_[subscription.connection].queuedBytes += cost;
+}
+
+SubscriptionEngine::Change SubscriptionEngine::popOldest(Item& item) {
+  Subscription& subscription = *item.subscription;
+  Change change = std::move(item.queue.front());
+  item.queue.pop_front();
+  const uint64_t cost = costOf(change);
+  --subscription.queued;
+  subscription.queuedBytes -= cost;
+  clients_[subscription.connection].queuedBytes -= cost;
+  return change;
+}
+
 bool SubscriptionEngine::enqueue(Item& item, Change&& change) {
   Subscription& subscription = *item.subscription;
   const SubscriptionRules& rules = subscription.rules;
   // The client's receive limit caps every node's queue, so that a discard
   // always leaves a queued change behind to carry its count.
-  if (item.queue.size() >= std::min<uint32_t>(rules.queueSize, subscription.receiveLimit)) {
-    ++item.discarded;
-    increment(counters_.changesDiscarded);
-    if (!rules.discardOldest || item.queue.empty()) return false;
-    item.queue.pop_front();
-    --subscription.queued;
+  const size_t entries = std::min<uint32_t>(rules.queueSize, subscription.receiveLimit);
+  const uint64_t cost = costOf(change);
+  if (item.queue.size() >= entries || !fitsBytes(subscription, cost)) {
+    const auto discard = [this, &item] {
+      ++item.discarded;
+      increment(counters_.changesDiscarded);
+    };
+    if (!rules.discardOldest || item.queue.empty()) {
+      discard();
+      return false;
+    }
+    // Older changes of this node make room; the other nodes keep theirs.
+    do {
+      popOldest(item);
+      discard();
+    } while (!item.queue.empty() && !fitsBytes(subscription, cost));
+    // Still too large beside the other nodes' changes: this one goes too.
+    if (!fitsBytes(subscription, cost)) {
+      discard();
+      return false;
+    }
   }
-  item.queue.push_back(std::move(change));
-  ++subscription.queued;
+  pushChange(item, std::move(change));
   if (!item.dirty) {
     item.dirty = true;
     subscription.dirty.push_back(&item);

@@ -1,7 +1,8 @@
 // The broker's subscriptions: which client connection subscribed which
 // nodes under which rules, the sampling of those nodes from their providers
 // (one Sample request per provider per tick, however many subscriptions
-// share a node), change detection, bounded per-node queues, batching per
+// share a node), change detection, per-node queues bounded in entries and,
+// per subscription and per client, in bytes (SubscriptionLimits), batching per
 // publish interval, keep-alives, error notifications and events.
 //
 // Nodes whose provider reports its own changes are read once after each
@@ -33,6 +34,7 @@
 #include "broker/out_frame.h"
 #include "broker/pending_requests.h"
 #include "broker/provider_directory.h"
+#include "broker/subscription_limits.h"
 #include "middleware/ov_result.h"
 #include "protocol/body_reader.h"
 #include "subscriptions/subscription_rules.h"
@@ -53,7 +55,8 @@ class EngineHost {
 
 class SubscriptionEngine {
  public:
-  SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters, uint32_t defaultTimeoutMs);
+  SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters, uint32_t defaultTimeoutMs,
+                     const SubscriptionLimits& limits);
   SubscriptionEngine(const SubscriptionEngine&) = delete;
   SubscriptionEngine& operator=(const SubscriptionEngine&) = delete;
   ~SubscriptionEngine();
@@ -74,6 +77,8 @@ class SubscriptionEngine {
 
   size_t subscriptionCount() const { return subscriptions_.size(); }
   size_t sampledNodeCount() const { return nodes_.size(); }
+  // Bytes of changes queued for one client connection (SubscriptionLimits).
+  uint64_t queuedBytesOf(uint64_t connection) const;
 
  private:
   struct Subscription;
@@ -104,6 +109,7 @@ class SubscriptionEngine {
     std::map<std::string, std::unique_ptr<Item>, std::less<>> items;
     std::deque<Item*> dirty;  // items with queued changes, in the order they changed
     size_t queued = 0;
+    uint64_t queuedBytes = 0;
     uint64_t sequence = 0;
     Clock::time_point lastSentAt;
     std::unique_ptr<asio::steady_timer> timer;
@@ -130,9 +136,18 @@ class SubscriptionEngine {
     std::vector<std::string> addresses;
     Clock::time_point deadline;
   };
+  // What the subscriptions of one client connection hold together.
+  struct ClientUsage {
+    size_t subscriptions = 0;
+    size_t addresses = 0;
+    uint64_t queuedBytes = 0;
+  };
   using SubscriptionKey = std::pair<uint64_t, std::string>;
 
   OvResult create(uint64_t connection, const std::string& id, protocol::BodyReader& body);
+  // OV_LIMIT_MAX when the addresses would take the client beyond its limit.
+  OvResult checkAddressLimit(const Subscription& subscription, protocol::Operation op,
+                             const std::vector<std::string>& addresses) const;
   void add(Subscription& subscription, const std::string& address);
   void remove(Subscription& subscription, const std::string& address);
   void destroy(std::map<SubscriptionKey, std::unique_ptr<Subscription>>::iterator it);
@@ -145,6 +160,11 @@ class SubscriptionEngine {
   void offer(Node& node, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp);
   void offer(Item& item, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp);
   bool enqueue(Item& item, Change&& change);
+  // Whether a change of `cost` bytes fits the byte bounds of its subscription and client.
+  bool fitsBytes(const Subscription& subscription, uint64_t cost) const;
+  // Queue bookkeeping: every change enters and leaves an item's queue through these.
+  void pushChange(Item& item, Change&& change);
+  Change popOldest(Item& item);
 
   void armPublish(Subscription& subscription);
   // Runs `work` on the subscription later, if it still exists then.
@@ -170,6 +190,8 @@ class SubscriptionEngine {
   EngineHost& host_;
   asio::io_context& context_;
   const uint32_t defaultTimeoutMs_;
+  const SubscriptionLimits limits_;
+  std::unordered_map<uint64_t, ClientUsage> clients_;
   std::map<SubscriptionKey, std::unique_ptr<Subscription>> subscriptions_;
   std::unordered_map<std::string, std::unique_ptr<Node>> nodes_;
   std::unordered_map<uint64_t, PendingSample> samples_;

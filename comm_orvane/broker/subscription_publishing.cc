@@ -77,9 +77,7 @@ bool SubscriptionEngine::publish(Subscription& subscription) {
     uint32_t discarded = item->discarded;
     item->discarded = 0;
     while (!item->queue.empty() && taken.size() < limit) {
-      taken.push_back(std::move(item->queue.front()));
-      item->queue.pop_front();
-      --subscription.queued;
+      taken.push_back(popOldest(*item));
       sources.emplace_back(item, discarded);
       discarded = 0;
     }

@@ -37,7 +37,8 @@ struct SubscriptionRules {
 
 // Verifies the table (the same verifier settings as the module's) and reads
 // it; OV_INVALID_VALUE for a buffer that is not a SubscriptionProperties
-// table. A sampling interval of 0 counts as 1 ms, a queue size of 0 as 1.
+// table. A sampling interval of 0 counts as 1 ms (the broker raises it to
+// its own shortest), a queue size of 0 as 1.
 OvResult parseSubscriptionRules(const uint8_t* data, size_t size, SubscriptionRules& rules);
 
 }  // namespace orvane::subscriptions

@@ -1,8 +1,12 @@
 'use strict';
 // Client.createSubscription and the Subscription methods: argument checks
-// with their exact messages, the closed state, and identifiers, against a
-// broker with a memory provider in another process.
+// with their exact messages, the closed state, identifiers, and the
+// broker's limits per client, against a broker with a memory provider in
+// another process.
 
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { test } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBroker, connect, withBrokerClient } = require('./fixtures/broker');
@@ -115,5 +119,33 @@ test('middleware failures reject subscribeMulti with an Error and unsubscribeMul
     assert.deepEqual(await subscription.unsubscribeAll(), OK);
   } finally {
     await own.system.stop();
+  }
+});
+
+test("beyond the broker's limits per client a subscription or its addresses are refused with OV_LIMIT_MAX", async () => {
+  const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-limits-'));
+  fs.writeFileSync(path.join(ipcPath, 'broker.conf'), 'subscriptions-per-client = 2\naddresses-per-client = 3\n',
+    { mode: 0o600 });
+  const limited = await startBroker({ ipcPath });
+  const own = await connect(limited.ipcPath);
+  try {
+    const first = await own.client.createSubscription(props(), () => {});
+    const second = await own.client.createSubscription(props(), () => {});
+    await rejectsWith(own.client.createSubscription(props(), () => {}), Error, 'OV_LIMIT_MAX');
+    assert.deepEqual(await first.subscribeMulti(['mem/a', 'mem/b']), OK);
+    const cases = [
+      ['subscribeMulti', ['mem/c', 'mem/d']],
+      ['modify', ['mem/a', 'mem/b', 'mem/c', 'mem/d']],
+    ];
+    for (const [method, addresses] of cases) await rejectsWith(first[method](addresses), Error, 'OV_LIMIT_MAX');
+    assert.deepEqual(await second.subscribe('mem/c'), OK);
+    await rejectsWith(second.subscribe('mem/d'), Error, 'OV_LIMIT_MAX');
+    // What a closed subscription held is free again.
+    await first.unsubscribeAll();
+    const third = await own.client.createSubscription(props(), () => {});
+    assert.deepEqual(await third.subscribeMulti(['mem/a', 'mem/b']), OK);
+  } finally {
+    await own.system.stop();
+    await limited.stop();
   }
 });
