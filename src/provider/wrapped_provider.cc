@@ -190,7 +190,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.succeeded(nodes_.count(address) != 0 ? OV_ALREADY_EXISTS : OV_OK)) return call.finish();
   if (hasTimeout && !call.succeeded(provider_->setNodeTimeout(node.get(), timeout))) return call.finish();
   if (!call.succeeded(provider_->registerNode(address, node.get()))) return call.finish();
-  if (!node->attach(call.env(), callbacks, info.This().As<Napi::Object>())) {
+  if (!node->attach(call.env(), callbacks, info.This().As<Napi::Object>(), requests_)) {
     Napi::Error error = call.env().GetAndClearPendingException();
     // A node the middleware still holds must live on; it is closed with the
     // provider's other nodes.
