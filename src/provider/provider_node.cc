@@ -11,8 +11,6 @@ constexpr const char* kCallbackNames[] = {"onCreate", "onRemove", "onBrowse", "o
 
 }  // namespace
 
-ProviderNode::ProviderNode(std::string address) : address_(std::move(address)) {}
-
 ProviderNode::~ProviderNode() { close(); }
 
 // Every property is read and checked before any function is created, so a
@@ -36,14 +34,13 @@ bool ProviderNode::readCallbacks(Napi::Env env, Napi::Object object, Callbacks& 
 
 bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider,
                           ProviderRequests& requests) {
-  auto kept = std::make_shared<NodeCallbacks>();
   unsigned slots = 0;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (callbacks[slot].IsEmpty()) continue;
-    kept->functions[slot] = Napi::Persistent(callbacks[slot]);
-    slots |= 1u << slot;
+    if (!callbacks[slot].IsEmpty()) slots |= 1u << slot;
   }
   if (slots != 0) {
+    auto kept = std::make_shared<NodeCallbacks>();
+    if (!kept->keep(env, callbacks)) return false;
     Function* function = requests.attachNode(env, provider);
     if (function == nullptr) return false;
     requests_ = &requests;

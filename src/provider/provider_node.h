@@ -25,7 +25,7 @@
 
 class ProviderNode : public orvane::IProviderNode {
  public:
-  explicit ProviderNode(std::string address);
+  ProviderNode() = default;
   ~ProviderNode() override;
   ProviderNode(const ProviderNode&) = delete;
   ProviderNode& operator=(const ProviderNode&) = delete;
@@ -81,7 +81,6 @@ class ProviderNode : public orvane::IProviderNode {
   };
 
   bool closed_ = false;
-  std::string address_;
   // Read by middleware threads, written by the JavaScript thread: requests
   // may arrive between registerNode and attach. `slots_` and `callbacks_`
   // are written before `function_` is published and are not changed while

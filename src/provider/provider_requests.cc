@@ -17,7 +17,7 @@ void ProviderRequests::Delivery::deliver(Napi::Env env, Napi::Function, Napi::Ob
   addon::Module& module = addon::Module::of(env);
   std::unique_ptr<ResponseCallbackContext>& context = request->context;
   ResponseCallbackContext* raw = context.get();
-  Napi::Function callback = request->callbacks->functions[request->slot].Value();
+  Napi::Function callback = request->callbacks->get(request->slot);
   Napi::Value handover = Napi::External<std::unique_ptr<ResponseCallbackContext>>::New(env, &context);
   Napi::String address = Napi::String::New(env, raw->address);
   module.turnAnswers.holdForThisTurn();
@@ -48,6 +48,30 @@ void ProviderRequests::Delivery::deliver(Napi::Env env, Napi::Function, Napi::Ob
 // request is answered so that its client does not wait for a time-out.
 void ProviderRequests::Delivery::drop(std::unique_ptr<NodeRequest> request) {
   if (request->context->response) request->context->response(OV_FAILED, nullptr);
+}
+
+bool NodeCallbacks::keep(Napi::Env env, const std::array<Napi::Function, kSlotCount>& callbacks) {
+  int given = 0;
+  for (const Napi::Function& callback : callbacks) given += callback.IsEmpty() ? 0 : 1;
+  if (given == 1) {
+    for (const Napi::Function& callback : callbacks) {
+      if (!callback.IsEmpty()) kept_ = Napi::Persistent(Napi::Value(callback));
+    }
+    return true;
+  }
+  Napi::Array table = Napi::Array::New(env, kSlotCount);
+  for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+    if (!callbacks[slot].IsEmpty() && !table.Set(slot, callbacks[slot])) return false;
+  }
+  kept_ = Napi::Persistent(Napi::Value(table));
+  return !env.IsExceptionPending();
+}
+
+// Only asked for a slot that `keep` was given a function for.
+Napi::Function NodeCallbacks::get(NodeSlot slot) const {
+  Napi::Value kept = kept_.Value();
+  if (kept.IsFunction()) return kept.As<Napi::Function>();
+  return kept.As<Napi::Array>().Get(static_cast<uint32_t>(slot)).As<Napi::Function>();
 }
 
 ProviderRequests::ProviderRequests() = default;

@@ -22,13 +22,22 @@
 
 enum NodeSlot { kCreate, kRemove, kBrowse, kMetadata, kRead, kWrite, kSlotCount };
 
-// A node's callback functions. Shared by the node and its queued requests,
-// so that a request queued before unregisterNode still reaches its callback;
-// the last owner is always on the JavaScript thread (the node lets go in
-// close, and a request is dropped off that thread only while its node,
-// still open, holds on).
-struct NodeCallbacks {
-  std::array<Napi::FunctionReference, kSlotCount> functions;
+// A node's callback functions, behind one reference (a reference costs
+// about a hundred bytes, and a provider may hold a hundred thousand nodes):
+// the function itself when the node has one, otherwise an array in slot
+// order. Shared by the node and its queued requests, so that a request
+// queued before unregisterNode still reaches its callback; the last owner is
+// always on the JavaScript thread (the node lets go in close, and a request
+// is dropped off that thread only while its node, still open, holds on).
+class NodeCallbacks {
+ public:
+  // JavaScript thread. Empty slots stay empty; false with an Error pending
+  // if Node-API refuses the array.
+  bool keep(Napi::Env env, const std::array<Napi::Function, kSlotCount>& callbacks);
+  Napi::Function get(NodeSlot slot) const;
+
+ private:
+  Napi::Reference<Napi::Value> kept_;
 };
 
 struct NodeRequest {

@@ -179,7 +179,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.count({2, 3}) || !call.string(0, "address", address) ||
       !call.objectOrFunction(1, "providerNodeCallbacks") || !call.live(disposed_))
     return call.finish();
-  auto node = std::make_unique<ProviderNode>(address);
+  auto node = std::make_unique<ProviderNode>();
   bool hasTimeout = call.argc() == 3;
   uint32_t timeout = 0;
   if (hasTimeout && !addon::readTimeoutValue(call, 2, "timeout", timeout)) return call.finish();
