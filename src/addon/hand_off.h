@@ -1,5 +1,6 @@
-// Carries records from middleware threads to one JavaScript callback through
-// a Node-API thread-safe function (unbounded queue, one owner). Records wait
+// Carries records from middleware threads to one JavaScript callback (or to
+// the callback each record names) through a Node-API thread-safe function
+// (unbounded queue, one owner). Records wait
 // in a queue of this class, and the function is called once per batch: for
 // the first record queued while no call is on its way. That call delivers
 // every record queued by then, one deliver each, in queue order. A call of
@@ -28,7 +29,7 @@
 //
 // Traits:
 //   static void deliver(Napi::Env env, Napi::Function callback, Context* context,
-//                       std::unique_ptr<Record> record);
+//                       std::unique_ptr<Record> record);  // callback empty without one
 //   static void drop(std::unique_ptr<Record> record);
 #pragma once
 
@@ -78,12 +79,17 @@ class HandOff {
     shared->context = std::move(context);
     Function function =
         Function::New(env, callback, resourceName, 0, 1, shared.get(), &finalize, static_cast<void*>(nullptr));
-    if (static_cast<napi_threadsafe_function>(function) == nullptr) {
-      addon::raiseFailure(env);
-      return nullptr;
-    }
-    Shared* raw = shared.release();  // owned by the function from here on
-    return std::unique_ptr<HandOff>(new HandOff(function, raw));
+    return adopt(env, function, std::move(shared));
+  }
+
+  // The same without a JavaScript function: Traits::deliver then receives an
+  // empty callback and finds the function to call in the record.
+  static std::unique_ptr<HandOff> create(Napi::Env env, const std::string& resourceName,
+                                         std::unique_ptr<Context> context) {
+    auto shared = std::make_unique<Shared>();
+    shared->context = std::move(context);
+    Function function = Function::New(env, resourceName, 0, 1, shared.get(), &finalize, static_cast<void*>(nullptr));
+    return adopt(env, function, std::move(shared));
   }
 
   // Releases the function if the owner has not done so.
@@ -147,6 +153,15 @@ class HandOff {
   }
 
   using Function = Napi::TypedThreadSafeFunction<Shared, Shared, &HandOff::callJs>;
+
+  static std::unique_ptr<HandOff> adopt(Napi::Env env, Function function, std::unique_ptr<Shared> shared) {
+    if (static_cast<napi_threadsafe_function>(function) == nullptr) {
+      addon::raiseFailure(env);
+      return nullptr;
+    }
+    Shared* raw = shared.release();  // owned by the function from here on
+    return std::unique_ptr<HandOff>(new HandOff(function, raw));
+  }
 
   HandOff(Function function, Shared* shared) : function_(function), shared_(shared) {}
 

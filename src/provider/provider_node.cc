@@ -3,9 +3,6 @@
 #include <utility>
 
 #include "addon/call.h"
-#include "addon/module.h"
-#include "provider/wrapped_provider_node_result.h"
-#include "variant/to_js.h"
 
 namespace {
 
@@ -14,60 +11,7 @@ constexpr const char* kCallbackNames[] = {"onCreate", "onRemove", "onBrowse", "o
 
 }  // namespace
 
-struct ProviderNode::Delivery {
-  // JavaScript thread. The external hands the ProviderNodeResult constructor
-  // `context` itself, which the new object takes; a context still here
-  // afterwards was never taken and is dropped. Every argument is built
-  // before the call: the callback may answer at once, and answering frees
-  // the context.
-  static void deliver(Napi::Env env, Napi::Function callback, Napi::ObjectReference* provider,
-                      std::unique_ptr<ResponseCallbackContext> context) {
-    Napi::HandleScope scope(env);
-    addon::Module& module = addon::Module::of(env);
-    ResponseCallbackContext* raw = context.get();
-    Napi::Value handover = Napi::External<std::unique_ptr<ResponseCallbackContext>>::New(env, &context);
-    Napi::String address = Napi::String::New(env, raw->address);
-    module.turnAnswers.holdForThisTurn();
-    const orvane::Variant* data = raw->data.get();
-    Napi::Object self = provider->Value();
-    // Collected: the provider was dropped while not serving, and its
-    // finalizer is about to close this node.
-    if (self.IsEmpty()) return drop(std::move(context));
-    Napi::Function resultClass = module.providerNodeResultConstructor.Value();
-    Napi::Value thrown =
-        data == nullptr
-            ? module.builders.deliverRequest(env, callback, self, resultClass, handover, address)
-            : module.builders.deliverRequest(env, callback, self, resultClass, handover, address,
-                                             addon::toJsValue(env, *data), Napi::String::New(env, data->typeName()));
-    if (context != nullptr) drop(std::move(context));
-    if (!thrown.IsArray()) return;  // returned, or an exception left pending for the process
-    // A callback that threw before it answered will not answer: its client
-    // hears OV_FAILED now instead of waiting out its timeout. The exception
-    // reaches the process's uncaught-exception handling.
-    Napi::Array pair = thrown.As<Napi::Array>();
-    Napi::Value result = pair.Get(uint32_t{0});
-    Napi::Value error = pair.Get(uint32_t{1});
-    if (result.IsObject()) {
-      WrappedProviderNodeResult* answer = WrappedProviderNodeResult::unwrapChecked(env, result);
-      if (answer != nullptr) answer->failUnanswered();
-    }
-    if (!env.IsExceptionPending()) napi_fatal_exception(env, error);
-  }
-
-  // Any thread: the function was closing, or the environment is gone. The
-  // request is answered so that its client does not wait for a time-out.
-  static void drop(std::unique_ptr<ResponseCallbackContext> context) {
-    if (context->response) context->response(OV_FAILED, nullptr);
-  }
-};
-
-ProviderNode::ProviderNode(std::string address) : address_(std::move(address)) {}
-
-ProviderNode::~ProviderNode() {
-  if (closed_) return;
-  closed_ = true;
-  releaseFunctions();
-}
+ProviderNode::~ProviderNode() { close(); }
 
 // Every property is read and checked before any function is created, so a
 // bad property leaves nothing behind that could still receive requests.
@@ -88,14 +32,21 @@ bool ProviderNode::readCallbacks(Napi::Env env, Napi::Object object, Callbacks& 
   return true;
 }
 
-bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider) {
+bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider,
+                          ProviderRequests& requests) {
+  unsigned slots = 0;
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (callbacks[slot].IsEmpty()) continue;
-    std::unique_ptr<Function> function = Function::create(
-        env, callbacks[slot], kCallbackNames[slot], std::make_unique<Napi::ObjectReference>(Napi::Weak(provider)));
+    if (!callbacks[slot].IsEmpty()) slots |= 1u << slot;
+  }
+  if (slots != 0) {
+    auto kept = std::make_shared<NodeCallbacks>();
+    if (!kept->keep(env, callbacks)) return false;
+    Function* function = requests.attachNode(env, provider);
     if (function == nullptr) return false;
-    functions_[slot].store(function.get(), std::memory_order_release);
-    owned_[slot] = std::move(function);
+    requests_ = &requests;
+    slots_ = slots;
+    callbacks_ = std::move(kept);
+    function_.store(function, std::memory_order_release);
   }
   settleEarlyRequests(true);
   return true;
@@ -109,9 +60,8 @@ void ProviderNode::settleEarlyRequests(bool attached) {
     early.swap(early_);
   }
   for (EarlyRequest& request : early) {
-    Function* function = attached ? functions_[request.slot].load(std::memory_order_acquire) : nullptr;
-    if (function != nullptr) {
-      function->queue(std::move(request.context));
+    if (attached && hasCallback(request.slot)) {
+      queue(request.slot, std::move(request.context));
     } else {
       request.context->response(attached ? OV_UNSUPPORTED : OV_FAILED, nullptr);
     }
@@ -121,20 +71,31 @@ void ProviderNode::settleEarlyRequests(bool attached) {
 void ProviderNode::close() {
   if (closed_) return;
   closed_ = true;
-  releaseFunctions();
+  leaveChannel();
 }
 
-// A function must not be queued on after its release (hand_off.h). That
+// The channel must not be queued on after its release (hand_off.h). That
 // holds because the middleware guarantees that unregisterNode and stop
 // return only when no call into the node is in progress or can start
 // (i_orvane_provider.h), and WrappedProvider closes or destroys a node only
 // after one of them has returned, or when the node was never registered.
-void ProviderNode::releaseFunctions() {
+void ProviderNode::leaveChannel() {
   settleEarlyRequests(false);
-  for (int slot = 0; slot < kSlotCount; ++slot) {
-    functions_[slot].store(nullptr, std::memory_order_release);
-    if (owned_[slot] != nullptr) owned_[slot]->release();
-  }
+  function_.store(nullptr, std::memory_order_release);
+  callbacks_.reset();  // requests still queued hold on to the callbacks
+  if (requests_ != nullptr) std::exchange(requests_, nullptr)->detachNode();
+}
+
+bool ProviderNode::hasCallback(Slot slot) const {
+  return function_.load(std::memory_order_acquire) != nullptr && (slots_ & (1u << slot)) != 0;
+}
+
+void ProviderNode::queue(Slot slot, std::unique_ptr<ResponseCallbackContext> context) {
+  auto request = std::make_unique<NodeRequest>();
+  request->callbacks = callbacks_;
+  request->slot = slot;
+  request->context = std::move(context);
+  function_.load(std::memory_order_acquire)->queue(std::move(request));
 }
 
 void ProviderNode::onCreate(const std::string& address, const orvane::Variant* data,
@@ -168,8 +129,7 @@ void ProviderNode::onMetadata(const std::string& address, const orvane::Response
 void ProviderNode::forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
                            const orvane::ResponseCallback& callback) {
   const bool settled = settled_.load(std::memory_order_acquire);
-  Function* function = functions_[slot].load(std::memory_order_acquire);
-  if (settled && function == nullptr) {
+  if (settled && !hasCallback(slot)) {
     callback(OV_UNSUPPORTED, nullptr);
     return;
   }
@@ -194,11 +154,10 @@ void ProviderNode::forward(Slot slot, const std::string& address, const orvane::
       return;
     }
     lock.unlock();
-    function = functions_[slot].load(std::memory_order_acquire);
-    if (function == nullptr) {
+    if (!hasCallback(slot)) {
       callback(OV_UNSUPPORTED, nullptr);
       return;
     }
   }
-  function->queue(std::move(context));
+  queue(slot, std::move(context));
 }

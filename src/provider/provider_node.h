@@ -1,7 +1,7 @@
 // The module's implementation of a middleware node: forwards each request to
-// the JavaScript callback named for it, through one thread-safe function per
-// callback. The request operations run on middleware threads; attach, close
-// and delivery run on the JavaScript thread.
+// the JavaScript callback named for it, through its provider's request
+// channel (provider_requests.h). The request operations run on middleware
+// threads; attach and close run on the JavaScript thread.
 //
 // The middleware routes requests to the node as soon as the broker has taken
 // its registration, which is before attach runs: such early requests are
@@ -19,18 +19,18 @@
 #include <string>
 #include <vector>
 
-#include "addon/hand_off.h"
 #include "middleware/i_provider_node.h"
+#include "provider/provider_requests.h"
 #include "provider/response_callback_context.h"
 
 class ProviderNode : public orvane::IProviderNode {
  public:
-  explicit ProviderNode(std::string address);
+  ProviderNode() = default;
   ~ProviderNode() override;
   ProviderNode(const ProviderNode&) = delete;
   ProviderNode& operator=(const ProviderNode&) = delete;
 
-  enum Slot { kCreate, kRemove, kBrowse, kMetadata, kRead, kWrite, kSlotCount };
+  using Slot = NodeSlot;
   // The callback functions in slot order; empty where none is given.
   using Callbacks = std::array<Napi::Function, kSlotCount>;
 
@@ -39,13 +39,14 @@ class ProviderNode : public orvane::IProviderNode {
   // function leaves a TypeError pending, a read that throws leaves its
   // exception; either returns false. Getters may run any JavaScript.
   static bool readCallbacks(Napi::Env env, Napi::Object object, Callbacks& out);
-  // JavaScript thread. Creates a function for each given callback, with
-  // `provider` as `this`, held weakly: the provider keeps itself while it
-  // serves (wrapped_provider.h); runs no JavaScript. Then forwards the requests that
-  // came before. False with an Error pending if Node-API refuses one; the
-  // caller then unregisters and destroys the node (which answers them).
-  bool attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider);
-  // JavaScript thread. Releases the functions once. Only called once the
+  // JavaScript thread. Keeps the given callbacks, to be called with
+  // `provider` as `this`, and joins the provider's channel if there is any;
+  // runs no JavaScript. Then forwards the requests that came before. False
+  // with an Error pending if Node-API refuses the channel; the caller then
+  // unregisters and destroys the node (which answers them). `requests` must
+  // outlive the node.
+  bool attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider, ProviderRequests& requests);
+  // JavaScript thread. Leaves the channel once. Only called once the
   // middleware can no longer call this node: after unregisterNode or stop
   // has returned, or before registerNode.
   void close();
@@ -60,14 +61,16 @@ class ProviderNode : public orvane::IProviderNode {
                const orvane::ResponseCallback& callback) override;
   void onMetadata(const std::string& address, const orvane::ResponseCallback& callback) override;
 
-  struct Delivery;  // hand-off traits, defined in provider_node.cc
-  using Function = addon::HandOff<Napi::ObjectReference, ResponseCallbackContext, Delivery>;
+  using Function = ProviderRequests::Function;
 
  private:
   void forward(Slot slot, const std::string& address, const orvane::Variant* data, bool withData,
                const orvane::ResponseCallback& callback);
-  // Clears the slots, then releases each function once.
-  void releaseFunctions();
+  // Stops forwarding, then leaves the channel once.
+  void leaveChannel();
+  // Any thread, once attach has published the channel.
+  bool hasCallback(Slot slot) const;
+  void queue(Slot slot, std::unique_ptr<ResponseCallbackContext> context);
   // Forwards (`attached`) or fails the requests held until now; later
   // requests are no longer held.
   void settleEarlyRequests(bool attached);
@@ -78,11 +81,14 @@ class ProviderNode : public orvane::IProviderNode {
   };
 
   bool closed_ = false;
-  std::string address_;
   // Read by middleware threads, written by the JavaScript thread: requests
-  // may arrive between registerNode and attach.
-  std::atomic<Function*> functions_[kSlotCount] = {};
-  std::unique_ptr<Function> owned_[kSlotCount];
+  // may arrive between registerNode and attach. `slots_` and `callbacks_`
+  // are written before `function_` is published and are not changed while
+  // it is set.
+  std::atomic<Function*> function_{nullptr};
+  unsigned slots_ = 0;  // bit per slot that has a callback
+  std::shared_ptr<const NodeCallbacks> callbacks_;
+  ProviderRequests* requests_ = nullptr;  // set while this node is counted by it
   // Set once attach or close settled the early requests; until then a
   // request is held in early_, under earlyMutex_.
   std::atomic<bool> settled_{false};

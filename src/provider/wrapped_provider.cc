@@ -193,7 +193,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.count({2, 3}) || !call.string(0, "address", address) ||
       !call.objectOrFunction(1, "providerNodeCallbacks") || !call.live(disposed_))
     return call.finish();
-  auto node = std::make_unique<ProviderNode>(address);
+  auto node = std::make_unique<ProviderNode>();
   bool hasTimeout = call.argc() == 3;
   uint32_t timeout = 0;
   if (hasTimeout && !addon::readTimeoutValue(call, 2, "timeout", timeout)) return call.finish();
@@ -204,7 +204,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.succeeded(nodes_.count(address) != 0 ? OV_ALREADY_EXISTS : OV_OK)) return call.finish();
   if (hasTimeout && !call.succeeded(provider_->setNodeTimeout(node.get(), timeout))) return call.finish();
   if (!call.succeeded(provider_->registerNode(address, node.get()))) return call.finish();
-  if (!node->attach(call.env(), callbacks, info.This().As<Napi::Object>())) {
+  if (!node->attach(call.env(), callbacks, info.This().As<Napi::Object>(), requests_)) {
     Napi::Error error = call.env().GetAndClearPendingException();
     // A node the middleware still holds must live on; it is closed with the
     // provider's other nodes.

@@ -12,6 +12,7 @@
 #include "addon/owner_link.h"
 #include "middleware/i_orvane_provider.h"
 #include "middleware/orvane_system.h"
+#include "provider/provider_requests.h"
 #include "system/wrapped_orvane_system.h"
 
 class ProviderNode;
@@ -59,6 +60,7 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   bool keptAlive_ = false;  // holds a reference to its own object
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneProvider> provider_;
+  ProviderRequests requests_;  // outlives the nodes, which leave it as they close
   std::unordered_map<std::string, std::unique_ptr<ProviderNode>> nodes_;
   addon::OwnerLink<WrappedOrvaneSystem> owner_;
 };

@@ -5,6 +5,7 @@
 
 const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const asyncHooks = require('node:async_hooks');
 const { ProviderNodeResult } = require('../..');
 const { startProviderSystem, recorder, collector, bounded } = require('./fixtures/provider-system');
 const { messages, throwsWith } = require('./fixtures/expect');
@@ -453,6 +454,54 @@ describe('queued requests', () => {
       // none may find the node without its callbacks.
       assert.deepEqual(failures.filter((text) => text !== 'OV_INVALID_ADDRESS'), []);
       assert.deepEqual(values, addresses.map((_, i) => i));
+    } finally {
+      for (const address of addresses) await env.provider.unregisterNode(address);
+    }
+  });
+});
+
+describe('many nodes', () => {
+  // Each thread-safe function is an async resource and a libuv handle that
+  // the loop visits at every wake-up: a provider with thousands of nodes
+  // must not make one per node, let alone one per callback.
+  it('share one event-loop handle per provider, each node still reaching its own callbacks with the provider as this', async () => {
+    const prefix = fresh('many');
+    const count = 200;
+    const created = [];
+    const hook = asyncHooks.createHook({
+      init(id, type) {
+        if (type !== 'PROMISE') created.push(type);
+      },
+    });
+    const addresses = Array.from({ length: count }, (_, i) => `${prefix}/n${i}`);
+    const seenThis = new Set();
+    const unused = (...args) => args[args.length - 1].setResult(0x80010002, null);
+    hook.enable();
+    try {
+      for (const [i, address] of addresses.entries()) {
+        await env.provider.registerNode(address, {
+          onCreate: unused,
+          onRemove: unused,
+          onBrowse: unused,
+          onMetadata: unused,
+          onWrite: unused,
+          onRead(a, data, result) {
+            seenThis.add(this);
+            result.setResult(0, a === address ? i : -1, 'int32');
+          },
+        });
+      }
+    } finally {
+      hook.disable();
+    }
+    try {
+      assert.ok(created.length <= 1, `registering ${count} nodes created ${created.length} resources: ${[...new Set(created)]}`);
+      const entries = await bounded(env.client.call('bulkRead', addresses), 'the bulk read');
+      assert.deepEqual(
+        entries.filter((e, i) => e.value !== i || e.result.text !== 'OV_OK'),
+        [],
+      );
+      assert.deepEqual([...seenThis], [env.provider]);
     } finally {
       for (const address of addresses) await env.provider.unregisterNode(address);
     }

@@ -91,6 +91,20 @@ describe('event loop', () => {
     }
   });
 
+  it('nodes with callbacks keep the process alive until the last of them is unregistered', async () => {
+    const c = await startChild('two-nodes');
+    try {
+      for (const name of ['a', 'b']) {
+        await pause(kAliveCheckMs);
+        assert.ok(c.running(), `the child ended before node ${name}, which has callbacks, was read`);
+        assert.deepEqual(await client.read(`${c.address}/${name}`), { value: 'bye', type: 'string' });
+      }
+      assert.deepEqual(await c.exit(), { code: 0, signal: null }, c.stderr());
+    } finally {
+      c.kill();
+    }
+  });
+
   it('a provider whose system the script no longer reaches serves across collections until unregistered', async () => {
     const c = await startChild('unreachable-system');
     try {

@@ -5,8 +5,8 @@
 //   subtree    one registration "<prefix>/**" with an onRead callback
 //   exact      <count> registrations, each with an onRead callback
 //   exact-all  <count> registrations, each with all six callbacks
-// Every callback of a registration is a thread-safe function of its own,
-// and each of those owns a libuv async handle of the provider's event loop.
+// The requests of all registrations share the provider's one thread-safe
+// function (one libuv async handle).
 // Prints "ready {registerMs, rssMb}" once registered; on SIGTERM stops and
 // prints "stopped {stopMs}".
 
