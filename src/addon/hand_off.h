@@ -48,12 +48,17 @@ namespace addon {
 template <typename Context, typename Record, typename Traits>
 class HandOff {
   // The function's context: the owner's context and the records waiting.
-  // Deleted by the function's finalizer, after the last call.
+  // Held by the owner and by the function: the function lets go when it is
+  // finalized, or, when a teardown finalizes it with a call still queued,
+  // in that call, which then comes with no environment.
   struct Shared {
     std::unique_ptr<Context> context;
     std::mutex mutex;
     std::vector<std::unique_ptr<Record>> waiting;  // under mutex
-    bool called = false;                           // under mutex: a call of the function is on its way
+    bool called = false;                           // under mutex: a call of the function is queued
+    bool ended = false;                            // under mutex: finalized; nothing may call the function again
+    bool orphaned = false;                         // under mutex: finalized with a call still queued
+    std::shared_ptr<Shared> heldByFunction;        // under mutex
 
     std::vector<std::unique_ptr<Record>> take() {
       std::lock_guard<std::mutex> lock(mutex);
@@ -70,12 +75,12 @@ class HandOff {
   HandOff(const HandOff&) = delete;
   HandOff& operator=(const HandOff&) = delete;
 
-  // JavaScript thread. Creates the function with `context` (deleted by the
-  // function's finalizer once it has drained). Returns null with an Error
-  // pending when Node-API refuses; `context` is then deleted here.
+  // JavaScript thread. Creates the function with `context`. Returns null
+  // with an Error pending when Node-API refuses; `context` is then deleted
+  // here.
   static std::unique_ptr<HandOff> create(Napi::Env env, Napi::Function callback, const std::string& resourceName,
                                          std::unique_ptr<Context> context) {
-    auto shared = std::make_unique<Shared>();
+    auto shared = std::make_shared<Shared>();
     shared->context = std::move(context);
     Function function =
         Function::New(env, callback, resourceName, 0, 1, shared.get(), &finalize, static_cast<void*>(nullptr));
@@ -86,7 +91,7 @@ class HandOff {
   // empty callback and finds the function to call in the record.
   static std::unique_ptr<HandOff> create(Napi::Env env, const std::string& resourceName,
                                          std::unique_ptr<Context> context) {
-    auto shared = std::make_unique<Shared>();
+    auto shared = std::make_shared<Shared>();
     shared->context = std::move(context);
     Function function = Function::New(env, resourceName, 0, 1, shared.get(), &finalize, static_cast<void*>(nullptr));
     return adopt(env, function, std::move(shared));
@@ -96,18 +101,29 @@ class HandOff {
   ~HandOff() { release(); }
 
   // Any thread. Takes the record; with the unbounded queue the blocking call
-  // never waits. Never after release() (see the rule above).
+  // never waits. Never after release() (see the rule above). The function
+  // is called under the mutex, so that a teardown's finalizer, which takes
+  // it too, cannot end the function between the check and the call.
   void queue(std::unique_ptr<Record> record) {
-    bool call = false;
+    std::vector<std::unique_ptr<Record>> undeliverable;
     {
       std::lock_guard<std::mutex> lock(shared_->mutex);
-      shared_->waiting.push_back(std::move(record));
-      call = !shared_->called;
-      shared_->called = true;
+      if (shared_->ended) {
+        undeliverable.push_back(std::move(record));
+      } else {
+        shared_->waiting.push_back(std::move(record));
+        if (!shared_->called) {
+          shared_->called = true;
+          // Closing: neither this record nor those waiting for this call
+          // will be delivered.
+          if (function_.BlockingCall(shared_.get()) != napi_ok) {
+            shared_->called = false;
+            undeliverable = std::move(shared_->waiting);
+          }
+        }
+      }
     }
-    // The function is closing: neither this record nor those before it
-    // that wait for this call will be delivered.
-    if (call && function_.BlockingCall(shared_) != napi_ok) Shared::dropAll(shared_->take());
+    Shared::dropAll(std::move(undeliverable));
   }
 
   // JavaScript thread. Releases the function once; later calls do nothing
@@ -115,6 +131,10 @@ class HandOff {
   bool release() {
     if (released_) return true;
     released_ = true;
+    {
+      std::lock_guard<std::mutex> lock(shared_->mutex);
+      if (shared_->ended) return true;  // finalized by a teardown: nothing left to release
+    }
     return function_.Release() == napi_ok;
   }
 
@@ -124,7 +144,12 @@ class HandOff {
     std::vector<std::unique_ptr<Record>> records = shared->take();
     if (static_cast<napi_env>(env) == nullptr) {
       Shared::dropAll(std::move(records));
-      return;
+      std::shared_ptr<Shared> hold;
+      {
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        if (shared->orphaned) hold = std::move(shared->heldByFunction);
+      }
+      return;  // `hold` lets go of the context after the mutex
     }
     for (std::unique_ptr<Record>& record : records) {
       Traits::deliver(env, callback, shared->context.get(), std::move(record));
@@ -146,27 +171,40 @@ class HandOff {
   }
 
   // Records still waiting when the function ends (the environment is torn
-  // down) are dropped with it.
+  // down) are dropped with it, and so is every record queued later. A
+  // teardown runs the finalizer before the call still queued, which then
+  // comes with no environment and lets go of the context.
   static void finalize(Napi::Env, void*, Shared* shared) {
-    Shared::dropAll(shared->take());
-    delete shared;
+    std::vector<std::unique_ptr<Record>> records;
+    std::shared_ptr<Shared> hold;
+    {
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->ended = true;
+      records = std::move(shared->waiting);
+      if (shared->called) {
+        shared->orphaned = true;
+      } else {
+        hold = std::move(shared->heldByFunction);
+      }
+    }
+    Shared::dropAll(std::move(records));
   }
 
   using Function = Napi::TypedThreadSafeFunction<Shared, Shared, &HandOff::callJs>;
 
-  static std::unique_ptr<HandOff> adopt(Napi::Env env, Function function, std::unique_ptr<Shared> shared) {
+  static std::unique_ptr<HandOff> adopt(Napi::Env env, Function function, std::shared_ptr<Shared> shared) {
     if (static_cast<napi_threadsafe_function>(function) == nullptr) {
       addon::raiseFailure(env);
       return nullptr;
     }
-    Shared* raw = shared.release();  // owned by the function from here on
-    return std::unique_ptr<HandOff>(new HandOff(function, raw));
+    shared->heldByFunction = shared;
+    return std::unique_ptr<HandOff>(new HandOff(function, std::move(shared)));
   }
 
-  HandOff(Function function, Shared* shared) : function_(function), shared_(shared) {}
+  HandOff(Function function, std::shared_ptr<Shared> shared) : function_(function), shared_(std::move(shared)) {}
 
   Function function_;
-  Shared* shared_;  // owned by the function
+  std::shared_ptr<Shared> shared_;
   bool released_ = false;
 };
 

@@ -88,13 +88,15 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 class AddressTexts {
  public:
   AddressTexts(Napi::Array strings, Napi::Value joined) : strings_(strings) {
-    if (!joined.IsString() || strings.Length() == 0) return;
+    // Read once: a worker's termination makes every later Node-API call
+    // fail, and a length read again could then be 0.
+    const size_t count = strings.Length();
+    if (!joined.IsString() || count == 0) return;
     napi_env env = strings.Env();
     size_t bytes = 0;
     if (napi_get_value_string_utf8(env, joined, nullptr, 0, &bytes) != napi_ok) return;
     text_.resize(bytes);
     if (napi_get_value_string_utf8(env, joined, text_.data(), bytes + 1, &bytes) != napi_ok) return;
-    const size_t count = strings.Length();
     ends_.reserve(count);
     for (size_t at = 0; ends_.size() < count;) {
       const size_t end = std::min(text_.find('\0', at), text_.size());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,12 +23,16 @@ std::vector<std::string> cppTypeNames() {
 // The quoted names inside `VariantTypeNames = Object.freeze([ ... ])`.
 std::vector<std::string> scriptTypeNames(const std::string& source) {
   std::vector<std::string> names;
-  const std::regex array(R"(VariantTypeNames\s*=\s*Object\.freeze\(\[([^\]]*)\]\))");
-  std::smatch found;
-  if (!std::regex_search(source, found, array)) return names;
-  const std::string list = found[1];
-  const std::regex quoted(R"('([^']*)')");
-  for (std::sregex_iterator it(list.begin(), list.end(), quoted), end; it != end; ++it) names.push_back((*it)[1]);
+  const size_t declared = source.find("VariantTypeNames");
+  const size_t open = source.find('[', declared);
+  const size_t close = source.find(']', open);
+  if (declared == std::string::npos || open == std::string::npos || close == std::string::npos) return names;
+  for (size_t quote = source.find('\'', open); quote < close; quote = source.find('\'', quote)) {
+    const size_t end = source.find('\'', quote + 1);
+    if (end > close) break;
+    names.push_back(source.substr(quote + 1, end - quote - 1));
+    quote = end + 1;
+  }
   return names;
 }
 
