@@ -177,6 +177,9 @@ class HandOff {
   static void finalize(Napi::Env, void*, Shared* shared) {
     std::vector<std::unique_ptr<Record>> records;
     std::shared_ptr<Shared> hold;
+    // The context may hold the owner's object: it goes now, as the owner
+    // may be collected only once its function has ended.
+    shared->context.reset();
     {
       std::lock_guard<std::mutex> lock(shared->mutex);
       shared->ended = true;
