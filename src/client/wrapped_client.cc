@@ -10,8 +10,8 @@
 #include "addon/call.h"
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
+#include "addon/timeout_value.h"
 #include "client/timeout_setting.h"
-#include "client/timeout_value.h"
 #include "subscription/wrapped_subscription.h"
 #include "system/wrapped_orvane_system.h"
 

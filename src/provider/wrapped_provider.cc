@@ -5,7 +5,7 @@
 #include "addon/call.h"
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
-#include "client/timeout_value.h"
+#include "addon/timeout_value.h"
 #include "middleware/c_api.h"
 #include "provider/provider_node.h"
 #include "system/wrapped_orvane_system.h"
