@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 for schema in src/schemas/*.fbs; do
   flatc --ts --gen-object-api -o "$work/ts" "$schema"
 done
-node_modules/.bin/tsc --outDir "$work/js" --declaration --module commonjs --target es2019 \
+node node_modules/typescript/bin/tsc --outDir "$work/js" --declaration --module commonjs --target es2019 \
   --moduleResolution node --skipLibCheck --removeComments false --newLine lf "$work"/ts/*_generated.ts
 rm -rf "$out"
 mkdir -p "$out"

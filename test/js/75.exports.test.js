@@ -187,7 +187,7 @@ describe('schemas.NodeMetadata', () => {
   });
 
   test('the checked-in generated code is what the schemas generate', (t) => {
-    if (!fs.existsSync(path.join(rootDir, 'node_modules', '.bin', 'tsc'))) return t.skip('typescript is not installed');
+    if (!fs.existsSync(path.join(rootDir, 'node_modules', 'typescript', 'bin', 'tsc'))) return t.skip('typescript is not installed');
     const out = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-generated-'));
     t.after(() => fs.rmSync(out, { recursive: true, force: true }));
     const run = spawnSync('bash', [path.join(rootDir, 'scripts', 'generate-schemas.sh'), out], { encoding: 'utf8' });
