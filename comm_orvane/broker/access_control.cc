@@ -64,7 +64,7 @@ void AccessControl::reload() {
     options_.log.write(LogLevel::Warning, [&] { return error + "; the rules in force stay as they were"; });
     return;
   }
-  options_.log.write(LogLevel::Warning, [&] { return "rules reloaded: " + summary(); });
+  options_.log.write(LogLevel::Info, [&] { return "rules reloaded: " + summary(); });
   if (onChange_) onChange_();
 }
 
