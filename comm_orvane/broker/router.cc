@@ -32,9 +32,9 @@ void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
 }
 
 bool Router::mayWatch(uint64_t connection, std::string_view address) {
-  // Subscriptions repeat their checks with every change of rules: only requests are logged.
-  return access_.permits(connection, security::kAccessSubscribe, address, true) &&
-         access_.permits(connection, security::kAccessRead, address, true);
+  // Asked once per subscribed address and change of rules.
+  return access_.permits(connection, security::kAccessSubscribe, address) &&
+         access_.permits(connection, security::kAccessRead, address);
 }
 
 void Router::onMalformedStream(BrokerConnection& connection) { sessions_.onMalformedStream(connection); }

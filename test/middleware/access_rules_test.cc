@@ -561,6 +561,7 @@ TEST_F(BrokerWithRules, RevokingReadStopsTheValuesOfARunningSubscription) {
     };
   };
   EXPECT_TRUE(seen.waitFor(deniedAt("plant/secret/key")));
+  EXPECT_TRUE(logSays("dashboard may not subscribe 'plant/secret/key'"));
 
   // A bulk write held by its node while the grant goes.
   ScriptedNode setpoint;
