@@ -22,8 +22,16 @@ Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_
 Router::~Router() = default;
 
 OvResult Router::start(std::string& error) {
-  access_.setOnChange([this] { engine_.onAccessChanged(); });
+  access_.setOnChange([this] { onRulesChanged(); });
   return access_.start(error);
+}
+
+void Router::onRulesChanged() {
+  directory_.withdrawWhere([this](uint64_t connection, const std::string& pattern) {
+    // The broker's own nodes are its owner's.
+    return !isLocalNodeId(connection) && !access_.mayProvide(connection, pattern);
+  });
+  engine_.onAccessChanged();
 }
 
 void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
