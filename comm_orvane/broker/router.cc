@@ -10,19 +10,39 @@ using protocol::Operation;
 Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context, LoginService* logins)
     : sendBudget_(options.sendQueueBytesTotalLimit, counters.bytesQueuedForPeers),
       peers_(options, counters),
-      registrations_(options, directory_, peers_),
+      access_(options, counters, context),
+      registrations_(options, directory_, peers_, access_),
       localNodes_(registrations_, engine_),
-      requests_(options, counters, context, peers_, directory_, localNodes_, bulks_, engine_),
-      bulks_(options, counters, peers_, directory_, requests_),
-      sessions_(options, counters, context, logins, peers_),
+      requests_(options, counters, context, peers_, directory_, localNodes_, bulks_, engine_, access_),
+      bulks_(options, counters, peers_, directory_, requests_, access_),
+      sessions_(options, counters, context, logins, peers_, access_),
       subscriptions_(counters, peers_, engine_),
       engine_(*this, context, counters, options.defaultNodeTimeoutMs, options.subscriptionLimits) {}
 
 Router::~Router() = default;
 
+OvResult Router::start(std::string& error) {
+  access_.setOnChange([this] { onRulesChanged(); });
+  return access_.start(error);
+}
+
+void Router::onRulesChanged() {
+  directory_.withdrawWhere([this](uint64_t connection, const std::string& pattern) {
+    // The broker's own nodes are its owner's.
+    return !isLocalNodeId(connection) && !access_.mayProvide(connection, pattern);
+  });
+  engine_.onAccessChanged();
+}
+
 void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
-                        std::shared_ptr<transport::InProcessCalls> calls) {
-  sessions_.onAccepted(connection, std::move(calls));
+                        std::shared_ptr<transport::InProcessCalls> calls, uid_t uid) {
+  sessions_.onAccepted(connection, std::move(calls), uid);
+}
+
+bool Router::mayWatch(uint64_t connection, std::string_view address) {
+  // Asked once per subscribed address and change of rules.
+  return access_.permits(connection, security::kAccessSubscribe, address) &&
+         access_.permits(connection, security::kAccessRead, address);
 }
 
 void Router::onMalformedStream(BrokerConnection& connection) { sessions_.onMalformedStream(connection); }
@@ -31,7 +51,10 @@ void Router::onHandshakeFailed(BrokerConnection& connection) { sessions_.onHands
 
 void Router::onStalledStream(BrokerConnection& connection) { sessions_.onStalledStream(connection); }
 
-void Router::closeAll() { sessions_.closeAll(); }
+void Router::closeAll() {
+  access_.stop();
+  sessions_.closeAll();
+}
 
 void Router::onClosed(BrokerConnection& connection) {
   auto peer = sessions_.onClosed(connection);  // keeps the connection alive until we are done
