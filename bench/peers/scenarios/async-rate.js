@@ -11,7 +11,7 @@ const { median, spread, ratioText, pct, rotated } = require('../lib/figures');
 const md = require('../lib/markdown');
 
 const ROWS = [
-  { key: 'async32', system: 'orvane', method: 'rateAsync32', label: 'ours, non-blocking client, 32 in flight', target: 1 / 3 },
+  { key: 'async32', system: 'orvane', method: 'rateAsync32', label: 'ours, non-blocking client, 32 in flight', target: 0.33 },
   { key: 'async64', system: 'orvane', method: 'rateAsync64', label: 'ours, non-blocking client, 64 in flight' },
   { key: 'opcua32', system: 'opcua', method: 'rate32', label: 'node-opcua, 32 in flight' },
 ];
