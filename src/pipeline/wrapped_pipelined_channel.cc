@@ -72,7 +72,12 @@ void WrappedPipelinedChannel::Initialize(Napi::Env env, Napi::Object exports, ad
                                                method<T, &T::closeWithClient>("close"),
                                            });
   if (env.IsExceptionPending()) return;
-  exports.Set("PipelinedChannel", constructor);
+  // Not an export of the module, whose exports are its five classes: a
+  // door for the package's async.js, under a registered symbol, hidden
+  // from enumeration.
+  const Napi::Symbol key = Napi::Symbol::For(env, kPipelinedChannelKey);
+  if (env.IsExceptionPending()) return;
+  exports.DefineProperty(Napi::PropertyDescriptor::Value(key, constructor, napi_default));
 }
 
 WrappedPipelinedChannel::WrappedPipelinedChannel(const Napi::CallbackInfo& info)

@@ -3,7 +3,8 @@
 // once and answered later through the onAnswer(id, error, value) callback
 // given to the constructor, on the JavaScript thread, in batches. A method
 // returns the request's id, or throws what Client's method would reject
-// with. Not among the package's exports.
+// with. Not among the module's exports: async.js finds the class under
+// Symbol.for(kPipelinedChannelKey).
 //
 // A channel belongs to the Client it was made from: closing that client
 // (or its system) closes the channel first.
@@ -23,6 +24,8 @@
 #include "variant/request_list_cache.h"
 
 class WrappedClient;
+
+inline constexpr const char* kPipelinedChannelKey = "vantix-orvane-native.PipelinedChannel";
 
 class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel> {
  public:
