@@ -21,9 +21,7 @@ const { DEFAULT_MAX_IN_FLIGHT, clientOptions } = require('./lib/async/call-optio
 async function createClient(system, remote, options) {
   const syncClient = await system.createClient(remote);
   let dispatcher = null;
-  const channel = new PipelinedChannel(syncClient, remote, (id, error, value) =>
-    dispatcher?.onAnswer(id, error, value),
-  );
+  const channel = new PipelinedChannel(syncClient, remote, (batch) => dispatcher?.onAnswers(batch));
   let settings;
   try {
     settings = clientOptions(options, channel.requestTimeout());

@@ -75,7 +75,7 @@ class PipelinedClient : public ::testing::Test {
     node_.set("plant/b", makeInt32(2));
     ASSERT_EQ(provider_->registerNode("plant/**", &node_), OV_OK);
     ASSERT_EQ(provider_->start(), OV_OK);
-    client_.reset(system_->pipelineFactory()->createPipelinedClient("ipc://", answers_.sink()));
+    client_.reset(system_->pipelineFactory()->createPipelinedClient("ipc://", answers_.sink(), false));
     ASSERT_NE(client_, nullptr);
     ASSERT_TRUE(client_->isConnected());
   }
