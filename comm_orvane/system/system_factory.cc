@@ -1,6 +1,7 @@
 #include "system/system_factory.h"
 
 #include "client/broker_client.h"
+#include "client/pipelined_client.h"
 #include "provider/broker_provider.h"
 #include "transport/in_process_endpoint.h"
 #include "transport/tcp_remote.h"
@@ -25,6 +26,13 @@ IOrvaneClient* SystemFactory::createClient(const std::string& remote) {
   transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
   return new client::BrokerClient(std::move(connector), settings);
+}
+
+IPipelinedClient* SystemFactory::createPipelinedClient(const std::string& remote, AnswerSink sink, bool ownerReads) {
+  client::ClientSettings settings;
+  transport::ConnectorPtr connector = connectorFor(remote, settings);
+  if (connector == nullptr) return nullptr;
+  return new client::PipelinedClient(std::move(connector), settings, std::move(sink), ownerReads);
 }
 
 IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {
