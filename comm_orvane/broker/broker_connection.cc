@@ -1,5 +1,7 @@
 #include "broker/broker_connection.h"
 
+#include <asio/post.hpp>
+
 #include "broker/router.h"
 
 namespace orvane::broker {
@@ -11,13 +13,29 @@ size_t frameBytes(const OutFrame& frame) { return frame.header.size() + frame.bo
 // A greeted peer's read buffer; until then it holds one small frame.
 constexpr size_t kGreetedReadBuffer = 64 * 1024;
 
+// The connections of this thread whose stream operations wait for the
+// outermost RouterLock to be released.
+thread_local std::vector<std::shared_ptr<BrokerConnection>> deferredIo;
+
 }  // namespace
 
-BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::any_io_executor executor,
-                                   uint64_t id, Router& router, const BrokerOptions& options)
+void prepareDeferredIo() {
+  // A prepared connection may close, and others may be deferred meanwhile.
+  for (size_t i = 0; i < deferredIo.size(); ++i) deferredIo[i]->prepareIo();
+}
+
+void startDeferredIo() {
+  std::vector<std::shared_ptr<BrokerConnection>> ready;
+  ready.swap(deferredIo);
+  for (const auto& connection : ready) connection->startIo();
+}
+
+BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::io_context& loop, uint64_t id,
+                                   Router& router, const BrokerOptions& options)
     : stream_(std::move(stream)),
-      helloTimer_(executor),
-      stallTimer_(std::move(executor)),
+      loop_(loop),
+      helloTimer_(loop),
+      stallTimer_(loop),
       id_(id),
       router_(router),
       budget_(router.sendBudget()),
@@ -27,22 +45,28 @@ BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream
 }
 
 void BrokerConnection::start() {
-  if (!open_) return;  // refused as it was accepted
-  helloTimer_.expires_after(std::chrono::milliseconds(options_.helloTimeoutMs));
-  helloTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
-    if (error || self->helloDone || !self->open_) return;
-    self->router_.onMalformedStream(*self);
-    self->close();
-  });
-  stream_->asyncOpen([self = shared_from_this()](const std::error_code& error) {
-    if (!self->open_) return;
-    if (error) {
-      // Not TLS 1.3, or not TLS at all: nothing was said, nothing to answer.
-      self->router_.onHandshakeFailed(*self);
+  // The stream and the timers are used on the connection's own loop only.
+  asio::post(loop_, [self = shared_from_this()] {
+    RouterLock lock(self->router_.mutex());
+    if (!self->open_) return;  // refused as it was accepted
+    self->helloTimer_.expires_after(std::chrono::milliseconds(self->options_.helloTimeoutMs));
+    self->helloTimer_.async_wait([self](const std::error_code& error) {
+      RouterLock lock(self->router_.mutex());
+      if (error || self->helloDone || !self->open_) return;
+      self->router_.onMalformedStream(*self);
       self->close();
-      return;
-    }
-    self->readMore();
+    });
+    self->stream_->asyncOpen([self](const std::error_code& error) {
+      RouterLock lock(self->router_.mutex());
+      if (!self->open_) return;
+      if (error) {
+        // Not TLS 1.3, or not TLS at all: nothing was said, nothing to answer.
+        self->router_.onHandshakeFailed(*self);
+        self->close();
+        return;
+      }
+      self->readMore();
+    });
   });
 }
 
@@ -53,14 +77,76 @@ void BrokerConnection::markGreeted() {
   assembler_.growBuffer(kGreetedReadBuffer);
 }
 
+void BrokerConnection::deferIo() {
+  if (deferred_) return;
+  deferred_ = true;
+  deferredIo.push_back(shared_from_this());
+}
+
+void BrokerConnection::prepareIo() {
+  deferred_ = false;
+  if (writing_ && !writeInFlight_) {
+    if (!open_) {
+      writing_ = false;
+      clearQueue();
+    } else if (queue_.empty()) {
+      writing_ = false;
+      if (closing_) close();
+    } else {
+      gather_.clear();
+      // Stay well below IOV_MAX (1024) so one sendmsg takes the whole batch.
+      constexpr size_t kMaxFrames = 256;
+      framesInFlight_ = 0;
+      for (const OutFrame& frame : queue_) {
+        if (framesInFlight_ == kMaxFrames) break;
+        gather_.emplace_back(frame.header.data(), frame.header.size());
+        if (!frame.body.empty()) gather_.emplace_back(frame.body.data(), frame.body.size());
+        ++framesInFlight_;
+      }
+      writeInFlight_ = true;
+      startWrite_ = true;
+    }
+  }
+  if (readWanted_) {
+    readWanted_ = false;
+    startRead_ = open_ && !closing_;
+  }
+}
+
+void BrokerConnection::startIo() {
+  // The frames in flight stay where they are while others are queued
+  // behind them: a deque keeps its elements in place as it grows.
+  if (startWrite_) {
+    startWrite_ = false;
+    stream_->asyncWrite(gather_, [self = shared_from_this()](const std::error_code& error, size_t count) {
+      self->onWritten(error, count);
+    });
+  }
+  if (startRead_) {
+    startRead_ = false;
+    stream_->asyncReadSome(
+        asio::buffer(assembler_.writable(), assembler_.writableSize()),
+        [self = shared_from_this()](const std::error_code& error, size_t count) { self->onRead(error, count); });
+  }
+}
+
+void BrokerConnection::requestWrite() {
+  writing_ = true;
+  if (loop_.get_executor().running_in_this_thread()) return deferIo();
+  asio::post(loop_, [self = shared_from_this()] {
+    RouterLock lock(self->router_.mutex());
+    self->deferIo();
+  });
+}
+
 void BrokerConnection::readMore() {
   if (!open_ || closing_) return;
-  stream_->asyncReadSome(
-      asio::buffer(assembler_.writable(), assembler_.writableSize()),
-      [self = shared_from_this()](const std::error_code& error, size_t count) { self->onRead(error, count); });
+  readWanted_ = true;
+  deferIo();
 }
 
 void BrokerConnection::onRead(const std::error_code& error, size_t count) {
+  RouterLock lock(router_.mutex());
   if (!open_) return;
   if (error) {
     close();
@@ -102,6 +188,7 @@ void BrokerConnection::watchForStall() {
   stallWatched_ = true;
   stallTimer_.expires_at(lastReceived_ + std::chrono::milliseconds(options_.frameStallTimeoutMs));
   stallTimer_.async_wait([self = shared_from_this()](const std::error_code& error) {
+    RouterLock lock(self->router_.mutex());
     self->stallWatched_ = false;
     if (!error) self->onStallTimer();
   });
@@ -127,33 +214,13 @@ bool BrokerConnection::send(OutFrame&& frame) {
   queuedBytes_ += frameBytes(frame);
   budget_.take(frameBytes(frame));
   queue_.push_back(std::move(frame));
-  if (!writing_) writeMore();
+  if (!writing_) requestWrite();
   return true;
 }
 
-void BrokerConnection::writeMore() {
-  if (queue_.empty()) {
-    writing_ = false;
-    if (closing_) close();
-    return;
-  }
-  writing_ = true;
-  gather_.clear();
-  // Stay well below IOV_MAX (1024) so one sendmsg takes the whole batch.
-  constexpr size_t kMaxFrames = 256;
-  framesInFlight_ = 0;
-  for (const OutFrame& frame : queue_) {
-    if (framesInFlight_ == kMaxFrames) break;
-    gather_.emplace_back(frame.header.data(), frame.header.size());
-    if (!frame.body.empty()) gather_.emplace_back(frame.body.data(), frame.body.size());
-    ++framesInFlight_;
-  }
-  stream_->asyncWrite(gather_, [self = shared_from_this()](const std::error_code& error, size_t count) {
-    self->onWritten(error, count);
-  });
-}
-
 void BrokerConnection::onWritten(const std::error_code& error, size_t) {
+  RouterLock lock(router_.mutex());
+  writeInFlight_ = false;
   if (!open_) {
     // close() left the frames alone while the write still used them.
     writing_ = false;
@@ -167,7 +234,7 @@ void BrokerConnection::onWritten(const std::error_code& error, size_t) {
   }
   for (size_t i = 0; i < framesInFlight_; ++i) popFront();
   framesInFlight_ = 0;
-  writeMore();
+  deferIo();  // the frames queued meanwhile, or the end of the write
   if (paused_ && !backlogged() && open_ && !closing_) {
     paused_ = false;
     // The peer may have stopped inside a frame while we were not reading.
@@ -191,9 +258,16 @@ void BrokerConnection::clearQueue() {
 void BrokerConnection::close() {
   if (!open_) return;
   open_ = false;
-  stream_->close();
-  helloTimer_.cancel();
-  stallTimer_.cancel();
+  auto release = [self = shared_from_this()] {
+    self->stream_->close();
+    self->helloTimer_.cancel();
+    self->stallTimer_.cancel();
+  };
+  if (loop_.get_executor().running_in_this_thread()) {
+    release();
+  } else {
+    asio::post(loop_, std::move(release));
+  }
   if (!writing_) clearQueue();
   router_.onClosed(*this);
 }

@@ -10,9 +10,15 @@
 // A client whose queue holds more than readPauseBytes is not read from until
 // the queue drains.
 //
-// Threading: everything runs on the broker's event-loop thread.
+// Threading: a connection lives on one event loop (`loop`, the main one
+// or one of IoThreads), where its stream and timers are used and its
+// handlers run. Its session state and queue belong to the router lock
+// (router_lock.h): the public functions are called with it held, from
+// any of the broker's threads; its handlers take it. The stream's reads
+// and writes start once the lock is released (deferIo).
 #pragma once
 
+#include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
 #include <cstddef>
 #include <cstdint>
@@ -35,8 +41,8 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
  public:
   using Clock = std::chrono::steady_clock;
 
-  BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::any_io_executor executor, uint64_t id,
-                   Router& router, const BrokerOptions& options);
+  BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::io_context& loop, uint64_t id, Router& router,
+                   const BrokerOptions& options);
   BrokerConnection(const BrokerConnection&) = delete;
   BrokerConnection& operator=(const BrokerConnection&) = delete;
 
@@ -61,7 +67,9 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   // Not read from until its queue drains (see readPauseBytes).
   bool readingPaused() const { return paused_; }
 
-  // Session state kept by the router; markGreeted() when hello is done.
+  // Session state kept by the router; markGreeted() when hello is done, on
+  // the connection's own loop (its hello, or a login verdict of the main
+  // loop, where remote connections live).
   void markGreeted();
   bool helloDone = false;
   bool loginPending = false;  // a remote peer's credentials are being checked
@@ -70,6 +78,19 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   std::string authToken;
 
  private:
+  friend void prepareDeferredIo();
+  friend void startDeferredIo();
+
+  // Own loop, lock held: the stream's next operations are to start once
+  // the outermost RouterLock of this thread is released.
+  void deferIo();
+  // Own loop, lock held: takes what deferIo asked for (the frames of the
+  // next write, whether to read on).
+  void prepareIo();
+  // Own loop, lock released: starts what prepareIo took.
+  void startIo();
+  // Any thread, lock held: a write is to be prepared on the own loop.
+  void requestWrite();
   void readMore();
   void onRead(const std::error_code& error, size_t count);
   // Hands every complete buffered frame to the router, then reads on unless
@@ -84,6 +105,7 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void clearQueue();
 
   std::unique_ptr<transport::PeerStream> stream_;
+  asio::io_context& loop_;
   asio::steady_timer helloTimer_;
   asio::steady_timer stallTimer_;
   const uint64_t id_;
@@ -99,9 +121,20 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   Clock::time_point lastReceived_;
   bool stallWatched_ = false;
   bool paused_ = false;
-  bool writing_ = false;
+  bool writing_ = false;  // a write is prepared, in flight or asked for
+  bool writeInFlight_ = false;
+  // Own loop only: between deferIo, prepareIo and startIo.
+  bool deferred_ = false;
+  bool readWanted_ = false;
+  bool startRead_ = false;
+  bool startWrite_ = false;
   bool open_ = true;
   bool closing_ = false;
 };
+
+// Called by RouterLock as the outermost lock of a thread is released:
+// prepareDeferredIo() with the lock still held, startDeferredIo() after.
+void prepareDeferredIo();
+void startDeferredIo();
 
 }  // namespace orvane::broker

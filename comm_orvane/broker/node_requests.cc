@@ -36,9 +36,9 @@ bool isValidValue(const std::vector<uint8_t>& body) {
 
 }  // namespace
 
-NodeRequests::NodeRequests(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
-                           Peers& peers, const ProviderDirectory& directory, LocalNodeHandler& localNodes,
-                           BulkHandler& bulks, SubscriptionEngine& engine)
+NodeRequests::NodeRequests(const BrokerOptions& options, BrokerCounters& counters,
+                           const asio::any_io_executor& executor, Peers& peers, const ProviderDirectory& directory,
+                           LocalNodeHandler& localNodes, BulkHandler& bulks, SubscriptionEngine& engine)
     : options_(options),
       counters_(counters),
       peers_(peers),
@@ -46,7 +46,7 @@ NodeRequests::NodeRequests(const BrokerOptions& options, BrokerCounters& counter
       localNodes_(localNodes),
       bulks_(bulks),
       engine_(engine),
-      timer_(context) {}
+      timer_(executor) {}
 
 void NodeRequests::onRequest(BrokerConnection& connection, InFrame& frame) {
   const Operation op = frame.header.operation;

@@ -1,0 +1,32 @@
+#include "broker/io_threads.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace orvane::broker {
+
+unsigned brokerThreads(unsigned threads) {
+  if (threads != 0) return threads;
+  // The peers are processes of this machine and need cores of their own.
+  return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+}
+
+IoThreads::IoThreads(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) threads_.push_back(std::make_unique<transport::IoThread>());
+}
+
+void IoThreads::start() {
+  for (auto& thread : threads_) thread->start();
+}
+
+void IoThreads::stop() {
+  for (auto& thread : threads_) thread->stop();
+}
+
+asio::io_context& IoThreads::next() {
+  asio::io_context& chosen = threads_[next_]->context();
+  next_ = (next_ + 1) % threads_.size();
+  return chosen;
+}
+
+}  // namespace orvane::broker
