@@ -13,21 +13,37 @@ size_t frameBytes(const OutFrame& frame) { return frame.header.size() + frame.bo
 // A greeted peer's read buffer; until then it holds one small frame.
 constexpr size_t kGreetedReadBuffer = 64 * 1024;
 
-// The connections of this thread whose stream operations wait for the
-// outermost RouterLock to be released.
-thread_local std::vector<std::shared_ptr<BrokerConnection>> deferredIo;
+// The stream operations of this thread that wait for the outermost
+// RouterLock to be released.
+struct DeferredIo {
+  std::shared_ptr<BrokerConnection> connection;
+  bool write = false;
+  bool start = false;
+};
+thread_local std::vector<DeferredIo> deferredIo;
 
 }  // namespace
 
 void prepareDeferredIo() {
   // A prepared connection may close, and others may be deferred meanwhile.
-  for (size_t i = 0; i < deferredIo.size(); ++i) deferredIo[i]->prepareIo();
+  for (size_t i = 0; i < deferredIo.size(); ++i) {
+    BrokerConnection& connection = *deferredIo[i].connection;
+    const bool start = deferredIo[i].write ? connection.prepareWrite() : connection.prepareRead();
+    deferredIo[i].start = start;
+  }
 }
 
 void startDeferredIo() {
-  std::vector<std::shared_ptr<BrokerConnection>> ready;
+  std::vector<DeferredIo> ready;
   ready.swap(deferredIo);
-  for (const auto& connection : ready) connection->startIo();
+  for (const DeferredIo& io : ready) {
+    if (!io.start) continue;
+    if (io.write) {
+      io.connection->startWrite();
+    } else {
+      io.connection->startRead();
+    }
+  }
 }
 
 BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::io_context& loop, uint64_t id,
@@ -77,72 +93,103 @@ void BrokerConnection::markGreeted() {
   assembler_.growBuffer(kGreetedReadBuffer);
 }
 
-void BrokerConnection::deferIo() {
-  if (deferred_) return;
-  deferred_ = true;
-  deferredIo.push_back(shared_from_this());
+void BrokerConnection::deferRead() {
+  if (readDeferred_) return;
+  readDeferred_ = true;
+  deferredIo.push_back({shared_from_this(), false});
 }
 
-void BrokerConnection::prepareIo() {
-  deferred_ = false;
-  if (writing_ && !writeInFlight_) {
-    if (!open_) {
-      writing_ = false;
-      clearQueue();
-    } else if (queue_.empty()) {
-      writing_ = false;
-      if (closing_) close();
-    } else {
-      gather_.clear();
-      // Stay well below IOV_MAX (1024) so one sendmsg takes the whole batch.
-      constexpr size_t kMaxFrames = 256;
-      framesInFlight_ = 0;
-      for (const OutFrame& frame : queue_) {
-        if (framesInFlight_ == kMaxFrames) break;
-        gather_.emplace_back(frame.header.data(), frame.header.size());
-        if (!frame.body.empty()) gather_.emplace_back(frame.body.data(), frame.body.size());
-        ++framesInFlight_;
-      }
-      writeInFlight_ = true;
-      startWrite_ = true;
-    }
-  }
-  if (readWanted_) {
-    readWanted_ = false;
-    startRead_ = open_ && !closing_;
-  }
+void BrokerConnection::deferWrite() { deferredIo.push_back({shared_from_this(), true}); }
+
+bool BrokerConnection::prepareRead() {
+  readDeferred_ = false;
+  return open_ && !closing_;
 }
 
-void BrokerConnection::startIo() {
-  // The frames in flight stay where they are while others are queued
-  // behind them: a deque keeps its elements in place as it grows.
-  if (startWrite_) {
-    startWrite_ = false;
-    stream_->asyncWrite(gather_, [self = shared_from_this()](const std::error_code& error, size_t count) {
-      self->onWritten(error, count);
-    });
+bool BrokerConnection::prepareWrite() {
+  if (!writing_ || writeInFlight_) return false;
+  if (!open_) {
+    writing_ = false;
+    clearQueue();
+    return false;
   }
-  if (startRead_) {
-    startRead_ = false;
-    stream_->asyncReadSome(
-        asio::buffer(assembler_.writable(), assembler_.writableSize()),
-        [self = shared_from_this()](const std::error_code& error, size_t count) { self->onRead(error, count); });
+  if (queue_.empty()) {
+    writing_ = false;
+    if (closing_) close();
+    return false;
   }
+  gather_.clear();
+  // Stay well below IOV_MAX (1024) so one sendmsg takes the whole batch.
+  constexpr size_t kMaxFrames = 256;
+  framesInFlight_ = 0;
+  for (const OutFrame& frame : queue_) {
+    if (framesInFlight_ == kMaxFrames) break;
+    gather_.emplace_back(frame.header.data(), frame.header.size());
+    if (!frame.body.empty()) gather_.emplace_back(frame.body.data(), frame.body.size());
+    ++framesInFlight_;
+  }
+  writeInFlight_ = true;
+  return true;
+}
+
+// The frames in flight stay where they are while others are queued behind
+// them: a deque keeps its elements in place as it grows. gather_ is left
+// alone until the write completes.
+void BrokerConnection::startWrite() {
+  if (!loop_.get_executor().running_in_this_thread()) return writeFromElsewhere();
+  std::lock_guard<std::mutex> lock(streamMutex_);
+  writeRest();
+}
+
+void BrokerConnection::writeRest() {
+  stream_->asyncWrite(gather_, [self = shared_from_this()](const std::error_code& error, size_t count) {
+    self->onWritten(error, count);
+  });
+}
+
+// On another connection's thread: written here and completed here, so
+// that the own loop is not woken for a write that the socket took whole.
+void BrokerConnection::writeFromElsewhere() {
+  size_t written = 0;
+  std::error_code error;
+  bool failed = false;
+  {
+    std::lock_guard<std::mutex> lock(streamMutex_);
+    failed = !stream_->writeNow(gather_, written, error);
+  }
+  if (failed) return onWritten(error, written);
+  size_t left = written;
+  size_t whole = 0;
+  for (; whole < gather_.size() && gather_[whole].size() <= left; ++whole) left -= gather_[whole].size();
+  if (whole == gather_.size()) return onWritten(error, written);
+  // The socket is full: the rest waits for it on the own loop.
+  gather_.erase(gather_.begin(), gather_.begin() + static_cast<long>(whole));
+  gather_.front() += left;
+  asio::post(loop_, [self = shared_from_this()] {
+    std::lock_guard<std::mutex> lock(self->streamMutex_);
+    self->writeRest();
+  });
+}
+
+void BrokerConnection::startRead() {
+  stream_->asyncReadSome(
+      asio::buffer(assembler_.writable(), assembler_.writableSize()),
+      [self = shared_from_this()](const std::error_code& error, size_t count) { self->onRead(error, count); });
 }
 
 void BrokerConnection::requestWrite() {
   writing_ = true;
-  if (loop_.get_executor().running_in_this_thread()) return deferIo();
+  // Written from here, the answer skips a wake-up of the connection's own loop.
+  if (loop_.get_executor().running_in_this_thread() || stream_->writesFromAnyThread()) return deferWrite();
   asio::post(loop_, [self = shared_from_this()] {
     RouterLock lock(self->router_.mutex());
-    self->deferIo();
+    self->deferWrite();
   });
 }
 
 void BrokerConnection::readMore() {
   if (!open_ || closing_) return;
-  readWanted_ = true;
-  deferIo();
+  deferRead();
 }
 
 void BrokerConnection::onRead(const std::error_code& error, size_t count) {
@@ -234,13 +281,22 @@ void BrokerConnection::onWritten(const std::error_code& error, size_t) {
   }
   for (size_t i = 0; i < framesInFlight_; ++i) popFront();
   framesInFlight_ = 0;
-  deferIo();  // the frames queued meanwhile, or the end of the write
-  if (paused_ && !backlogged() && open_ && !closing_) {
-    paused_ = false;
-    // The peer may have stopped inside a frame while we were not reading.
-    lastReceived_ = Clock::now();
-    processFrames();
-  }
+  deferWrite();  // the frames queued meanwhile, or the end of the write
+  if (!paused_) return;
+  // Reading is the own loop's, and this write may have completed elsewhere.
+  if (loop_.get_executor().running_in_this_thread()) return resumeReading();
+  asio::post(loop_, [self = shared_from_this()] {
+    RouterLock lock(self->router_.mutex());
+    self->resumeReading();
+  });
+}
+
+void BrokerConnection::resumeReading() {
+  if (!paused_ || backlogged() || !open_ || closing_) return;
+  paused_ = false;
+  // The peer may have stopped inside a frame while we were not reading.
+  lastReceived_ = Clock::now();
+  processFrames();
 }
 
 void BrokerConnection::popFront() {
@@ -259,7 +315,10 @@ void BrokerConnection::close() {
   if (!open_) return;
   open_ = false;
   auto release = [self = shared_from_this()] {
-    self->stream_->close();
+    {
+      std::lock_guard<std::mutex> lock(self->streamMutex_);
+      self->stream_->close();
+    }
     self->helloTimer_.cancel();
     self->stallTimer_.cancel();
   };

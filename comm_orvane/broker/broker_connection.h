@@ -15,7 +15,7 @@
 // handlers run. Its session state and queue belong to the router lock
 // (router_lock.h): the public functions are called with it held, from
 // any of the broker's threads; its handlers take it. The stream's reads
-// and writes start once the lock is released (deferIo).
+// and writes start once the lock is released (deferRead, deferWrite).
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -81,15 +82,22 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   friend void prepareDeferredIo();
   friend void startDeferredIo();
 
-  // Own loop, lock held: the stream's next operations are to start once
-  // the outermost RouterLock of this thread is released.
-  void deferIo();
-  // Own loop, lock held: takes what deferIo asked for (the frames of the
-  // next write, whether to read on).
-  void prepareIo();
-  // Own loop, lock released: starts what prepareIo took.
-  void startIo();
-  // Any thread, lock held: a write is to be prepared on the own loop.
+  // Lock held: the next read (own loop) or write (own loop, or any thread
+  // where the stream allows) is to start once the outermost RouterLock of
+  // this thread is released.
+  void deferRead();
+  void deferWrite();
+  // Lock held: whether the deferred operation is still wanted; the write
+  // takes the frames it is to send.
+  bool prepareRead();
+  bool prepareWrite();
+  // Lock released: starts what was prepared.
+  void startRead();
+  void startWrite();
+  void writeFromElsewhere();
+  // Own loop: writes gather_, and completes in onWritten.
+  void writeRest();
+  // Lock held, any thread: the queue has frames and no write is under way.
   void requestWrite();
   void readMore();
   void onRead(const std::error_code& error, size_t count);
@@ -101,10 +109,14 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void onStallTimer();
   void writeMore();
   void onWritten(const std::error_code& error, size_t count);
+  // Own loop: reads on once the queue has drained below readPauseBytes.
+  void resumeReading();
   void popFront();
   void clearQueue();
 
   std::unique_ptr<transport::PeerStream> stream_;
+  // Serialises a write started on another thread with the stream's close.
+  std::mutex streamMutex_;
   asio::io_context& loop_;
   asio::steady_timer helloTimer_;
   asio::steady_timer stallTimer_;
@@ -123,11 +135,7 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   bool paused_ = false;
   bool writing_ = false;  // a write is prepared, in flight or asked for
   bool writeInFlight_ = false;
-  // Own loop only: between deferIo, prepareIo and startIo.
-  bool deferred_ = false;
-  bool readWanted_ = false;
-  bool startRead_ = false;
-  bool startWrite_ = false;
+  bool readDeferred_ = false;
   bool open_ = true;
   bool closing_ = false;
 };

@@ -6,9 +6,9 @@
 // RouterMutex is recursive, so that a handler that already holds it can
 // call code that takes it again (a local node detached from inside its own
 // call). RouterLock also starts the socket operations that the locked
-// section asked for (BrokerConnection::deferIo): they are prepared while
-// the lock is held and started once the outermost lock is released, so
-// that no system call runs under the lock.
+// section asked for (BrokerConnection::deferRead, deferWrite): they are
+// prepared while the lock is held and started once the outermost lock is
+// released, so that no system call runs under the lock.
 //
 // Threading: any thread.
 #pragma once
