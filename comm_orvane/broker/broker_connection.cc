@@ -36,14 +36,19 @@ void prepareDeferredIo() {
 void startDeferredIo() {
   std::vector<DeferredIo> ready;
   ready.swap(deferredIo);
+  // Writes that completed here are taken back under one lock for all.
+  std::vector<BrokerConnection::WriteDone> done;
   for (const DeferredIo& io : ready) {
     if (!io.start) continue;
-    if (io.write) {
-      io.connection->startWrite();
-    } else {
+    if (!io.write) {
       io.connection->startRead();
+    } else if (io.connection->startWrite(done)) {
+      done.back().connection = io.connection;
     }
   }
+  if (done.empty()) return;
+  RouterLock lock(done.front().connection->router_.mutex());
+  for (const auto& write : done) write.connection->onWritten(write.error, write.written);
 }
 
 BrokerConnection::BrokerConnection(std::unique_ptr<transport::PeerStream> stream, asio::io_context& loop, uint64_t id,
@@ -135,10 +140,11 @@ bool BrokerConnection::prepareWrite() {
 // The frames in flight stay where they are while others are queued behind
 // them: a deque keeps its elements in place as it grows. gather_ is left
 // alone until the write completes.
-void BrokerConnection::startWrite() {
-  if (!loop_.get_executor().running_in_this_thread()) return writeFromElsewhere();
+bool BrokerConnection::startWrite(std::vector<WriteDone>& done) {
+  if (!loop_.get_executor().running_in_this_thread()) return writeFromElsewhere(done);
   std::lock_guard<std::mutex> lock(streamMutex_);
   writeRest();
+  return false;
 }
 
 void BrokerConnection::writeRest() {
@@ -149,19 +155,20 @@ void BrokerConnection::writeRest() {
 
 // On another connection's thread: written here and completed here, so
 // that the own loop is not woken for a write that the socket took whole.
-void BrokerConnection::writeFromElsewhere() {
-  size_t written = 0;
-  std::error_code error;
+bool BrokerConnection::writeFromElsewhere(std::vector<WriteDone>& done) {
+  WriteDone write;
   bool failed = false;
   {
     std::lock_guard<std::mutex> lock(streamMutex_);
-    failed = !stream_->writeNow(gather_, written, error);
+    failed = !stream_->writeNow(gather_, write.written, write.error);
   }
-  if (failed) return onWritten(error, written);
-  size_t left = written;
+  size_t left = write.written;
   size_t whole = 0;
   for (; whole < gather_.size() && gather_[whole].size() <= left; ++whole) left -= gather_[whole].size();
-  if (whole == gather_.size()) return onWritten(error, written);
+  if (failed || whole == gather_.size()) {
+    done.push_back(std::move(write));
+    return true;
+  }
   // The socket is full: the rest waits for it on the own loop.
   gather_.erase(gather_.begin(), gather_.begin() + static_cast<long>(whole));
   gather_.front() += left;
@@ -169,6 +176,7 @@ void BrokerConnection::writeFromElsewhere() {
     std::lock_guard<std::mutex> lock(self->streamMutex_);
     self->writeRest();
   });
+  return false;
 }
 
 void BrokerConnection::startRead() {

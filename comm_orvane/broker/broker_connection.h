@@ -92,9 +92,16 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   bool prepareRead();
   bool prepareWrite();
   // Lock released: starts what was prepared.
+  // A write that completed on the thread that started it, for onWritten.
+  struct WriteDone {
+    std::shared_ptr<BrokerConnection> connection;
+    std::error_code error;
+    size_t written = 0;
+  };
   void startRead();
-  void startWrite();
-  void writeFromElsewhere();
+  // True with an entry added to `done` when the write completed at once.
+  bool startWrite(std::vector<WriteDone>& done);
+  bool writeFromElsewhere(std::vector<WriteDone>& done);
   // Own loop: writes gather_, and completes in onWritten.
   void writeRest();
   // Lock held, any thread: the queue has frames and no write is under way.
