@@ -141,7 +141,7 @@ bool BrokerConnection::prepareWrite() {
 // them: a deque keeps its elements in place as it grows. gather_ is left
 // alone until the write completes.
 bool BrokerConnection::startWrite(std::vector<WriteDone>& done) {
-  if (!loop_.get_executor().running_in_this_thread()) return writeFromElsewhere(done);
+  if (stream_->writesFromAnyThread()) return writeAtOnce(done);
   std::lock_guard<std::mutex> lock(streamMutex_);
   writeRest();
   return false;
@@ -153,9 +153,10 @@ void BrokerConnection::writeRest() {
   });
 }
 
-// On another connection's thread: written here and completed here, so
-// that the own loop is not woken for a write that the socket took whole.
-bool BrokerConnection::writeFromElsewhere(std::vector<WriteDone>& done) {
+// Written and completed by the thread that routed the frames, whichever
+// loop it runs: the connection's own loop is not woken for a write that the
+// socket took whole, and the completions of a batch share one lock.
+bool BrokerConnection::writeAtOnce(std::vector<WriteDone>& done) {
   WriteDone write;
   bool failed = false;
   {

@@ -101,7 +101,7 @@ class BrokerConnection : public std::enable_shared_from_this<BrokerConnection> {
   void startRead();
   // True with an entry added to `done` when the write completed at once.
   bool startWrite(std::vector<WriteDone>& done);
-  bool writeFromElsewhere(std::vector<WriteDone>& done);
+  bool writeAtOnce(std::vector<WriteDone>& done);
   // Own loop: writes gather_, and completes in onWritten.
   void writeRest();
   // Lock held, any thread: the queue has frames and no write is under way.
