@@ -145,12 +145,17 @@ void Broker::stop() {
   if (logins_ != nullptr) logins_->stop();
   // Close everything on the main loop, then end the loops.
   std::promise<void> closed;
-  asio::post(lockedLoop_, [this, &closed] {
-    // Before the connections close: no new one may slip in after them.
+  asio::post(io_.context(), [this, &closed] {
+    // Before the connections close: no new one may slip in after them. Not
+    // under the router lock: the endpoint holds its own while it hands a
+    // channel to acceptInProcess, which takes the router lock.
     closeInProcess();
-    if (tcpListener_ != nullptr) tcpListener_->close();
-    listener_->close();
-    router_->closeAll();
+    {
+      RouterLock lock(routerMutex_);
+      if (tcpListener_ != nullptr) tcpListener_->close();
+      listener_->close();
+      router_->closeAll();
+    }
     closed.set_value();
   });
   closed.get_future().wait_for(std::chrono::seconds(5));
