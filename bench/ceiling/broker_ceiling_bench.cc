@@ -36,8 +36,7 @@ struct Target {
   const char* name;
   const char* address;
 };
-constexpr Target kTargets[] = {{"memory provider", kMemoryAddress},
-                               {"provider process", orvane_bench::kValueAddress}};
+constexpr Target kTargets[] = {{"memory provider", kMemoryAddress}, {"provider process", orvane_bench::kValueAddress}};
 
 // The reads of one contender against one target with one number of
 // clients, over all its blocks.
@@ -78,9 +77,9 @@ void runBlock(const BrokerSetup& setup, const Target& target, int clients, long 
   std::vector<std::unique_ptr<ChildProcess>> processes;
   for (int i = 0; i < clients; ++i) {
     processes.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{self, "--client", "--ipc", setup.ipcPath(), "--address", target.address,
-                                 "--start-ns", std::to_string(nsOf(start)), "--end-ns", std::to_string(nsOf(end)),
-                                 "--out", setup.file("samples-" + std::to_string(i))},
+        std::vector<std::string>{self, "--client", "--ipc", setup.ipcPath(), "--address", target.address, "--start-ns",
+                                 std::to_string(nsOf(start)), "--end-ns", std::to_string(nsOf(end)), "--out",
+                                 setup.file("samples-" + std::to_string(i))},
         setup.file("clients.log")));
   }
   for (auto& process : processes)
@@ -139,9 +138,9 @@ int run(const Options& options) {
       const LatencySummary beforeTimes = summarize(std::move(before.samples));
       const LatencySummary afterTimes = summarize(std::move(after.samples));
       // The ceiling must rise by 3x where the clients outnumber today's one thread by most.
-      const std::string note = clients == 16 ? gainNote(afterRate, beforeRate, 3.0, "the baseline")
-                                             : (std::to_string(afterRate / std::max(beforeRate, 1.0)).substr(0, 4) +
-                                                "x the baseline");
+      const std::string note =
+          clients == 16 ? gainNote(afterRate, beforeRate, 3.0, "the baseline")
+                        : (std::to_string(afterRate / std::max(beforeRate, 1.0)).substr(0, 4) + "x the baseline");
       std::printf("  %-8d %-18s %12.0f %7.1f us %7.1f us\n", clients, "baseline", beforeRate, beforeTimes.medianUs,
                   beforeTimes.p99Us);
       std::string growth;

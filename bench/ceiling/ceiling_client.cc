@@ -40,7 +40,8 @@ int runClient(const Options& options) {
     if (began >= start) samples.push_back(std::chrono::duration<double, std::micro>(Clock::now() - began).count());
   }
   std::ofstream out(options.get("--out"), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(double)));
+  out.write(reinterpret_cast<const char*>(samples.data()),
+            static_cast<std::streamsize>(samples.size() * sizeof(double)));
   if (!out) throw std::runtime_error("cannot write the samples");
   out.close();
   std::printf("done %zu\n", samples.size());
