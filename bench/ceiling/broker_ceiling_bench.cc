@@ -4,7 +4,8 @@
 // broker and the one under test, in alternating blocks of the same run.
 // Usage: orvane-broker-ceiling [--broker PATH] [--threads N]
 //   [--baseline PATH | --baseline-threads N] [--clients 4,16,64]
-//   [--block-ms 2000] [--rounds 3] [--results FILE]
+//   [--block-ms 2000] [--rounds 3] [--only "memory provider" | "provider process"]
+//   [--results FILE]
 // The baseline is another build of orvane-broker (--baseline), or the one
 // under test with --threads N (--baseline-threads, 1 by default).
 #include <algorithm>
@@ -124,7 +125,9 @@ int run(const Options& options) {
   std::printf("Broker ceiling: %s against %s%s, blocks of %ld ms, %ld rounds\n", broker.c_str(),
               baselineProgram.empty() ? broker.c_str() : baselineProgram.c_str(),
               baselineProgram.empty() ? (" " + baselineName).c_str() : "", blockMs, rounds);
+  const std::string only = options.get("--only");
   for (const Target& target : kTargets) {
+    if (!only.empty() && only != target.name) continue;
     std::printf("\n%s: reads per second and round trips of N synchronous client processes\n", target.name);
     std::printf("  %-8s %-18s %12s %10s %10s  %s\n", "clients", "broker", "reads/s", "median", "p99", "note");
     std::map<int, double> p99ByCount;

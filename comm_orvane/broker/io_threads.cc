@@ -7,8 +7,10 @@ namespace orvane::broker {
 
 unsigned brokerThreads(unsigned threads) {
   if (threads != 0) return threads;
-  // The peers are processes of this machine and need cores of their own.
-  return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+  // At full load a thread takes a core for about 100,000 reads a second,
+  // and the peers, processes of this machine, need the other half; idle
+  // threads cost nothing.
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
 }
 
 IoThreads::IoThreads(unsigned count) {
