@@ -290,7 +290,18 @@ void BrokerConnection::onWritten(const std::error_code& error, size_t) {
   }
   for (size_t i = 0; i < framesInFlight_; ++i) popFront();
   framesInFlight_ = 0;
-  deferWrite();  // the frames queued meanwhile, or the end of the write
+  if (queue_.empty()) {
+    writing_ = false;
+    if (closing_) close();
+  } else {
+    // Frames queued meanwhile go out from the own loop, in turn with its
+    // other work: continued here, a thread could go on writing for a busy
+    // peer and starve its own connections.
+    asio::post(loop_, [self = shared_from_this()] {
+      RouterLock lock(self->router_.mutex());
+      self->deferWrite();
+    });
+  }
   if (!paused_) return;
   // Reading is the own loop's, and this write may have completed elsewhere.
   if (loop_.get_executor().running_in_this_thread()) return resumeReading();
