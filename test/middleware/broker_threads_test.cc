@@ -92,7 +92,8 @@ TEST_P(BrokerThreads, ClientsAndProvidersComingAndGoingGetTheirOwnAnswers) {
         Variant initial = makeInt32(0);
         if (ovIsBad(client->createSync(own, initial, "")) && round == 0) ++wrongAnswers;
         for (int i = 0; i < 40 && !done; ++i) {
-          const int32_t number = round * 1000 + i;
+          // Unique to this client: an answer meant for another cannot pass.
+          const int32_t number = t * 1000000 + round * 1000 + i;
           Variant written = makeInt32(number);
           Variant read;
           if (ovIsBad(client->writeSync(own, written, "")) || ovIsBad(client->readSync(own, read, "")) ||
