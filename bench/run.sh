@@ -44,6 +44,8 @@ if [ -x "$bin/orvane-read-bench" ]; then
   measure "$bin/orvane-read-bench" --results "$results" --broker "$bin/orvane-broker"
   measure "$bin/orvane-tls-bench" --results "$results"
   measure "$bin/orvane-rules-bench" --results "$results" --broker "$bin/orvane-broker"
+  # Against the same broker on one thread; --baseline PATH takes another build instead.
+  measure "$bin/orvane-broker-ceiling" --results "$results"
 else
   echo "(orvane-read-bench not built: the middleware library is not in this tree; the floor alone:)"
   measure "$bin/raw-relay-bench" --results "$results"

@@ -54,6 +54,19 @@ std::string ratioNote(double value, double baseline, double target, const std::s
   return text;
 }
 
+std::string gainNote(double value, double baseline, double target, const std::string& baselineName) {
+  const double gain = baseline > 0 ? value / baseline : 0.0;
+  const bool met = gain >= target;
+  char text[200];
+  if (!met) {
+    std::snprintf(text, sizeof(text), "%s: %.2fx, target >= %.2fx", baselineName.c_str(), gain, target);
+    missedTargets().emplace_back(text);
+  }
+  std::snprintf(text, sizeof(text), "%.2fx %s (target >= %.2fx: %s)", gain, baselineName.c_str(), target,
+                met ? "met" : "MISSED");
+  return text;
+}
+
 int targetsStatus() {
   if (missedTargets().empty()) return 0;
   std::printf("\nTargets missed:\n");

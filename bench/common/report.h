@@ -21,6 +21,9 @@ void recordResult(const std::string& path, const std::string& key, double value)
 // target part when `target` is 0, "-" when the baseline is not positive. A
 // missed target (or a missing baseline) is remembered for targetsStatus().
 std::string ratioNote(double value, double baseline, double target, const std::string& baselineName);
+// "3.10x <baselineName> (target >= 3.00x: met)": a target the value must
+// reach, not stay under; a miss is remembered as ratioNote's are.
+std::string gainNote(double value, double baseline, double target, const std::string& baselineName);
 // Prints the targets that ratioNote saw missed; 3 when there were any, else 0
 // (the exit status of a benchmark program).
 int targetsStatus();

@@ -24,14 +24,15 @@ std::string childAddress(std::string_view parent, const std::string& child) {
 
 }  // namespace
 
-AccessControl::AccessControl(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context)
+AccessControl::AccessControl(const BrokerOptions& options, BrokerCounters& counters,
+                             const asio::any_io_executor& executor)
     : options_(options),
       counters_(counters),
       path_(options.rulesFile),
       ownUid_(::geteuid()),
       rules_(std::make_shared<security::AccessRules>()),
       refusals_(options.log),
-      watchTimer_(context) {}
+      watchTimer_(executor) {}
 
 OvResult AccessControl::start(std::string& error) {
   if (path_.empty()) return OV_OK;

@@ -20,7 +20,7 @@
 
 #include <sys/types.h>
 
-#include <asio/io_context.hpp>
+#include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
 #include <ctime>
 #include <functional>
@@ -41,7 +41,7 @@ namespace orvane::broker {
 
 class AccessControl {
  public:
-  AccessControl(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context);
+  AccessControl(const BrokerOptions& options, BrokerCounters& counters, const asio::any_io_executor& executor);
   AccessControl(const AccessControl&) = delete;
   AccessControl& operator=(const AccessControl&) = delete;
 

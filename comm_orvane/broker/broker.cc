@@ -10,6 +10,7 @@
 #include "broker/listener.h"
 #include "broker/login_service.h"
 #include "broker/router.h"
+#include "broker/router_lock.h"
 #include "broker/tcp_listener.h"
 #include "security/certificate.h"
 #include "transport/host_port.h"
@@ -21,7 +22,8 @@ namespace orvane::broker {
 Broker::Broker(BrokerOptions options)
     : options_(std::move(options)),
       endpoint_(transport::ipcEndpointFor(options_.ipcPath)),
-      counters_(std::make_unique<BrokerCounters>()) {}
+      counters_(std::make_unique<BrokerCounters>()),
+      lockedLoop_(io_.context().get_executor(), routerMutex_) {}
 
 Broker::~Broker() { stop(); }
 
@@ -41,9 +43,9 @@ OvResult Broker::start(std::string& error) {
   // The login service must exist before the router that hands it logins:
   // for TCP peers, and for local peers that log in as a broker user.
   if (!options_.tcpListen.empty()) {
-    logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile, options_);
+    logins_ = std::make_unique<LoginService>(asio::any_io_executor(lockedLoop_), options_.usersFile, options_);
   } else if (::access(options_.usersFile.c_str(), F_OK) == 0) {
-    logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile, options_);
+    logins_ = std::make_unique<LoginService>(asio::any_io_executor(lockedLoop_), options_.usersFile, options_);
     std::string why;
     if (ovIsBad(logins_->open(why))) {
       // Local peers that cannot log in still have their uid's rules.
@@ -51,7 +53,7 @@ OvResult Broker::start(std::string& error) {
       logins_.reset();
     }
   }
-  router_ = std::make_unique<Router>(options_, *counters_, io_.context(), logins_.get());
+  router_ = std::make_unique<Router>(options_, *counters_, lockedLoop_, logins_.get());
   result = router_->start(error);
   if (ovIsBad(result)) {
     release();
@@ -63,14 +65,19 @@ OvResult Broker::start(std::string& error) {
   localGate_ = std::make_shared<LocalGate>();
   localGate_->router = router_.get();
   localGate_->io = &io_;
+  localGate_->loop = asio::any_io_executor(lockedLoop_);
+  localGate_->routerMutex = &routerMutex_;
   router_->setLocalGate(localGate_);
-  listener_ = std::make_unique<Listener>(io_.context(), *router_, *counters_, options_);
+  const unsigned threads = brokerThreads(options_.threads);
+  ioThreads_ = std::make_unique<IoThreads>(threads > 1 ? threads : 0);
+  listener_ = std::make_unique<Listener>(io_.context(), *router_, *counters_, options_, *ioThreads_);
   result = listener_->open(endpoint_.socketPath, error);
   if (ovIsGood(result) && !options_.tcpListen.empty()) result = startTcp(error);
   if (ovIsBad(result)) {
     release();
     return result;
   }
+  ioThreads_->start();
   io_.start();
   running_ = true;
   inProcess_ = std::make_shared<transport::InProcessEndpoint>(
@@ -82,15 +89,15 @@ OvResult Broker::start(std::string& error) {
 
 void Broker::reloadRules() {
   if (!running_) return;
-  asio::post(io_.context(), [this] { router_->reloadRules(); });
+  asio::post(asio::any_io_executor(lockedLoop_), [this] { router_->reloadRules(); });
 }
 
 void Broker::acceptInProcess(std::unique_ptr<transport::InProcessPeerStream> stream) {
+  RouterLock lock(routerMutex_);
   const uint64_t id = router_->nextConnectionId();
   std::shared_ptr<transport::InProcessCalls> calls = stream->calls();
   options_.log.write(LogLevel::Info, [&] { return "connection " + std::to_string(id) + " accepted in process"; });
-  auto connection =
-      std::make_shared<BrokerConnection>(std::move(stream), io_.context().get_executor(), id, *router_, options_);
+  auto connection = std::make_shared<BrokerConnection>(std::move(stream), io_.context(), id, *router_, options_);
   increment(counters_->inProcessPeersAccepted);
   router_->onAccepted(connection, std::move(calls), ::geteuid());
   connection->start();
@@ -144,6 +151,8 @@ void Broker::release() {
   tcpListener_.reset();
   listener_.reset();
   router_.reset();
+  // After the router: its connections' sockets live on these loops.
+  ioThreads_.reset();
   logins_.reset();
   tcpAddress_.clear();
   fingerprint_.clear();
@@ -155,17 +164,24 @@ void Broker::stop() {
   running_ = false;
   // No verdict may arrive once the loop is closing.
   if (logins_ != nullptr) logins_->stop();
-  // Close everything on the loop's own thread, then end the loop.
+  // Close everything on the main loop, then end the loops.
   std::promise<void> closed;
   asio::post(io_.context(), [this, &closed] {
-    // Before the connections close: no new one may slip in after them.
+    // Before the connections close: no new one may slip in after them. Not
+    // under the router lock: the endpoint holds its own while it hands a
+    // channel to acceptInProcess, which takes the router lock.
     closeInProcess();
-    if (tcpListener_ != nullptr) tcpListener_->close();
-    listener_->close();
-    router_->closeAll();
+    {
+      RouterLock lock(routerMutex_);
+      if (tcpListener_ != nullptr) tcpListener_->close();
+      listener_->close();
+      router_->closeAll();
+    }
     closed.set_value();
   });
   closed.get_future().wait_for(std::chrono::seconds(5));
+  // Before the main loop: a connection's thread may still route until then.
+  ioThreads_->stop();
   io_.stop();
   closeInProcess();
   inProcess_.reset();
@@ -182,15 +198,9 @@ OvResult Broker::attachNode(const std::string& pattern, IProviderNode& node,
   if (!running_) return OV_NOT_INITIALIZED;
   if (id == 0) id = reserveLocalNodeId();
   OvResult result = OV_OK;
-  if (io_.inThisThread()) {
+  {
+    RouterLock lock(routerMutex_);
     result = router_->attachLocal(id, pattern, node, reportsChanges);
-  } else {
-    // The loop never blocks, so the verdict comes; nothing here can outlive the wait.
-    std::promise<OvResult> verdict;
-    asio::post(io_.context(), [this, id, &pattern, &node, &verdict, reportsChanges] {
-      verdict.set_value(router_->attachLocal(id, pattern, node, reportsChanges));
-    });
-    result = verdict.get_future().get();
   }
   if (ovIsGood(result)) attachment = std::make_unique<LocalAttachment>(localGate_, id);
   return result;

@@ -1,14 +1,21 @@
 // A broker: listens on <ipc dir>/broker.sock (and, when its owner turns it
 // on, on TCP with TLS 1.3 and logins) and routes requests between the
-// clients and providers connected to it, on one event-loop thread. While
-// running it also serves the clients and providers of its own process
-// that connect to "ipc://" through an in-process channel instead of the
-// socket (in_process_endpoint.h), and calls the nodes of such providers
-// on its loop thread itself (in_process_calls.h).
+// clients and providers connected to it. While running it also serves the
+// clients and providers of its own process that connect to "ipc://"
+// through an in-process channel instead of the socket
+// (in_process_endpoint.h), and calls the nodes of such providers itself
+// (in_process_calls.h).
+//
+// Threads: a main event loop (listeners, TLS and in-process connections,
+// timers) and, with BrokerOptions::threads above 1, that many more loops
+// that the Unix-socket connections are spread across (io_threads.h). Each
+// loop reads and writes its own connections; routing is under one lock
+// (router_lock.h), so that it stays as if on one thread.
 //
 // Threading: start() and stop() are called from one owner thread; stop()
-// returns after the event-loop thread has ended, every connection is closed
-// and the socket file is removed. counters() may be read from any thread.
+// returns after the event-loop threads have ended, every connection is
+// closed and the socket file is removed. counters() may be read from any
+// thread.
 #pragma once
 
 #include <memory>
@@ -16,7 +23,9 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
+#include "broker/io_threads.h"
 #include "broker/local_nodes.h"
+#include "broker/locked_executor.h"
 #include "middleware/ov_result.h"
 #include "transport/broker_lock.h"
 #include "transport/handshake_workers.h"
@@ -50,9 +59,9 @@ class Broker {
   bool running() const { return running_; }
 
   // Serves `pattern` (an exact address or a subtree) by `node` from this
-  // process: the broker calls it on its event-loop thread with no socket in
-  // between, as a provider of its own (local_nodes.h). Owner thread; waits
-  // for the loop's verdict: OV_OK with `attachment` set (destroying it
+  // process: the broker calls it on its event-loop threads with no socket
+  // in between, as a provider of its own (local_nodes.h). Owner thread; the
+  // verdict: OV_OK with `attachment` set (destroying it
   // detaches the node), the registration's code (OV_ALREADY_EXISTS,
   // OV_INVALID_ADDRESS), or OV_NOT_INITIALIZED when the broker is not running.
   // `reportsChanges`: the node reports its own changes (reportLocalChange,
@@ -85,7 +94,11 @@ class Broker {
   transport::IpcEndpoint endpoint_;
   transport::BrokerLock lock_;
   std::unique_ptr<BrokerCounters> counters_;
+  RouterMutex routerMutex_;
+  // Before the main loop: a handler queued there may hold a connection of theirs.
+  std::unique_ptr<IoThreads> ioThreads_;
   transport::IoThread io_;
+  const LockedExecutor lockedLoop_;
   std::unique_ptr<Router> router_;
   std::unique_ptr<Listener> listener_;
   std::unique_ptr<LoginService> logins_;

@@ -78,6 +78,11 @@ struct BrokerOptions {
   std::string usersFile;
   // Who may do what (security/rules_file.h). Empty: <ipc dir>/rules.
   std::string rulesFile;
+  // Event-loop threads that read and write the Unix-socket connections, each
+  // connection on one of them (0: the default, see brokerThreads). 1 serves
+  // everything on the broker's main loop alone.
+  unsigned threads = 0;
+  static constexpr unsigned kMaxThreads = 64;
   // Threads that run the TLS handshakes' key exchanges and signatures (0: a
   // quarter of the cores, 1 to 4), so that a flood of handshakes does not
   // hold up the event loop that serves local peers.

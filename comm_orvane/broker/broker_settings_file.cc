@@ -23,6 +23,14 @@ void setIfUnset(std::string& field, const std::string& value) {
   if (field.empty()) field = value;
 }
 
+bool threadCount(const std::string& text, unsigned& out) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const unsigned long parsed = std::stoul(text);
+  if (parsed == 0 || parsed > BrokerOptions::kMaxThreads) return false;
+  out = static_cast<unsigned>(parsed);
+  return true;
+}
+
 }  // namespace
 
 OvResult applyBrokerSettingsFile(const std::string& directory, BrokerOptions& options, std::string& error) {
@@ -51,13 +59,19 @@ OvResult applyBrokerSettingsFile(const std::string& directory, BrokerOptions& op
       error = path + ": line " + std::to_string(number) + ": '" + key + "' takes a positive whole number";
       return OV_INVALID_CONFIGURATION;
     }
+    if (key == "threads") {
+      if (threadCount(value, read.threads)) continue;
+      error = path + ": line " + std::to_string(number) + ": 'threads' takes a whole number from 1 to " +
+              std::to_string(BrokerOptions::kMaxThreads);
+      return OV_INVALID_CONFIGURATION;
+    }
     std::string* field = key == "tcp"           ? &read.tcpListen
                          : key == "certificate" ? &read.certificateFile
                          : key == "key"         ? &read.keyFile
                          : key == "users"       ? &read.usersFile
                                                 : nullptr;
     if (field == nullptr || value.empty()) {
-      error = path + ": line " + std::to_string(number) + " is not 'tcp', 'certificate', 'key', 'users', " +
+      error = path + ": line " + std::to_string(number) + " is not 'tcp', 'certificate', 'key', 'users', 'threads', " +
               subscriptionSettingKeys() + " = value";
       return OV_INVALID_CONFIGURATION;
     }
@@ -67,6 +81,7 @@ OvResult applyBrokerSettingsFile(const std::string& directory, BrokerOptions& op
   setIfUnset(options.certificateFile, read.certificateFile);
   setIfUnset(options.keyFile, read.keyFile);
   setIfUnset(options.usersFile, read.usersFile);
+  if (options.threads == 0) options.threads = read.threads;
   mergeSubscriptionSettings(read.subscriptionLimits, options.subscriptionLimits);
   return OV_OK;
 }

@@ -11,11 +11,19 @@
 
 #include "broker/broker_connection.h"
 #include "broker/router.h"
+#include "broker/router_lock.h"
 
 namespace orvane::broker {
 
-Listener::Listener(asio::io_context& context, Router& router, BrokerCounters& counters, const BrokerOptions& options)
-    : acceptor_(context), retry_(context), router_(router), counters_(counters), options_(options) {}
+Listener::Listener(asio::io_context& context, Router& router, BrokerCounters& counters, const BrokerOptions& options,
+                   IoThreads& threads)
+    : context_(context),
+      threads_(threads),
+      acceptor_(context),
+      retry_(context),
+      router_(router),
+      counters_(counters),
+      options_(options) {}
 
 OvResult Listener::open(const std::string& socketPath, std::string& error) {
   // We hold the lock, so a socket file here belongs to a broker that died.
@@ -56,35 +64,38 @@ bool Listener::peerAllowed(asio::local::stream_protocol::socket& socket, long& u
 }
 
 void Listener::acceptNext() {
-  acceptor_.async_accept([this](const std::error_code& error, asio::local::stream_protocol::socket socket) {
-    if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-    if (error) {
-      retry_.expires_after(std::chrono::milliseconds(100));
-      retry_.async_wait([this](const std::error_code& cancelled) {
-        if (!cancelled && acceptor_.is_open()) acceptNext();
+  asio::io_context* loop = threads_.empty() ? &context_ : &threads_.next();
+  const asio::any_io_executor executor = loop->get_executor();
+  acceptor_.async_accept(
+      executor, [this, loop](const std::error_code& error, asio::local::stream_protocol::socket socket) {
+        RouterLock lock(router_.mutex());
+        if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
+        if (error) {
+          retry_.expires_after(std::chrono::milliseconds(100));
+          retry_.async_wait([this](const std::error_code& cancelled) {
+            if (!cancelled && acceptor_.is_open()) acceptNext();
+          });
+          return;
+        }
+        long uid = -1;
+        if (peerAllowed(socket, uid)) {
+          const uint64_t id = router_.nextConnectionId();
+          options_.log.write(LogLevel::Info, [&] {
+            return "connection " + std::to_string(id) + " accepted from uid " + std::to_string(uid);
+          });
+          auto connection = std::make_shared<BrokerConnection>(
+              std::make_unique<transport::UnixPeerStream>(std::move(socket)), *loop, id, router_, options_);
+          router_.onAccepted(connection, nullptr, static_cast<uid_t>(uid));
+          connection->start();
+        } else {
+          increment(counters_.peersRefused);
+          options_.log.write(LogLevel::Warning, [&] {
+            return uid < 0 ? std::string("refused a connection whose credentials cannot be read")
+                           : "refused a connection from uid " + std::to_string(uid) + ": not an allowed user";
+          });
+        }
+        acceptNext();
       });
-      return;
-    }
-    long uid = -1;
-    if (peerAllowed(socket, uid)) {
-      const uint64_t id = router_.nextConnectionId();
-      options_.log.write(LogLevel::Info, [&] {
-        return "connection " + std::to_string(id) + " accepted from uid " + std::to_string(uid);
-      });
-      auto executor = socket.get_executor();
-      auto connection = std::make_shared<BrokerConnection>(
-          std::make_unique<transport::UnixPeerStream>(std::move(socket)), executor, id, router_, options_);
-      router_.onAccepted(connection, nullptr, static_cast<uid_t>(uid));
-      connection->start();
-    } else {
-      increment(counters_.peersRefused);
-      options_.log.write(LogLevel::Warning, [&] {
-        return uid < 0 ? std::string("refused a connection whose credentials cannot be read")
-                       : "refused a connection from uid " + std::to_string(uid) + ": not an allowed user";
-      });
-    }
-    acceptNext();
-  });
 }
 
 }  // namespace orvane::broker

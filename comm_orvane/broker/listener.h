@@ -2,7 +2,7 @@
 // (SO_PEERCRED: the broker's own user or an allowed one) and hands the
 // accepted ones to the router.
 //
-// Threading: the broker's event-loop thread only.
+// Threading: the broker's main loop; its accept handler takes the router lock.
 #pragma once
 
 #include <sys/types.h>
@@ -16,6 +16,7 @@
 
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
+#include "broker/io_threads.h"
 #include "middleware/ov_result.h"
 
 namespace orvane::broker {
@@ -24,7 +25,9 @@ class Router;
 
 class Listener {
  public:
-  Listener(asio::io_context& context, Router& router, BrokerCounters& counters, const BrokerOptions& options);
+  // Each connection lives on the next of `threads`, or on `context` when there are none.
+  Listener(asio::io_context& context, Router& router, BrokerCounters& counters, const BrokerOptions& options,
+           IoThreads& threads);
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
@@ -38,6 +41,8 @@ class Listener {
   // The peer's user id in `uid` (-1 when the credentials cannot be read).
   bool peerAllowed(asio::local::stream_protocol::socket& socket, long& uid) const;
 
+  asio::io_context& context_;
+  IoThreads& threads_;
   asio::local::stream_protocol::acceptor acceptor_;
   // Paces accepting again after a failure such as running out of
   // descriptors, which would otherwise fail again at once, forever.

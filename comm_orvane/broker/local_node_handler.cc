@@ -71,7 +71,7 @@ void LocalNodeHandler::sample(IProviderNode& node, uint64_t id, uint64_t request
     }
     std::lock_guard<std::mutex> lock(gate->mutex);
     if (gate->router == nullptr) return;
-    asio::post(gate->io->context(), [gate, id, requestId, answer = std::move(answer)] {
+    asio::post(gate->loop, [gate, id, requestId, answer = std::move(answer)] {
       Router* router = nullptr;
       {
         std::lock_guard<std::mutex> lock(gate->mutex);

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "broker/router.h"
+#include "broker/router_lock.h"
 #include "broker/value_encoding.h"
 #include "protocol/body_writer.h"
 
@@ -33,8 +34,8 @@ ResponseCallback localResponse(std::shared_ptr<LocalGate> gate, uint64_t node, s
     }
     std::lock_guard<std::mutex> lock(gate->mutex);
     if (gate->router == nullptr) return;
-    asio::post(gate->io->context(), [gate, node, pendingId, result, value = std::move(value)]() mutable {
-      // On the loop thread. A broker that stopped (and perhaps started
+    asio::post(gate->loop, [gate, node, pendingId, result, value = std::move(value)]() mutable {
+      // On the main loop. A broker that stopped (and perhaps started
       // again with a gate of its own) left this gate without a router.
       Router* router = nullptr;
       {
@@ -56,7 +57,7 @@ void reportLocalChange(const std::shared_ptr<LocalGate>& gate, uint64_t node, co
   }
   std::lock_guard<std::mutex> lock(gate->mutex);
   if (gate->router == nullptr) return;
-  asio::post(gate->io->context(), [gate, node, address, status, encoded = std::move(encoded)] {
+  asio::post(gate->loop, [gate, node, address, status, encoded = std::move(encoded)] {
     Router* router = nullptr;
     {
       std::lock_guard<std::mutex> lock(gate->mutex);
@@ -70,13 +71,16 @@ LocalAttachment::~LocalAttachment() {
   std::unique_lock<std::mutex> lock(gate_->mutex);
   Router* router = gate_->router;
   if (router == nullptr) return;
-  if (gate_->io->inThisThread()) {
+  // From inside a node call (the router lock held), or on the main loop:
+  // a wait for the main loop would wait for this thread.
+  if (gate_->routerMutex->heldByThisThread() || gate_->io->inThisThread()) {
     lock.unlock();
+    RouterLock routing(*gate_->routerMutex);
     router->detachLocal(id_);
     return;
   }
   auto detached = std::make_shared<std::promise<void>>();
-  asio::post(gate_->io->context(), [gate = gate_, id = id_, detached] {
+  asio::post(gate_->loop, [gate = gate_, id = id_, detached] {
     Router* live = nullptr;
     {
       std::lock_guard<std::mutex> lock(gate->mutex);

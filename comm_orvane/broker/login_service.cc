@@ -17,8 +17,8 @@ unsigned LoginService::poolSize(unsigned wanted) {
   return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
 }
 
-LoginService::LoginService(asio::io_context& loop, std::string usersPath, const BrokerOptions& options)
-    : loop_(loop),
+LoginService::LoginService(asio::any_io_executor loop, std::string usersPath, const BrokerOptions& options)
+    : loop_(std::move(loop)),
       usersPath_(std::move(usersPath)),
       threads_(poolSize(options.loginThreads)),
       queue_(std::max<size_t>(options.loginQueueLimit, 1), std::max<size_t>(options.loginQueuePerSource, 1)),

@@ -38,7 +38,8 @@ class LoginService {
  public:
   using Verdict = std::function<void(LoginVerdict)>;
 
-  LoginService(asio::io_context& loop, std::string usersPath, const BrokerOptions& options);
+  // Verdicts are posted to `loop`.
+  LoginService(asio::any_io_executor loop, std::string usersPath, const BrokerOptions& options);
   LoginService(const LoginService&) = delete;
   LoginService& operator=(const LoginService&) = delete;
   ~LoginService();
@@ -60,7 +61,7 @@ class LoginService {
   void finish(const std::shared_ptr<LoginAttempt>& attempt, bool accepted);
   void reloadIfChanged();
 
-  asio::io_context& loop_;
+  const asio::any_io_executor loop_;
   const std::string usersPath_;
   const unsigned threads_;
   std::atomic<bool> stopping_{false};

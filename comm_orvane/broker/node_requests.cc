@@ -36,9 +36,10 @@ bool isValidValue(const std::vector<uint8_t>& body) {
 
 }  // namespace
 
-NodeRequests::NodeRequests(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
-                           Peers& peers, const ProviderDirectory& directory, LocalNodeHandler& localNodes,
-                           BulkHandler& bulks, SubscriptionEngine& engine, AccessControl& access)
+NodeRequests::NodeRequests(const BrokerOptions& options, BrokerCounters& counters,
+                           const asio::any_io_executor& executor, Peers& peers, const ProviderDirectory& directory,
+                           LocalNodeHandler& localNodes, BulkHandler& bulks, SubscriptionEngine& engine,
+                           AccessControl& access)
     : options_(options),
       counters_(counters),
       peers_(peers),
@@ -47,7 +48,7 @@ NodeRequests::NodeRequests(const BrokerOptions& options, BrokerCounters& counter
       bulks_(bulks),
       engine_(engine),
       access_(access),
-      timer_(context) {}
+      timer_(executor) {}
 
 void NodeRequests::onRequest(BrokerConnection& connection, InFrame& frame) {
   const Operation op = frame.header.operation;

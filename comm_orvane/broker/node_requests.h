@@ -36,8 +36,8 @@ bool keepsAddress(protocol::Operation op);
 
 class NodeRequests {
  public:
-  NodeRequests(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context, Peers& peers,
-               const ProviderDirectory& directory, LocalNodeHandler& localNodes, BulkHandler& bulks,
+  NodeRequests(const BrokerOptions& options, BrokerCounters& counters, const asio::any_io_executor& executor,
+               Peers& peers, const ProviderDirectory& directory, LocalNodeHandler& localNodes, BulkHandler& bulks,
                SubscriptionEngine& engine, AccessControl& access);
   NodeRequests(const NodeRequests&) = delete;
   NodeRequests& operator=(const NodeRequests&) = delete;

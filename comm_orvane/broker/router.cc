@@ -7,17 +7,21 @@ namespace orvane::broker {
 using protocol::InFrame;
 using protocol::Operation;
 
-Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context, LoginService* logins)
-    : sendBudget_(options.sendQueueBytesTotalLimit, counters.bytesQueuedForPeers),
+Router::Router(const BrokerOptions& options, BrokerCounters& counters, const LockedExecutor& executor,
+               LoginService* logins)
+    : mutex_(executor.mutex()),
+      sendBudget_(options.sendQueueBytesTotalLimit, counters.bytesQueuedForPeers),
       peers_(options, counters),
-      access_(options, counters, context),
+      access_(options, counters, asio::any_io_executor(executor)),
       registrations_(options, directory_, peers_, access_),
       localNodes_(registrations_, engine_),
-      requests_(options, counters, context, peers_, directory_, localNodes_, bulks_, engine_, access_),
+      requests_(options, counters, asio::any_io_executor(executor), peers_, directory_, localNodes_, bulks_, engine_,
+                access_),
       bulks_(options, counters, peers_, directory_, requests_, access_),
-      sessions_(options, counters, context, logins, peers_, access_),
+      sessions_(options, counters, asio::any_io_executor(executor), logins, peers_, access_),
       subscriptions_(counters, peers_, engine_),
-      engine_(*this, context, counters, options.defaultNodeTimeoutMs, options.subscriptionLimits) {}
+      engine_(*this, asio::any_io_executor(executor), counters, options.defaultNodeTimeoutMs,
+              options.subscriptionLimits) {}
 
 Router::~Router() = default;
 

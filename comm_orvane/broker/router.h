@@ -15,7 +15,8 @@
 // Every frame of a greeted peer passes dispatch(), the one place that sees
 // each request before a handler acts on it.
 //
-// Threading: the broker's event-loop thread only.
+// Threading: any of the broker's threads, with the router lock held
+// (router_lock.h); its timers run on `executor`, which takes it.
 #pragma once
 
 #include <asio/io_context.hpp>
@@ -31,6 +32,7 @@
 #include "broker/bulk_handler.h"
 #include "broker/local_node_handler.h"
 #include "broker/local_nodes.h"
+#include "broker/locked_executor.h"
 #include "broker/node_requests.h"
 #include "broker/out_frame.h"
 #include "broker/peers.h"
@@ -52,7 +54,7 @@ class Router final : public EngineHost {
  public:
   // `logins` checks the credentials of remote peers; null when the broker
   // has no TCP listener (a remote peer is then refused).
-  Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
+  Router(const BrokerOptions& options, BrokerCounters& counters, const LockedExecutor& executor,
          LoginService* logins = nullptr);
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
@@ -73,6 +75,7 @@ class Router final : public EngineHost {
   void onMalformedStream(BrokerConnection& connection);
   void onHandshakeFailed(BrokerConnection& connection);
   uint64_t nextConnectionId() { return sessions_.nextConnectionId(); }
+  RouterMutex& mutex() { return mutex_; }
   // What the queues of all connections may hold together.
   SendBudget& sendBudget() { return sendBudget_; }
   void onStalledStream(BrokerConnection& connection);
@@ -109,6 +112,7 @@ class Router final : public EngineHost {
   // subscriptions and unanswered requests with it.
   void forgetProvider(uint64_t id);
 
+  RouterMutex& mutex_;
   SendBudget sendBudget_;
   Peers peers_;
   AccessControl access_;

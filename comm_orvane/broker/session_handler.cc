@@ -23,15 +23,16 @@ using protocol::BodyWriter;
 using protocol::InFrame;
 using protocol::Operation;
 
-SessionHandler::SessionHandler(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
-                               LoginService* logins, Peers& peers, AccessControl& access)
+SessionHandler::SessionHandler(const BrokerOptions& options, BrokerCounters& counters,
+                               const asio::any_io_executor& executor, LoginService* logins, Peers& peers,
+                               AccessControl& access)
     : options_(options),
       counters_(counters),
       logins_(logins),
       peers_(peers),
       access_(access),
       admission_(options, counters),
-      silenceTimer_(context),
+      silenceTimer_(executor),
       alive_(std::make_shared<SessionHandler*>(this)) {
   armSilenceCheck();
 }

@@ -33,7 +33,7 @@ class SessionHandler {
  public:
   // `logins` checks the credentials of remote peers; null when the broker
   // has no TCP listener (a remote peer is then refused).
-  SessionHandler(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
+  SessionHandler(const BrokerOptions& options, BrokerCounters& counters, const asio::any_io_executor& executor,
                  LoginService* logins, Peers& peers, AccessControl& access);
   SessionHandler(const SessionHandler&) = delete;
   SessionHandler& operator=(const SessionHandler&) = delete;

@@ -50,13 +50,14 @@ bool readAddresses(BodyReader& body, std::vector<std::string>& out) {
 
 }  // namespace
 
-SubscriptionEngine::SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters,
-                                       uint32_t defaultTimeoutMs, const SubscriptionLimits& limits)
+SubscriptionEngine::SubscriptionEngine(EngineHost& host, const asio::any_io_executor& executor,
+                                       BrokerCounters& counters, uint32_t defaultTimeoutMs,
+                                       const SubscriptionLimits& limits)
     : host_(host),
-      context_(context),
+      context_(executor),
       defaultTimeoutMs_(defaultTimeoutMs),
       limits_(limits),
-      tickTimer_(context),
+      tickTimer_(executor),
       counters_(counters) {}
 
 SubscriptionEngine::~SubscriptionEngine() = default;

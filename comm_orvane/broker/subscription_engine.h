@@ -59,8 +59,9 @@ class EngineHost {
 
 class SubscriptionEngine {
  public:
-  SubscriptionEngine(EngineHost& host, asio::io_context& context, BrokerCounters& counters, uint32_t defaultTimeoutMs,
-                     const SubscriptionLimits& limits);
+  // `executor`: where its timers and posted work run (under the router lock).
+  SubscriptionEngine(EngineHost& host, const asio::any_io_executor& executor, BrokerCounters& counters,
+                     uint32_t defaultTimeoutMs, const SubscriptionLimits& limits);
   SubscriptionEngine(const SubscriptionEngine&) = delete;
   SubscriptionEngine& operator=(const SubscriptionEngine&) = delete;
   ~SubscriptionEngine();
@@ -200,7 +201,7 @@ class SubscriptionEngine {
   void failSample(uint64_t requestId, OvResult status);
 
   EngineHost& host_;
-  asio::io_context& context_;
+  const asio::any_io_executor context_;
   const uint32_t defaultTimeoutMs_;
   const SubscriptionLimits limits_;
   std::unordered_map<uint64_t, ClientUsage> clients_;

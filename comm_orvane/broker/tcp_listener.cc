@@ -2,13 +2,15 @@
 
 #include "broker/broker_connection.h"
 #include "broker/router.h"
+#include "broker/router_lock.h"
 #include "transport/peer_stream.h"
 
 namespace orvane::broker {
 
 TcpListener::TcpListener(asio::io_context& context, Router& router, const BrokerOptions& options,
                          transport::TlsContextPtr tls, transport::HandshakeWorkers* handshakes)
-    : acceptor_(context),
+    : context_(context),
+      acceptor_(context),
       retry_(context),
       router_(router),
       options_(options),
@@ -47,6 +49,7 @@ void TcpListener::close() {
 
 void TcpListener::acceptNext() {
   acceptor_.async_accept([this](const std::error_code& error, asio::ip::tcp::socket socket) {
+    RouterLock lock(router_.mutex());
     if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
     if (error) {
       retry_.expires_after(std::chrono::milliseconds(100));
@@ -55,9 +58,9 @@ void TcpListener::acceptNext() {
       });
       return;
     }
-    auto executor = socket.get_executor();
+    // Remote connections stay on the main loop, with their logins.
     auto connection = std::make_shared<BrokerConnection>(
-        std::make_unique<transport::TlsPeerStream>(std::move(socket), tls_, handshakes_), executor,
+        std::make_unique<transport::TlsPeerStream>(std::move(socket), tls_, handshakes_), context_,
         router_.nextConnectionId(), router_, options_);
     router_.onAccepted(connection);
     connection->start();

@@ -38,6 +38,7 @@ class TcpListener {
  private:
   void acceptNext();
 
+  asio::io_context& context_;
   asio::ip::tcp::acceptor acceptor_;
   asio::steady_timer retry_;
   Router& router_;

@@ -37,6 +37,8 @@ const char* brokerUsage() {
          "  --allow-uid UID      also accept peers of user UID (default: only the\n"
          "                       broker's own user); may be repeated\n"
          "  --node-timeout MS    timeout of requests to nodes that set none (default 10000)\n"
+         "  --threads N          event-loop threads for the local connections, 1 to 64\n"
+         "                       (default: half the cores, 1 to 8)\n"
          "  --log LEVEL          what to log on stderr: quiet (default), warning (refused\n"
          "                       peers, registrations and frames) or info (also\n"
          "                       connections and registrations made)\n"
@@ -51,7 +53,7 @@ const char* brokerUsage() {
          "  --help               show this text\n"
          "  --version            show the version\n"
          "\n"
-         "DIR/broker.conf may set tcp, certificate, key and users as well ('key = value'\n"
+         "DIR/broker.conf may set tcp, certificate, key, users and threads as well ('key = value'\n"
          "lines); options given here win.\n"
          "\n"
          "Prints \"orvane-broker listening on <socket path>\" once it serves, then with TCP\n"
@@ -151,6 +153,15 @@ bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine
                            : option == "--rules" ? out.broker.rulesFile
                                                  : out.broker.usersFile;
       field = value;
+      ++i;
+    } else if (option == "--threads") {
+      unsigned long threads = 0;
+      if (!needValue()) return false;
+      if (!parseNumber(value, orvane::broker::BrokerOptions::kMaxThreads, threads) || threads == 0) {
+        error = "bad thread count: " + std::string(value);
+        return false;
+      }
+      out.broker.threads = static_cast<unsigned>(threads);
       ++i;
     } else if (option == "--node-timeout") {
       unsigned long ms = 0;

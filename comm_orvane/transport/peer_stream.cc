@@ -1,9 +1,12 @@
 #include "transport/peer_stream.h"
 
 #include <openssl/err.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <asio/post.hpp>
 #include <asio/write.hpp>
+#include <cerrno>
 
 #include "transport/handshake_workers.h"
 #include "transport/socket_bio.h"
@@ -16,6 +19,32 @@ void UnixPeerStream::asyncReadSome(asio::mutable_buffer buffer, IoHandler handle
 
 void UnixPeerStream::asyncWrite(const std::vector<asio::const_buffer>& buffers, IoHandler handler) {
   asio::async_write(socket_, buffers, std::move(handler));
+}
+
+bool PeerStream::writeNow(const std::vector<asio::const_buffer>&, size_t& written, std::error_code&) {
+  written = 0;
+  return true;
+}
+
+bool UnixPeerStream::writeNow(const std::vector<asio::const_buffer>& buffers, size_t& written, std::error_code& error) {
+  written = 0;
+  std::vector<iovec> pieces;
+  pieces.reserve(buffers.size());
+  for (const asio::const_buffer& buffer : buffers) pieces.push_back({const_cast<void*>(buffer.data()), buffer.size()});
+  msghdr message{};
+  message.msg_iov = pieces.data();
+  message.msg_iovlen = pieces.size();
+  for (;;) {
+    const ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent >= 0) {
+      written = static_cast<size_t>(sent);
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    error.assign(errno, std::generic_category());
+    return false;
+  }
 }
 
 void UnixPeerStream::close() {

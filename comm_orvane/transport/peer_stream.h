@@ -5,7 +5,9 @@
 // so everything it does (frames, queues, limits) holds for every kind of
 // peer. Completions never run inside the call that started them.
 //
-// Threading: the broker's event-loop thread only.
+// Threading: the event loop of the stream's socket only; but where
+// writesFromAnyThread() says so, asyncWrite may start on another thread,
+// serialised with close() by the caller.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -39,6 +41,13 @@ class PeerStream {
   // Writes all of `buffers`; they stay valid until the handler runs.
   virtual void asyncWrite(const std::vector<asio::const_buffer>& buffers, IoHandler handler) = 0;
   virtual void close() = 0;
+  // Its asyncWrite may start, and writeNow run, on a thread other than its
+  // loop's (asyncWrite's completion still runs there): true for a Unix
+  // socket, whose writes touch no state of the stream's own.
+  virtual bool writesFromAnyThread() const { return false; }
+  // Writes what the socket takes of `buffers` at once, without waiting:
+  // `written` bytes of them. False with `error` set when the stream failed.
+  virtual bool writeNow(const std::vector<asio::const_buffer>& buffers, size_t& written, std::error_code& error);
 
   // A TCP peer must log in; a local one is known by its credentials.
   virtual bool remote() const = 0;
@@ -53,6 +62,8 @@ class UnixPeerStream final : public PeerStream {
   void asyncReadSome(asio::mutable_buffer buffer, IoHandler handler) override;
   void asyncWrite(const std::vector<asio::const_buffer>& buffers, IoHandler handler) override;
   void close() override;
+  bool writesFromAnyThread() const override { return true; }
+  bool writeNow(const std::vector<asio::const_buffer>& buffers, size_t& written, std::error_code& error) override;
   bool remote() const override { return false; }
   const std::string& peerName() const override;
 

@@ -1,0 +1,34 @@
+#include "broker/io_threads.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace orvane::broker {
+
+unsigned brokerThreads(unsigned threads) {
+  if (threads != 0) return threads;
+  // At full load a thread takes a core for about 100,000 reads a second,
+  // and the peers, processes of this machine, need the other half; idle
+  // threads cost nothing.
+  return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u);
+}
+
+IoThreads::IoThreads(unsigned count) {
+  for (unsigned i = 0; i < count; ++i) threads_.push_back(std::make_unique<transport::IoThread>());
+}
+
+void IoThreads::start() {
+  for (auto& thread : threads_) thread->start();
+}
+
+void IoThreads::stop() {
+  for (auto& thread : threads_) thread->stop();
+}
+
+asio::io_context& IoThreads::next() {
+  asio::io_context& chosen = threads_[next_]->context();
+  next_ = (next_ + 1) % threads_.size();
+  return chosen;
+}
+
+}  // namespace orvane::broker
