@@ -4,7 +4,7 @@
 // the request's id; changes of the nodes it watches come unasked, from one
 // subscription per page whose address set follows what the page shows.
 //
-// Every client call is synchronous, so requests are answered in order.
+// Requests are answered one at a time, in the order they came.
 
 const { canonicalType, parseValue } = require('../explorer/parse-value');
 const { UsageError, CommandError } = require('../explorer/errors');
@@ -86,9 +86,11 @@ class Session {
     return { value: wireValue(await call('read', address, this.client.read(address))) };
   }
 
+  // `canWrite` is what the node's metadata says of writes, as the broker
+  // answers it to this page's user; a node that says nothing may be tried.
   async meta(request) {
     const fields = await readNodeMetadata(this.client, requireAddress(request));
-    return { metadata: JSON.parse(JSON.stringify(fields, jsonSafe)) };
+    return { metadata: JSON.parse(JSON.stringify(fields, jsonSafe)), canWrite: fields.operations?.write !== false };
   }
 
   // Checked in this order, so that nothing reaches the node unless every check passed.

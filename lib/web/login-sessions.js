@@ -1,0 +1,120 @@
+'use strict';
+// The web explorer's logins. The broker checks each one: a login is a
+// broker client made with the user's name and password, so the password
+// is handed to the module and dropped here; what the browser keeps is an
+// unguessable session id (lib/web/cookies.js) that maps to that client.
+// A session ends on logout, after `idleMs` without a request from its
+// pages, or when the broker no longer takes its login.
+
+const crypto = require('node:crypto');
+const { openClient, connectionStatus, closeClient } = require('../explorer/client');
+const { userRemote } = require('../explorer/user-remote');
+const { sessionIdOf } = require('./cookies');
+const { debugLog } = require('../debug-log');
+
+// Codes after which the client's login will not come back by itself.
+const LOST_LOGIN_CODES = new Set(['OV_SEC_UNAUTHORIZED', 'OV_SEC_INVALIDSESSION']);
+const MAX_NAME_LENGTH = 256;
+const MAX_PASSWORD_LENGTH = 1024;
+
+// What a login page says for a refusal: never which of name and password was wrong.
+const refusalTexts = {
+  OV_SEC_UNAUTHORIZED: 'wrong user name or password',
+  OV_SEC_INVALIDSESSION: 'the broker\'s certificate is not the trusted one',
+  OV_CLIENT_NOT_CONNECTED: 'the broker does not answer; try again when it runs',
+  OV_TOO_MANY_OPERATIONS: 'the broker has too many logins waiting; try again later',
+};
+
+class LoginSessions {
+  constructor({ system, remote, idleMs }) {
+    this.system = system;
+    this.remote = remote;
+    this.idleMs = idleMs;
+    this.byId = new Map();
+    this.requiresLogin = true;
+  }
+
+  /** The live session a request's cookie names (see use), or null. */
+  identify(request) {
+    return this.use(sessionIdOf(request));
+  }
+
+  touch(session) {
+    session.lastUsed = Date.now();
+  }
+
+  /** Resolves with { session } for a login the broker took, else { refusal } (a text for the page). */
+  async login(user, password) {
+    if (typeof user !== 'string' || typeof password !== 'string' || user === '' || password === ''
+      || user.length > MAX_NAME_LENGTH || password.length > MAX_PASSWORD_LENGTH) {
+      return { refusal: refusalTexts.OV_SEC_UNAUTHORIZED };
+    }
+    let client;
+    try {
+      client = await openClient(this.system, userRemote(this.remote, user, password));
+    } catch (error) {
+      // The module's message names the remote's form, never its password.
+      debugLog('web', `a login could not make its client: ${error.message}`);
+      return { refusal: 'the broker cannot be reached for logins' };
+    }
+    const status = await connectionStatus(client);
+    if (!status.isGood) {
+      await closeClient(client);
+      debugLog('web', `a login was refused: ${status.text}`);
+      return { refusal: refusalTexts[status.text] ?? `the broker refused the login: ${status.text}` };
+    }
+    const session = {
+      id: crypto.randomBytes(32).toString('base64url'),
+      user,
+      client,
+      lastUsed: Date.now(),
+      connected: true,
+      pages: new Set(),
+    };
+    this.byId.set(session.id, session);
+    debugLog('web', `a session began (${this.byId.size} open)`);
+    return { session };
+  }
+
+  /** The live session of `id`, marked as used now; null for none, or for one that has been idle too long. */
+  use(id) {
+    const session = id === undefined ? undefined : this.byId.get(id);
+    if (session === undefined) return null;
+    if (Date.now() - session.lastUsed > this.idleMs) {
+      this.end(session, 'idle');
+      return null;
+    }
+    session.lastUsed = Date.now();
+    return session;
+  }
+
+  /** Ends the sessions that have been idle too long or whose login the broker no longer takes. */
+  async sweep() {
+    const now = Date.now();
+    for (const session of [...this.byId.values()]) {
+      if (now - session.lastUsed > this.idleMs) {
+        await this.end(session, 'idle');
+      } else if (LOST_LOGIN_CODES.has((await connectionStatus(session.client)).text)) {
+        await this.end(session, 'login lost');
+      }
+    }
+  }
+
+  sessions() {
+    return this.byId.values();
+  }
+
+  async end(session, why) {
+    if (!this.byId.delete(session.id)) return;
+    debugLog('web', `a session ended (${why}; ${this.byId.size} open)`);
+    for (const page of session.pages) page.end(why);
+    session.pages.clear();
+    await closeClient(session.client);
+  }
+
+  async close() {
+    await Promise.all([...this.byId.values()].map((session) => this.end(session, 'server stopped')));
+  }
+}
+
+module.exports = { LoginSessions };
