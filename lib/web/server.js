@@ -39,7 +39,8 @@ const SECURITY_HEADERS = {
   'Content-Security-Policy':
     "default-src 'self'; connect-src 'self'; img-src 'self' data:; object-src 'none'; frame-ancestors 'none'; form-action 'self'",
   'X-Content-Type-Options': 'nosniff',
-  'Referrer-Policy': 'no-referrer',
+  // Not no-referrer: under it a form's POST says "Origin: null", and the login's origin check needs the real one.
+  'Referrer-Policy': 'same-origin',
   'Cache-Control': 'no-store',
 };
 const HTML = 'text/html; charset=utf-8';
@@ -167,7 +168,7 @@ async function startWebServer({ access, host, port, writable, tls }) {
     send({ event: 'hello', writable, connected: session.connected, types: writableTypes, user: session.user });
     ws.on('message', (data) => {
       access.touch(session);
-      conversation.run(() => conversation.handle(String(data)));
+      conversation.receive(String(data));
     });
     // A bad frame or an oversized message: ws closes the socket after this.
     ws.on('error', () => {});

@@ -9,6 +9,7 @@ const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const http = require('node:http');
+const https = require('node:https');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
@@ -17,6 +18,7 @@ const WebSocket = require('ws');
 const { startBroker, connect, rootDir } = require('./fixtures/broker');
 const { startWebProvider, startWeb, launchBrowser } = require('./fixtures/web');
 const { bounded } = require('./fixtures/provider-client');
+const { startTcpBroker } = require('./fixtures/tcp-broker');
 const { parseListen } = require('../../lib/explorer/listen-address');
 
 const buildDir = process.env.ORVANE_BUILD_DIR || path.join(rootDir, 'build');
@@ -264,15 +266,18 @@ describe('orvane web', () => {
 
   test('on every listen address, only the names the server is reachable by get an answer', async () => {
     // What a browser sends once a rebound name points at the server: that name, as Host and Origin.
-    const ask = (port, host) => Promise.all([
+    // Beyond loopback the server speaks HTTPS (its certificate is not what is checked here).
+    const ask = (scheme, port, host) => Promise.all([
       new Promise((resolve, reject) => {
-        http.get({ host: '127.0.0.1', port, path: '/', headers: { host } }, (response) => {
-          response.resume();
-          resolve(response.statusCode);
-        }).on('error', reject);
+        (scheme === 'https' ? https : http).get({ host: '127.0.0.1', port, path: '/', headers: { host }, rejectUnauthorized: false },
+          (response) => {
+            response.resume();
+            resolve(response.statusCode);
+          }).on('error', reject);
       }),
       new Promise((resolve) => {
-        const socket = new WebSocket(`ws://127.0.0.1:${port}/ws`, { headers: { host }, origin: `http://${host}` });
+        const socket = new WebSocket(`${scheme === 'https' ? 'wss' : 'ws'}://127.0.0.1:${port}/ws`,
+          { headers: { host }, origin: `${scheme}://${host}`, rejectUnauthorized: false });
         socket.on('unexpected-response', (request, response) => resolve(response.statusCode));
         socket.on('open', () => {
           socket.close();
@@ -283,19 +288,23 @@ describe('orvane web', () => {
     ]);
     const localAddress = Object.values(os.networkInterfaces()).flat()
       .find((entry) => entry.family === 'IPv4' && !entry.internal)?.address;
+    // Without a session, a login server sends the page to its login and refuses the WebSocket.
+    const open = [200, 'open'];
+    const needsLogin = [303, 401];
     const cases = [
-      // [--listen, loopback only, names answered, names refused]
-      ['127.1', true, ['127.0.0.1', 'localhost', '[::1]', 'app.localhost'], ['rebound.example', os.hostname()]],
-      ['[::ffff:127.0.0.1]', true, ['127.0.0.1', '[::ffff:7f00:1]', 'localhost'], ['rebound.example', '127.0.0.1.rebound.example']],
-      ['0.0.0.0', false, ['127.0.0.1', 'localhost', os.hostname(), ...(localAddress ? [localAddress] : [])], ['rebound.example']],
+      // [--listen, loopback only, names answered, names refused, the answer to an allowed name]
+      ['127.1', true, ['127.0.0.1', 'localhost', '[::1]', 'app.localhost'], ['rebound.example', os.hostname()], open],
+      ['[::ffff:127.0.0.1]', true, ['127.0.0.1', '[::ffff:7f00:1]', 'localhost'], ['rebound.example', '127.0.0.1.rebound.example'], open],
+      ['0.0.0.0', false, ['127.0.0.1', 'localhost', os.hostname(), ...(localAddress ? [localAddress] : [])], ['rebound.example'], needsLogin],
     ];
-    for (const [listen, loopbackOnly, answered, refused] of cases) {
+    for (const [listen, loopbackOnly, answered, refused, answer] of cases) {
       const served = await startWeb(broker.ipcPath, ['--listen', `${listen}:0`]);
       try {
-        assert.match(served.line, loopbackOnly ? /\(loopback only,/ : /\(reachable from other machines,/, listen);
-        const { port } = new URL(served.url);
-        for (const name of answered) assert.deepEqual(await ask(port, `${name}:${port}`), [200, 'open'], `${listen}: ${name}`);
-        for (const name of refused) assert.deepEqual(await ask(port, `${name}:${port}`), [421, 421], `${listen}: ${name}`);
+        assert.match(served.line, loopbackOnly ? /serving http:.*\(loopback only,/ : /serving https:.*\(reachable from other machines, login/, listen);
+        const { port, protocol } = new URL(served.url);
+        const scheme = protocol.slice(0, -1);
+        for (const name of answered) assert.deepEqual(await ask(scheme, port, `${name}:${port}`), answer, `${listen}: ${name}`);
+        for (const name of refused) assert.deepEqual(await ask(scheme, port, `${name}:${port}`), [421, 421], `${listen}: ${name}`);
       } finally {
         await served.stop();
       }
@@ -448,4 +457,214 @@ test('--listen takes HOST:PORT, [IPv6]:PORT or a port, and refuses the rest befo
     '--listen', 'nowhere'], { encoding: 'utf8', timeout: 30000 });
   assert.equal(run.status, 2);
   assert.match(run.stderr, /--listen needs HOST:PORT/);
+});
+
+// ---- with a login -------------------------------------------------------------
+
+// One HTTPS request to a server whose certificate the test has read itself; resolves with {status, headers, body}.
+function httpsRequest(url, { method = 'GET', headers = {}, body, ca } = {}) {
+  return bounded(new Promise((resolve, reject) => {
+    const request = https.request(url, { method, headers, ca, checkServerIdentity: () => undefined }, (response) => {
+      let text = '';
+      response.on('data', (chunk) => {
+        text += chunk;
+      });
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: text }));
+    });
+    request.on('error', reject);
+    request.end(body);
+  }), `${method} ${url}`);
+}
+
+// The status a WebSocket upgrade gets with `cookie` (101 for an open socket).
+function upgradeStatus(url, { cookie, ca } = {}) {
+  return bounded(new Promise((resolve) => {
+    const socket = new WebSocket(`${url.replace('https', 'wss')}ws`,
+      { origin: url.slice(0, -1), headers: cookie ? { cookie } : {}, ca, checkServerIdentity: () => undefined });
+    socket.on('unexpected-response', (request, response) => resolve(response.statusCode));
+    socket.on('open', () => {
+      socket.close();
+      resolve(101);
+    });
+    socket.on('error', () => {});
+  }), 'a WebSocket upgrade');
+}
+
+async function logInFromPage(page, user, password) {
+  await page.waitForSelector('#login-form');
+  await page.type('#login-user', user);
+  await page.type('#login-password', password);
+  await Promise.all([page.waitForNavigation(), page.click('#login-button')]);
+}
+
+describe('orvane web with a login', () => {
+  const users = { alice: 'wonder land:1', carol: 'c@r%l' };
+  let broker;
+  let provider;
+  let web;
+  let webDir;
+  let certificate;
+  let chromium;
+  const idleSeconds = 3;
+
+  before(async () => {
+    broker = await startTcpBroker({ users });
+    provider = await startWebProvider(broker.dir);
+    webDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-login-'));
+    fs.chmodSync(webDir, 0o700);
+    web = await startWeb(webDir, ['--remote', `tcp://${broker.address}?fingerprint=${broker.fingerprint}`, '--login', '--writable',
+      '--idle-timeout', String(idleSeconds)]);
+    certificate = fs.readFileSync(path.join(webDir, 'web.crt'));
+    chromium = await launchBrowser({ trusted: [certificate] });
+  });
+  after(async () => {
+    await chromium?.close();
+    await web?.stop();
+    await provider?.stop();
+    await broker?.stop();
+    if (webDir) fs.rmSync(webDir, { recursive: true, force: true });
+  });
+
+  const login = (user, password) => httpsRequest(`${web.url}login`, {
+    method: 'POST',
+    ca: certificate,
+    headers: { origin: web.url.slice(0, -1), 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ user, password }).toString(),
+  });
+  const cookieOf = (answer) => answer.headers['set-cookie']?.[0].split(';')[0];
+
+  test('serves HTTPS with a certificate of its own, and without a session only the login page', async () => {
+    assert.match(web.lines[0], /^orvane web: certificate \S+web\.crt \(made now\), fingerprint [0-9A-F:]{95}$/);
+    assert.match(web.line, /^orvane web: serving https:\/\/127\.0\.0\.1:\d+\/ \(loopback only, login with broker users, writable\)/);
+    assert.equal(fs.statSync(path.join(webDir, 'web.key')).mode & 0o777, 0o600);
+    assert.equal(web.lines[0].split(' ').pop(), new (require('node:crypto').X509Certificate)(certificate).fingerprint256);
+    const post = { method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'user=alice&password=x' };
+    const cases = [
+      // [path, request, status, Location]
+      ['', {}, 303, '/login'],
+      ['app.js', {}, 303, '/login'],
+      ['login', {}, 200, undefined],
+      ['style.css', {}, 200, undefined],
+      ['login', { ...post, headers: { ...post.headers, origin: 'https://elsewhere.example' } }, 403, undefined],
+      ['login', post, 403, undefined], // no Origin
+      ['logout', { method: 'POST' }, 403, undefined],
+      ['', { headers: { cookie: 'orvane_session=forged' } }, 303, '/login'],
+    ];
+    for (const [where, options, status, location] of cases) {
+      const answer = await httpsRequest(`${web.url}${where}`, { ca: certificate, ...options });
+      assert.equal(answer.status, status, `${options.method ?? 'GET'} /${where}`);
+      assert.equal(answer.headers.location, location, `${options.method ?? 'GET'} /${where}`);
+      assert.equal(answer.headers['set-cookie'], undefined);
+    }
+    for (const cookie of [undefined, 'orvane_session=forged']) assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 401);
+    // Plain HTTP gets no page.
+    const plain = await new Promise((resolve) => {
+      http.get(web.url.replace('https', 'http'), (response) => resolve(response.statusCode)).on('error', (error) => resolve(error.code));
+    });
+    assert.notEqual(plain, 200);
+  });
+
+  test('a refused login says so on the login page and gives no session', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      const cases = [['alice', 'wrong'], ['nobody', users.alice], ['carol', users.alice]];
+      for (const [user, password] of cases) {
+        await page.goto(web.url);
+        assert.equal(new URL(page.url()).pathname, '/login', user);
+        await logInFromPage(page, user, password);
+        assert.equal(new URL(page.url()).pathname, '/login', user);
+        assert.equal(await textOf(page, '#login-message'), 'login refused: wrong user name or password', user);
+        assert.deepEqual(await page.cookies(), [], user);
+      }
+      // Nothing of the password is shown or logged.
+      assert.ok(!web.stderr().includes('wrong') && !web.lines.some((line) => line.includes(users.alice)));
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a login gives a session cookie scripts cannot read, and the page works as that user', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      await page.goto(web.url);
+      await logInFromPage(page, 'alice', users.alice);
+      await page.waitForSelector('#status[data-state="ok"]');
+      assert.equal(await textOf(page, '#user'), 'alice');
+      const [cookie, ...others] = await page.cookies();
+      assert.deepEqual(others, []);
+      assert.deepEqual({ name: cookie.name, httpOnly: cookie.httpOnly, secure: cookie.secure, sameSite: cookie.sameSite, session: cookie.session },
+        { name: 'orvane_session', httpOnly: true, secure: true, sameSite: 'Strict', session: true });
+      assert.match(cookie.value, /^[A-Za-z0-9_-]{43}$/); // 32 random bytes
+      assert.equal(await page.evaluate(() => document.cookie), '');
+      // Another login of the same user is another session.
+      assert.notEqual(cookieOf(await login('alice', users.alice)), `orvane_session=${cookie.value}`);
+
+      await expand(page, 'plant');
+      await waitForText(page, `${row('plant/setpoint')} .value`, '21.5');
+      await select(page, 'plant/setpoint');
+      const from = provider.lines.length;
+      assert.deepEqual(await writeFromPage(page, 'double', '24.5'), { shown: 'OV_OK', code: 'OV_OK', ok: true });
+      await provider.waitForLine(/^write plant\/setpoint 24\.5 double accepted$/, { from });
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a node whose metadata takes no writes shows no write form', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      await page.goto(web.url);
+      await logInFromPage(page, 'carol', users.carol);
+      await page.waitForSelector(row('plant'));
+      const cases = [['plant/line/speed', true], ['plant/setpoint', false], ['plant', true], ['plant/mode', false]];
+      for (const [address, hidden] of cases) {
+        await select(page, address);
+        assert.equal(await page.$eval('#write-form', (form) => form.hidden), hidden, address);
+      }
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('logging out ends the session: the page shows the login, and the old cookie opens nothing', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      await page.goto(web.url);
+      await logInFromPage(page, 'alice', users.alice);
+      await page.waitForSelector('#status[data-state="ok"]');
+      const [{ value }] = await page.cookies();
+      const cookie = `orvane_session=${value}`;
+      assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 101);
+      await Promise.all([page.waitForNavigation(), page.click('#logout-button')]);
+      assert.equal(new URL(page.url()).pathname, '/login');
+      assert.deepEqual(await page.cookies(), []);
+      assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 401);
+      assert.equal((await httpsRequest(web.url, { ca: certificate, headers: { cookie } })).status, 303);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a session ends after its idle time, and its open page goes back to the login', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      const answer = await login('carol', users.carol);
+      assert.equal(answer.status, 303);
+      const cookie = cookieOf(answer);
+      assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 101);
+      await page.goto(web.url);
+      await logInFromPage(page, 'carol', users.carol);
+      await page.waitForSelector('#status[data-state="ok"]');
+      // Left alone, the page is sent to the login once the session has ended.
+      await page.waitForFunction(() => location.pathname === '/login', { timeout: idleSeconds * 1000 + WAIT_MS });
+      assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 401);
+    } finally {
+      await page.close();
+    }
+  });
 });
