@@ -52,8 +52,13 @@ async function main(argv, {
   const { OrvaneSystem } = require('../..');
   let connection;
   let stop;
+  // Ctrl-C or SIGTERM ends the command's wait and aborts the calls it has pending.
+  const interrupt = new AbortController();
   const stopped = new Promise((resolve) => {
-    stop = resolve;
+    stop = () => {
+      interrupt.abort();
+      resolve();
+    };
   });
   process.once('SIGINT', stop);
   process.once('SIGTERM', stop);
@@ -64,7 +69,8 @@ async function main(argv, {
     connection = run.connectsItself
       ? { system: await startSystem(OrvaneSystem, options) }
       : await connect(OrvaneSystem, { ...options, remote });
-    await run(run.connectsItself ? connection : connection.client, operands, { ...options, remote }, stdout,
+    const target = run.connectsItself ? connection : connection.client.withOptions({ signal: interrupt.signal });
+    await run(target, operands, { ...options, remote }, stdout,
       progressOnTerminal(stderr), stopped);
     return 0;
   } catch (error) {
@@ -80,6 +86,7 @@ async function main(argv, {
   } finally {
     process.removeListener('SIGINT', stop);
     process.removeListener('SIGTERM', stop);
+    await connection?.client?.close();
     if (connection) await connection.system.stop();
   }
 }

@@ -1,11 +1,14 @@
 'use strict';
 // The one place the explorer (CLI and web) makes its broker clients and
-// asks for their state; every other call goes to the client's operations,
-// awaited, so the client behind them can be swapped here alone.
+// asks for their state. They are non-blocking clients: a node that does
+// not answer holds up its own call, never the event loop, so the web
+// page, its WebSocket, the other nodes' values and Ctrl-C go on.
+
+const { createClient } = require('../../async');
 
 /** A client of the started `system` for `remote`. */
 function openClient(system, remote) {
-  return system.createClient(remote);
+  return createClient(system, remote);
 }
 
 /** The client's connection status: a result with `text` (its code) and `isGood`. */
@@ -17,9 +20,9 @@ async function isConnected(client) {
   return (await connectionStatus(client)).isGood;
 }
 
-/** Lets the client's connection go now where the client can say so; else once it is unreferenced. */
+/** Settles the client's pending calls and ends its connection. */
 async function closeClient(client) {
-  await client.close?.();
+  await client.close();
 }
 
 module.exports = { openClient, connectionStatus, isConnected, closeClient };

@@ -5,7 +5,7 @@
 const { CommandError } = require('./errors');
 const { maskPassword, endpointOf } = require('./remote-text');
 const { defaultIpcDirectory } = require('./default-ipc');
-const { openClient, connectionStatus } = require('./client');
+const { openClient, connectionStatus, closeClient } = require('./client');
 const { debugLog } = require('../debug-log');
 
 const connectionHints = {
@@ -56,7 +56,7 @@ async function connectClient(system, { ipc = '', remote = 'ipc://' }, { requireB
   if (!status.isGood) {
     debugLog('cli', `not connected: ${status.text}`);
     if (requireBroker || status.text !== 'OV_CLIENT_NOT_CONNECTED') {
-      await client.close?.();
+      await closeClient(client);
       throw new CommandError(refusal(remote, ipc, status.text));
     }
   }

@@ -150,7 +150,7 @@ describe('a remote broker on TCP, through the CLI', () => {
     assertLinesMatch(debugLines(text), [
       /^orvane cli: connecting to tcp:\/\/alice:\*\*\*@127\.0\.0\.1:\d+\?fingerprint=/,
       /^orvane client: client connected to tcp:\/\/alice:\*\*\*@127\.0\.0\.1:\d+$/,
-      /^orvane client: read mem\/nothing failed: OV_INVALID_ADDRESS$/,
+      /^orvane explorer: read mem\/nothing failed: OV_INVALID_ADDRESS$/,
     ], text);
     assertNothingSecret(text, [kCliValue]);
     await brokerSaid(broker, /connection \d+: hello from a client/);

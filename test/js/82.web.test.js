@@ -18,7 +18,7 @@ const WebSocket = require('ws');
 const { startBroker, connect, rootDir } = require('./fixtures/broker');
 const { startWebProvider, startWeb, launchBrowser } = require('./fixtures/web');
 const { bounded } = require('./fixtures/provider-client');
-const { startTcpBroker } = require('./fixtures/tcp-broker');
+const { startTcpBroker, startPeer } = require('./fixtures/tcp-broker');
 const { parseListen } = require('../../lib/explorer/listen-address');
 
 const buildDir = process.env.ORVANE_BUILD_DIR || path.join(rootDir, 'build');
@@ -383,6 +383,36 @@ describe('orvane web', () => {
       '--listen', `127.0.0.1:${new URL(web.url).port}`], { encoding: 'utf8', timeout: 30000 });
     assert.equal(run.status, 1, run.stderr);
     assert.match(run.stderr, /^orvane: cannot listen on 127\.0\.0\.1:\d+: .*EADDRINUSE/);
+  });
+
+  test('a node whose provider hangs holds up only its own request: the other values keep coming', async () => {
+    const holder = await startPeer('holding-provider.js', [broker.ipcPath, 'slow/**'], /ready/);
+    try {
+      // Through the page's own socket, as its read of a node would go.
+      await page.evaluate(() => {
+        window.heldAnswer = null;
+        request('read', { address: 'slow/x' }).then((answer) => {
+          window.heldAnswer = answer;
+        });
+      });
+      await holder.waitFor(/held slow\/x/);
+      const shown = new Set();
+      for (const until = Date.now() + WAIT_MS; shown.size < 4 && Date.now() < until;) {
+        shown.add(await textOf(page, `${row('plant/temperature')} .value`));
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const meanwhile = await page.evaluate(() => request('read', { address: 'plant/locked' }));
+      assert.equal(await page.evaluate(() => window.heldAnswer), null, 'the held read is still pending');
+      assert.ok(shown.size >= 4, `the temperature stood still while a read was held: ${[...shown]}`);
+      assert.deepEqual(meanwhile.value, { type: 'double', text: '7.5', number: 7.5 });
+    } finally {
+      await holder.stop();
+    }
+    // Once its provider is gone, the held read is answered, and says why.
+    await page.waitForFunction(() => window.heldAnswer !== null);
+    const held = await page.evaluate(() => window.heldAnswer);
+    assert.equal(held.ok, false);
+    assert.match(held.message, /^read 'slow\/x': OV_/);
   });
 
   test('a broker restart turns the status red, then green with values flowing again', async () => {
