@@ -1,7 +1,8 @@
 'use strict';
 // The web explorer's logins. The broker checks each one: a login is a
-// broker client made with the user's name and password, so the password
-// is handed to the module and dropped here; what the browser keeps is an
+// broker client made with the user's name and password (first tried on a
+// worker thread, lib/web/login-check.js), so the password is handed to the
+// module and dropped here; what the browser keeps is an
 // unguessable session id (lib/web/cookies.js) that maps to that client.
 // A session ends on logout, after `idleMs` without a request from its
 // pages, or when the broker no longer takes its login.
@@ -10,6 +11,7 @@ const crypto = require('node:crypto');
 const { openClient, connectionStatus, closeClient } = require('../explorer/client');
 const { userRemote } = require('../explorer/user-remote');
 const { sessionIdOf } = require('./cookies');
+const { checkLogin, BAD_REMOTE } = require('./login-check');
 const { debugLog } = require('../debug-log');
 
 // Codes after which the client's login will not come back by itself.
@@ -24,6 +26,11 @@ const refusalTexts = {
   OV_CLIENT_NOT_CONNECTED: 'the broker does not answer; try again when it runs',
   OV_TOO_MANY_OPERATIONS: 'the broker has too many logins waiting; try again later',
 };
+
+function refusalFor(code) {
+  if (code === BAD_REMOTE) return { refusal: 'the broker cannot be reached for logins' };
+  return { refusal: refusalTexts[code] ?? `the broker refused the login: ${code}` };
+}
 
 class LoginSessions {
   constructor({ system, remote, idleMs }) {
@@ -47,21 +54,26 @@ class LoginSessions {
   async login(user, password) {
     if (typeof user !== 'string' || typeof password !== 'string' || user === '' || password === ''
       || user.length > MAX_NAME_LENGTH || password.length > MAX_PASSWORD_LENGTH) {
-      return { refusal: refusalTexts.OV_SEC_UNAUTHORIZED };
+      return refusalFor('OV_SEC_UNAUTHORIZED');
     }
+    const remote = userRemote(this.remote, user, password);
+    const checked = await checkLogin(this.system.getIpcPath(), remote);
+    if (checked !== 'OV_OK') {
+      debugLog('web', `a login was refused: ${checked}`);
+      return refusalFor(checked);
+    }
+    // Taken: this login waits for the password check alone, not for the
+    // slow-down that failed logins bring.
     let client;
     try {
-      client = await openClient(this.system, userRemote(this.remote, user, password));
-    } catch (error) {
-      // The module's message names the remote's form, never its password.
-      debugLog('web', `a login could not make its client: ${error.message}`);
-      return { refusal: 'the broker cannot be reached for logins' };
+      client = await openClient(this.system, remote);
+    } catch {
+      return refusalFor(BAD_REMOTE);
     }
     const status = await connectionStatus(client);
     if (!status.isGood) {
       await closeClient(client);
-      debugLog('web', `a login was refused: ${status.text}`);
-      return { refusal: refusalTexts[status.text] ?? `the broker refused the login: ${status.text}` };
+      return refusalFor(status.text);
     }
     const session = {
       id: crypto.randomBytes(32).toString('base64url'),

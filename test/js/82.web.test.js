@@ -535,7 +535,7 @@ describe('orvane web with a login', () => {
   let webDir;
   let certificate;
   let chromium;
-  const idleSeconds = 3;
+  const idleSeconds = 5;
 
   before(async () => {
     broker = await startTcpBroker({ users });
@@ -637,6 +637,31 @@ describe('orvane web with a login', () => {
       const from = provider.lines.length;
       assert.deepEqual(await writeFromPage(page, 'double', '24.5'), { shown: 'OV_OK', code: 'OV_OK', ok: true });
       await provider.waitForLine(/^write plant\/setpoint 24\.5 double accepted$/, { from });
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('refused logins, slowed down by the broker, do not hold up a logged-in page', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      await page.goto(web.url);
+      await logInFromPage(page, 'alice', users.alice);
+      await expand(page, 'plant');
+      const temperature = `${row('plant/temperature')} .value`;
+      await page.waitForFunction((s) => document.querySelector(s).textContent !== '', {}, temperature);
+      let pending = true;
+      const failed = Promise.all(['x1', 'x2', 'x3', 'x4', 'x5'].map((password) => login('alice', password))).finally(() => {
+        pending = false;
+      });
+      const shown = new Set();
+      while (pending) {
+        shown.add(await textOf(page, temperature));
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.deepEqual((await failed).map((answer) => answer.status), [401, 401, 401, 401, 401]);
+      assert.ok(shown.size >= 4, `the page stood still while logins were checked: ${[...shown]}`);
     } finally {
       await page.close();
     }
