@@ -538,7 +538,10 @@ describe('orvane web with a login', () => {
   const idleSeconds = 5;
 
   before(async () => {
-    broker = await startTcpBroker({ users });
+    // carol may look, not touch.
+    broker = await startTcpBroker({
+      users, rules: [['alice', 'allow', 'all', '**'], ['carol', 'allow', 'read,browse,subscribe', '**']],
+    });
     provider = await startWebProvider(broker.dir);
     webDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-login-'));
     fs.chmodSync(webDir, 0o700);
@@ -667,20 +670,38 @@ describe('orvane web with a login', () => {
     }
   });
 
-  test('a node whose metadata takes no writes shows no write form', async () => {
-    const page = await chromium.browser.newPage();
-    page.setDefaultTimeout(WAIT_MS);
-    try {
-      await page.goto(web.url);
-      await logInFromPage(page, 'carol', users.carol);
-      await page.waitForSelector(row('plant'));
-      const cases = [['plant/line/speed', true], ['plant/setpoint', false], ['plant', true], ['plant/mode', false]];
-      for (const [address, hidden] of cases) {
-        await select(page, address);
-        assert.equal(await page.$eval('#write-form', (form) => form.hidden), hidden, address);
+  test('the write form shows only where the user may write and the node takes writes', async () => {
+    const cases = [
+      // [user, address, the form hidden]
+      ['alice', 'plant/setpoint', false],
+      ['alice', 'plant/mode', false],
+      ['alice', 'plant/line/speed', true], // its metadata takes no writes
+      ['alice', 'plant', true], // a folder
+      ['carol', 'plant/setpoint', true], // carol may not write
+      ['carol', 'plant/mode', true],
+    ];
+    for (const user of ['alice', 'carol']) {
+      const page = await chromium.browser.newPage();
+      page.setDefaultTimeout(WAIT_MS);
+      try {
+        await page.goto(web.url);
+        await logInFromPage(page, user, users[user]);
+        await expand(page, 'plant');
+        await waitForText(page, `${row('plant/mode')} .value`, 'auto');
+        for (const [, address, hidden] of cases.filter(([who]) => who === user)) {
+          await select(page, address);
+          assert.equal(await page.$eval('#write-form', (form) => form.hidden), hidden, `${user} ${address}`);
+        }
+        if (user === 'carol') {
+          // Past the page's form: the broker refuses it, as carol.
+          const from = provider.lines.length;
+          const answer = await page.evaluate(() => request('write', { address: 'plant/mode', type: 'string', text: 'manual' }));
+          assert.equal(answer.code, 'OV_PERMISSION_DENIED');
+          assert.equal(provider.lines.length, from);
+        }
+      } finally {
+        await page.close();
       }
-    } finally {
-      await page.close();
     }
   });
 
