@@ -520,6 +520,32 @@ function upgradeStatus(url, { cookie, ca } = {}) {
   }), 'a WebSocket upgrade');
 }
 
+// Opens the page's WebSocket with `cookie`, sends each request once the one before is answered; resolves with the answers.
+function askOverSocket(url, { cookie, ca }, requests) {
+  return bounded(new Promise((resolve, reject) => {
+    const socket = new WebSocket(`${url.replace('https', 'wss')}ws`,
+      { origin: url.slice(0, -1), headers: { cookie }, ca, checkServerIdentity: () => undefined });
+    const answers = [];
+    const next = () => {
+      if (answers.length === requests.length) {
+        socket.close();
+        resolve(answers);
+      } else {
+        socket.send(JSON.stringify({ id: answers.length + 1, ...requests[answers.length] }));
+      }
+    };
+    socket.on('message', (data) => {
+      const message = JSON.parse(String(data));
+      if (message.event === 'hello') next();
+      else if (message.id === answers.length + 1) {
+        answers.push(message);
+        next();
+      }
+    });
+    socket.on('error', reject);
+  }), 'answers over the WebSocket');
+}
+
 async function logInFromPage(page, user, password) {
   await page.waitForSelector('#login-form');
   await page.type('#login-user', user);
@@ -702,6 +728,34 @@ describe('orvane web with a login', () => {
       } finally {
         await page.close();
       }
+    }
+  });
+
+  test('a server on the broker\'s own directory logs its users in locally, and their rules apply', async () => {
+    const local = await startWeb(broker.dir, ['--remote', 'ipc://', '--login', '--writable']);
+    try {
+      const ca = fs.readFileSync(path.join(broker.dir, 'web.crt'));
+      const post = (user, password) => httpsRequest(`${local.url}login`, {
+        method: 'POST',
+        ca,
+        headers: { origin: local.url.slice(0, -1), 'content-type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({ user, password }).toString(),
+      });
+      assert.equal((await post('carol', 'wrong')).status, 401);
+      const answer = await post('carol', users.carol);
+      assert.equal(answer.status, 303);
+      const from = provider.lines.length;
+      const [read, meta, write] = await askOverSocket(local.url, { cookie: cookieOf(answer), ca }, [
+        { op: 'read', address: 'plant/line/speed' },
+        { op: 'meta', address: 'plant/mode' },
+        { op: 'write', address: 'plant/mode', type: 'string', text: 'manual' },
+      ]);
+      assert.deepEqual(read.value, { type: 'int32', text: '1200', number: 1200 });
+      assert.equal(meta.canWrite, false);
+      assert.equal(write.code, 'OV_PERMISSION_DENIED');
+      assert.equal(provider.lines.length, from);
+    } finally {
+      await local.stop();
     }
   });
 
