@@ -553,6 +553,14 @@ async function logInFromPage(page, user, password) {
   await Promise.all([page.waitForNavigation(), page.click('#login-button')]);
 }
 
+// Logs in from the page of `url`; resolves once the page shows the broker connected and its tree.
+async function openLoggedIn(page, url, user, password) {
+  await page.goto(url);
+  await logInFromPage(page, user, password);
+  await page.waitForSelector('#status[data-state="ok"]');
+  await page.waitForSelector(row('plant'));
+}
+
 describe('orvane web with a login', () => {
   const users = { alice: 'wonder land:1', carol: 'c@r%l' };
   let broker;
@@ -647,9 +655,7 @@ describe('orvane web with a login', () => {
     const page = await chromium.browser.newPage();
     page.setDefaultTimeout(WAIT_MS);
     try {
-      await page.goto(web.url);
-      await logInFromPage(page, 'alice', users.alice);
-      await page.waitForSelector('#status[data-state="ok"]');
+      await openLoggedIn(page, web.url, 'alice', users.alice);
       assert.equal(await textOf(page, '#user'), 'alice');
       const [cookie, ...others] = await page.cookies();
       assert.deepEqual(others, []);
@@ -675,8 +681,7 @@ describe('orvane web with a login', () => {
     const page = await chromium.browser.newPage();
     page.setDefaultTimeout(WAIT_MS);
     try {
-      await page.goto(web.url);
-      await logInFromPage(page, 'alice', users.alice);
+      await openLoggedIn(page, web.url, 'alice', users.alice);
       await expand(page, 'plant');
       const temperature = `${row('plant/temperature')} .value`;
       await page.waitForFunction((s) => document.querySelector(s).textContent !== '', {}, temperature);
@@ -710,8 +715,7 @@ describe('orvane web with a login', () => {
       const page = await chromium.browser.newPage();
       page.setDefaultTimeout(WAIT_MS);
       try {
-        await page.goto(web.url);
-        await logInFromPage(page, user, users[user]);
+        await openLoggedIn(page, web.url, user, users[user]);
         await expand(page, 'plant');
         await waitForText(page, `${row('plant/mode')} .value`, 'auto');
         for (const [, address, hidden] of cases.filter(([who]) => who === user)) {
@@ -763,9 +767,7 @@ describe('orvane web with a login', () => {
     const page = await chromium.browser.newPage();
     page.setDefaultTimeout(WAIT_MS);
     try {
-      await page.goto(web.url);
-      await logInFromPage(page, 'alice', users.alice);
-      await page.waitForSelector('#status[data-state="ok"]');
+      await openLoggedIn(page, web.url, 'alice', users.alice);
       const [{ value }] = await page.cookies();
       const cookie = `orvane_session=${value}`;
       assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 101);
@@ -787,9 +789,7 @@ describe('orvane web with a login', () => {
       assert.equal(answer.status, 303);
       const cookie = cookieOf(answer);
       assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 101);
-      await page.goto(web.url);
-      await logInFromPage(page, 'carol', users.carol);
-      await page.waitForSelector('#status[data-state="ok"]');
+      await openLoggedIn(page, web.url, 'carol', users.carol);
       // Left alone, the page is sent to the login once the session has ended.
       await page.waitForFunction(() => location.pathname === '/login', { timeout: idleSeconds * 1000 + WAIT_MS });
       assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 401);
