@@ -65,7 +65,7 @@ void AccessControl::reload() {
     options_.log.write(LogLevel::Warning, [&] { return error + "; the rules in force stay as they were"; });
     return;
   }
-  options_.log.write(LogLevel::Warning, [&] { return "rules reloaded: " + summary(); });
+  options_.log.write(LogLevel::Info, [&] { return "rules reloaded: " + summary(); });
   if (onChange_) onChange_();
 }
 
@@ -129,6 +129,7 @@ AccessControl::Standing AccessControl::standingOf(uint64_t connection, const Gra
 }
 
 bool AccessControl::decide(uint64_t connection, uint32_t operation, std::string_view address) {
+  if (rules_->empty()) return true;
   const Grants* grants = nullptr;
   const Session* session = nullptr;
   switch (standingOf(connection, grants, session)) {
