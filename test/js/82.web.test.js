@@ -7,6 +7,7 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
 const https = require('node:https');
@@ -18,7 +19,7 @@ const WebSocket = require('ws');
 const { startBroker, connect, rootDir } = require('./fixtures/broker');
 const { startWebProvider, startWeb, launchBrowser } = require('./fixtures/web');
 const { bounded } = require('./fixtures/provider-client');
-const { startTcpBroker, startPeer } = require('./fixtures/tcp-broker');
+const { startTcpBroker, startPeer, addUser, brokerProgram } = require('./fixtures/tcp-broker');
 const { parseListen } = require('../../lib/explorer/listen-address');
 
 const buildDir = process.env.ORVANE_BUILD_DIR || path.join(rootDir, 'build');
@@ -797,4 +798,40 @@ describe('orvane web with a login', () => {
       await page.close();
     }
   });
+});
+
+test('a web session ends when the broker no longer takes its login', async (t) => {
+  const running = [];
+  t.after(async () => {
+    for (const thing of running.reverse()) await thing.stop();
+  });
+  const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-lost-'));
+  fs.chmodSync(ipcPath, 0o700);
+  const password = 'until-restart';
+  addUser(path.join(ipcPath, 'users'), 'dave', password);
+  let broker = await startBroker({ ipcPath });
+  running.push({ stop: () => broker.stop() });
+  running.push(await startWebProvider(ipcPath));
+  const web = await startWeb(ipcPath, ['--remote', 'ipc://', '--login']);
+  running.push(web);
+  const ca = fs.readFileSync(path.join(ipcPath, 'web.crt'));
+  const answer = await httpsRequest(`${web.url}login`, {
+    method: 'POST',
+    ca,
+    headers: { origin: web.url.slice(0, -1), 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ user: 'dave', password }).toString(),
+  });
+  assert.equal(answer.status, 303);
+  const cookie = answer.headers['set-cookie'][0].split(';')[0];
+  assert.equal(await upgradeStatus(web.url, { cookie, ca }), 101);
+  // The user goes while the broker is away: its client's next login is refused.
+  await broker.stop({ keepDirectory: true });
+  execFileSync(brokerProgram, ['user', 'remove', 'dave', '--ipc', ipcPath], { stdio: 'ignore' });
+  broker = await startBroker({ ipcPath });
+  const until = Date.now() + RESTART_WAIT_MS;
+  let status;
+  while ((status = await upgradeStatus(web.url, { cookie, ca })) === 101 && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  assert.equal(status, 401);
 });
