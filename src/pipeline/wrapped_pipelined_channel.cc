@@ -36,11 +36,19 @@ namespace addon {
 void AnswerTraits::deliver(Napi::Env env, Napi::Function callback, AnswerContext*,
                            std::unique_ptr<orvane::PipelinedAnswer> answer) {
   if (callback.IsEmpty() || answer->requestId != kClosedNotice) return;
-  Napi::Array notice = Napi::Array::New(env, 3);
-  notice.Set(uint32_t{0}, Napi::Number::New(env, 0));
-  notice.Set(uint32_t{1}, env.Null());
-  notice.Set(uint32_t{2}, env.Undefined());
-  callback.Call({notice});
+  // Plain Node-API calls: this may come while a worker is being terminated.
+  napi_value notice = nullptr;
+  napi_value id = nullptr;
+  napi_value nothing = nullptr;
+  napi_value undefined = nullptr;
+  if (napi_create_array_with_length(env, 3, &notice) != napi_ok || napi_create_int32(env, 0, &id) != napi_ok ||
+      napi_get_null(env, &nothing) != napi_ok || napi_get_undefined(env, &undefined) != napi_ok ||
+      napi_set_element(env, notice, 0, id) != napi_ok || napi_set_element(env, notice, 1, nothing) != napi_ok ||
+      napi_set_element(env, notice, 2, undefined) != napi_ok) {
+    return;
+  }
+  napi_value ignored = nullptr;
+  napi_call_function(env, undefined, callback, 1, &notice, &ignored);
 }
 
 }  // namespace addon
@@ -74,10 +82,26 @@ void WrappedPipelinedChannel::Initialize(Napi::Env env, Napi::Object exports, ad
   if (env.IsExceptionPending()) return;
   // Not an export of the module, whose exports are its five classes: a
   // door for the package's async.js, under a registered symbol, hidden
-  // from enumeration.
-  const Napi::Symbol key = Napi::Symbol::For(env, kPipelinedChannelKey);
-  if (env.IsExceptionPending()) return;
-  exports.DefineProperty(Napi::PropertyDescriptor::Value(key, constructor, napi_default));
+  // from enumeration. Plain Node-API calls: Symbol.for runs JavaScript,
+  // which a worker being terminated refuses, and node-addon-api's error
+  // for that would abort the process.
+  napi_value global = nullptr;
+  napi_value symbolClass = nullptr;
+  napi_value symbolFor = nullptr;
+  napi_value name = nullptr;
+  napi_value key = nullptr;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "Symbol", &symbolClass) != napi_ok ||
+      napi_get_named_property(env, symbolClass, "for", &symbolFor) != napi_ok ||
+      napi_create_string_utf8(env, kPipelinedChannelKey, NAPI_AUTO_LENGTH, &name) != napi_ok ||
+      napi_call_function(env, symbolClass, symbolFor, 1, &name, &key) != napi_ok) {
+    return;
+  }
+  napi_property_descriptor descriptor{};
+  descriptor.name = key;
+  descriptor.value = constructor;
+  descriptor.attributes = napi_default;
+  napi_define_properties(env, exports, 1, &descriptor);
 }
 
 WrappedPipelinedChannel::WrappedPipelinedChannel(const Napi::CallbackInfo& info)
@@ -137,6 +161,30 @@ void WrappedPipelinedChannel::watchConnection() {
   if (fd >= 0) watch_->start(fd);
 }
 
+namespace {
+
+// A handle scope of plain Node-API calls, which fail quietly where
+// node-addon-api's would abort: the event loop may call while a worker is
+// being terminated.
+class PlainHandleScope {
+ public:
+  explicit PlainHandleScope(napi_env env) : env_(env) {
+    if (napi_open_handle_scope(env, &scope_) != napi_ok) scope_ = nullptr;
+  }
+  PlainHandleScope(const PlainHandleScope&) = delete;
+  PlainHandleScope& operator=(const PlainHandleScope&) = delete;
+  ~PlainHandleScope() {
+    if (scope_ != nullptr) napi_close_handle_scope(env_, scope_);
+  }
+  bool open() const { return scope_ != nullptr; }
+
+ private:
+  napi_env env_;
+  napi_handle_scope scope_ = nullptr;
+};
+
+}  // namespace
+
 void WrappedPipelinedChannel::readAnswers() {
   if (disposed_) return;
   if (!pipeline_->readAvailable()) {
@@ -144,24 +192,27 @@ void WrappedPipelinedChannel::readAnswers() {
     pipeline_->disconnect();
   }
   if (ready_.empty()) return;
-  Napi::Env env = onAnswers_.Env();
-  Napi::HandleScope scope(env);
   std::vector<orvane::PipelinedAnswer> answers;
   answers.swap(ready_);
-  Napi::Array batch = Napi::Array::New(env, answers.size() * 3);
+  Napi::Env env = onAnswers_.Env();
+  PlainHandleScope scope(env);
+  napi_value batch = nullptr;
+  if (!scope.open() || napi_create_array_with_length(env, answers.size() * 3, &batch) != napi_ok) return;
   uint32_t at = 0;
   for (orvane::PipelinedAnswer& answer : answers) {
     if (orvane::isBulk(answer.op) && bulks_.count(answer.requestId) == 0) continue;  // forgotten
-    putAnswer(env, batch, at, answer);
+    if (!putAnswer(env, batch, at, answer)) return;
     at += 3;
   }
+  napi_value global = nullptr;
+  napi_value ignored = nullptr;
+  if (napi_get_global(env, &global) != napi_ok) return;
   // As a callback from the loop: the Promise jobs it starts run when it returns.
-  onAnswers_.Value().MakeCallback(env.Global(), {batch});
+  napi_make_callback(env, nullptr, global, onAnswers_.Value(), 1, &batch, &ignored);
   addon::raisePendingAsFatal(env);
 }
 
-void WrappedPipelinedChannel::putAnswer(Napi::Env env, Napi::Array batch, uint32_t at,
-                                        orvane::PipelinedAnswer& answer) {
+bool WrappedPipelinedChannel::putAnswer(Napi::Env env, napi_value batch, uint32_t at, orvane::PipelinedAnswer& answer) {
   const addon::ObjectBuilders& builders = addon::Module::of(env).builders;
   Napi::Value error = env.Null();
   Napi::Value value = env.Undefined();
@@ -181,13 +232,17 @@ void WrappedPipelinedChannel::putAnswer(Napi::Env env, Napi::Array batch, uint32
   } else {
     value = addon::makeResultObject(env, answer.result);
   }
-  if (env.IsExceptionPending()) {
-    error = env.GetAndClearPendingException().Value();
+  if (addon::exceptionPending(env)) {
+    napi_value pending = nullptr;
+    if (napi_get_and_clear_last_exception(env, &pending) != napi_ok) return false;
+    error = Napi::Value(env, pending);
     value = env.Undefined();
   }
-  batch.Set(at, Napi::Number::New(env, static_cast<double>(answer.requestId)));
-  batch.Set(at + 1, error);
-  batch.Set(at + 2, value);
+  napi_value id = nullptr;
+  return napi_create_double(env, static_cast<double>(answer.requestId), &id) == napi_ok &&
+         napi_set_element(env, batch, at, id) == napi_ok && !error.IsEmpty() &&
+         napi_set_element(env, batch, at + 1, error) == napi_ok && !value.IsEmpty() &&
+         napi_set_element(env, batch, at + 2, value) == napi_ok;
 }
 
 Napi::Value WrappedPipelinedChannel::sent(addon::Call& call, uint64_t id) {

@@ -84,8 +84,9 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
   void watchConnection();
   // The event loop found the connection readable.
   void readAnswers();
-  // [id, error, value] of one answer into `batch` from `at`.
-  void putAnswer(Napi::Env env, Napi::Array batch, uint32_t at, orvane::PipelinedAnswer& answer);
+  // [id, error, value] of one answer into `batch` from `at`; false when
+  // Node-API refuses (a worker being terminated).
+  bool putAnswer(Napi::Env env, napi_value batch, uint32_t at, orvane::PipelinedAnswer& answer);
 
   bool disposed_ = false;
   Napi::FunctionReference onAnswers_;

@@ -1,8 +1,10 @@
 // The pipelined client against the embedded broker of a system and a
 // native provider: answers matched by id whatever their order, a forgotten
 // request's answer dropped, and every request in flight answered once
-// when the connection is lost.
+// when the connection is lost; with its reader thread, and read by an
+// owner that watches its descriptor.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -164,6 +166,61 @@ TEST_F(PipelinedClient, ALostConnectionAnswersEveryRequestInFlightOnce) {
   EXPECT_EQ(answers_.count(), 10u);
   for (uint64_t id : ids) EXPECT_EQ(answers_.of(id).result, OV_COMMUNICATION_ERROR);
   EXPECT_FALSE(client_->isConnected());
+}
+
+// Waits for the descriptor to turn readable, as an event loop would.
+bool readable(int fd) {
+  pollfd watched{fd, POLLIN, 0};
+  return ::poll(&watched, 1, 10000) == 1;
+}
+
+TEST_F(PipelinedClient, AnOwnerThatReadsGetsTheAnswersOnItsOwnThread) {
+  Answers answers;
+  std::unique_ptr<IPipelinedClient> owned(
+      system_->pipelineFactory()->createPipelinedClient("ipc://", answers.sink(), true));
+  ASSERT_NE(owned, nullptr);
+  const int fd = owned->readableDescriptor();
+  ASSERT_GE(fd, 0);
+  node_.mode = ScriptedNode::Mode::Hold;
+  uint64_t first = 0;
+  uint64_t second = 0;
+  ASSERT_EQ(owned->send(PipelinedOperation::Read, "plant/a", nullptr, first), OV_OK);
+  ASSERT_EQ(owned->send(PipelinedOperation::Read, "plant/b", nullptr, second), OV_OK);
+  ASSERT_TRUE(waitUntil([&] { return node_.held().size() == 2; }));
+  const std::vector<ResponseCallback> held = node_.held();
+  const Variant b = makeInt32(20);
+  const Variant a = makeInt32(10);
+  held[1](OV_OK, &b);
+  held[0](OV_OK, &a);
+  // Nothing is read behind the owner's back.
+  std::this_thread::sleep_for(20ms);
+  EXPECT_EQ(answers.count(), 0u);
+  while (answers.count() < 2) {
+    ASSERT_TRUE(readable(fd));
+    ASSERT_TRUE(owned->readAvailable());
+  }
+  EXPECT_EQ(int32Of(answers.of(first).value), 10);
+  EXPECT_EQ(int32Of(answers.of(second).value), 20);
+
+  // The end of the connection: the request in flight is answered by the
+  // read that finds it, and the next send connects again.
+  uint64_t lost = 0;
+  ASSERT_EQ(owned->send(PipelinedOperation::Read, "plant/a", nullptr, lost), OV_OK);
+  ASSERT_TRUE(waitUntil([&] { return node_.held().size() == 3; }));
+  provider_.reset();
+  ASSERT_TRUE(system_->stop(true));
+  ASSERT_TRUE(readable(fd));
+  while (owned->readAvailable()) ASSERT_TRUE(readable(fd));
+  EXPECT_EQ(answers.count(), 3u);
+  EXPECT_EQ(answers.of(lost).result, OV_COMMUNICATION_ERROR);
+  EXPECT_EQ(owned->readableDescriptor(), -1);
+  owned->disconnect();
+  ASSERT_EQ(system_->start(true), OV_OK);
+  uint64_t again = 0;
+  ASSERT_EQ(owned->send(PipelinedOperation::Ping, "", nullptr, again), OV_OK);
+  ASSERT_TRUE(readable(owned->readableDescriptor()));
+  while (answers.count() < 4) ASSERT_TRUE(owned->readAvailable());
+  EXPECT_EQ(answers.of(again).result, OV_OK);
 }
 
 TEST_F(PipelinedClient, RefusesWhatNoFrameCouldCarry) {
