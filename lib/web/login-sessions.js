@@ -100,16 +100,17 @@ class LoginSessions {
     return session;
   }
 
-  /** Ends the sessions that have been idle too long or whose login the broker no longer takes. */
+  /** Ends the sessions that have been idle too long. */
   async sweep() {
     const now = Date.now();
     for (const session of [...this.byId.values()]) {
-      if (now - session.lastUsed > this.idleMs) {
-        await this.end(session, 'idle');
-      } else if (LOST_LOGIN_CODES.has((await connectionStatus(session.client)).text)) {
-        await this.end(session, 'login lost');
-      }
+      if (now - session.lastUsed > this.idleMs) await this.end(session, 'idle');
     }
+  }
+
+  /** Whether a session's client with this connection status has lost its login for good. */
+  loginLost(status) {
+    return LOST_LOGIN_CODES.has(status.text);
   }
 
   sessions() {

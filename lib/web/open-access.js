@@ -20,6 +20,10 @@ class OpenAccess {
 
   async sweep() {}
 
+  loginLost() {
+    return false;
+  }
+
   async close() {
     for (const page of this.shared.pages) page.end('server stopped');
     this.shared.pages.clear();

@@ -22,7 +22,7 @@ const { Session } = require('./session');
 const { hostNamesFor } = require('./host-names');
 const { sessionCookie, clearedCookie, sessionIdOf } = require('./cookies');
 const { loginPage, readLoginForm } = require('./login-page');
-const { isConnected } = require('../explorer/client');
+const { connectionStatus } = require('../explorer/client');
 const { writableTypes } = require('../explorer/parse-value');
 const { debugLog } = require('../debug-log');
 
@@ -193,8 +193,13 @@ async function startWebServer({ access, host, port, writable, tls }) {
     polling = true;
     try {
       await access.sweep();
-      for (const session of access.sessions()) {
-        const now = await isConnected(session.client);
+      for (const session of [...access.sessions()]) {
+        const status = await connectionStatus(session.client);
+        if (access.loginLost(status)) {
+          await access.end(session, 'login lost');
+          continue;
+        }
+        const now = status.isGood;
         if (now === session.connected) continue;
         session.connected = now;
         debugLog('web', now ? 'a client is connected again' : 'a client lost its broker; it reconnects by itself');
