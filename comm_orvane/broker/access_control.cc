@@ -179,7 +179,8 @@ void AccessControl::filterAnswer(uint64_t connection, protocol::Operation op, st
                                  std::vector<uint8_t>& value) {
   if (ovIsBad(result) || rules_->empty()) return;
   if (op == protocol::Operation::Metadata) {
-    narrowMetadataOperations(value, [&](uint32_t access) { return permits(connection, access, address, true); });
+    // Not refusals: nothing was asked for but the metadata.
+    narrowMetadataOperations(value, [&](uint32_t access) { return decide(connection, access, address); });
     return;
   }
   if (op != protocol::Operation::Browse) return;
