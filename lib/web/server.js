@@ -20,8 +20,8 @@ const path = require('node:path');
 const { WebSocketServer, WebSocket } = require('ws');
 const { Session } = require('./session');
 const { hostNamesFor } = require('./host-names');
-const { sessionCookie, clearedCookie, sessionIdOf } = require('./cookies');
-const { loginPage, readLoginForm } = require('./login-page');
+const { loginRoutes } = require('./login-routes');
+const { redirect, sendPage } = require('./responses');
 const { connectionStatus } = require('../explorer/client');
 const { writableTypes } = require('../explorer/parse-value');
 const { debugLog } = require('../debug-log');
@@ -35,15 +35,6 @@ const PAGE_FILES = {
   '/trend.js': ['trend.js', 'text/javascript; charset=utf-8'],
   '/style.css': ['style.css', 'text/css; charset=utf-8', 'public'],
 };
-const SECURITY_HEADERS = {
-  'Content-Security-Policy':
-    "default-src 'self'; connect-src 'self'; img-src 'self' data:; object-src 'none'; frame-ancestors 'none'; form-action 'self'",
-  'X-Content-Type-Options': 'nosniff',
-  // Not no-referrer: under it a form's POST says "Origin: null", and the login's origin check needs the real one.
-  'Referrer-Policy': 'same-origin',
-  'Cache-Control': 'no-store',
-};
-const HTML = 'text/html; charset=utf-8';
 const MAX_MESSAGE_BYTES = 1 << 20;
 const STATUS_POLL_MS = 250;
 // The close code that tells a page its login has ended.
@@ -62,16 +53,6 @@ function refuse(socket, status, text) {
   socket.end(`HTTP/1.1 ${status}\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n${text}\n`);
 }
 
-function redirect(response, location, cookie) {
-  response.writeHead(303, { Location: location, ...(cookie ? { 'Set-Cookie': cookie } : {}), ...SECURITY_HEADERS }).end();
-}
-
-function sendPage(request, response, status, type, body, extra = {}) {
-  const bytes = Buffer.from(body);
-  response.writeHead(status, { 'Content-Type': type, 'Content-Length': bytes.length, ...SECURITY_HEADERS, ...extra });
-  response.end(request.method === 'HEAD' ? undefined : bytes);
-}
-
 /**
  * Starts serving on `host`:`port` (0 for any free port); over HTTPS with
  * `tls` ({cert, key}). `access` gives each request its broker session.
@@ -84,44 +65,7 @@ async function startWebServer({ access, host, port, writable, tls }) {
   const hostAllowed = (request) => hostNames.allows(request.headers.host);
   const sameOrigin = (request) => request.headers.origin === `${scheme}://${request.headers.host}`;
 
-  async function logIn(request, response) {
-    if (!sameOrigin(request)) {
-      request.resume();
-      return sendPage(request, response, 403, 'text/plain', 'only this server\'s own login page may log in\n');
-    }
-    const form = await readLoginForm(request);
-    if (form === null) return sendPage(request, response, 400, HTML, loginPage('the login form was not sent whole'));
-    const { session, refusal } = await access.login(form.user, form.password);
-    if (!session) return sendPage(request, response, 401, HTML, loginPage(`login refused: ${refusal}`));
-    redirect(response, '/', sessionCookie(session.id));
-  }
-
-  async function logOut(request, response) {
-    request.resume();
-    if (!sameOrigin(request)) return sendPage(request, response, 403, 'text/plain', 'only this server\'s own page may log out\n');
-    const session = access.identify(request);
-    if (session) await access.end(session, 'logged out');
-    redirect(response, '/login', clearedCookie());
-  }
-
-  // The login's own paths; false for any other request.
-  function loginRoute(request, response, where) {
-    const post = { '/login': logIn, '/logout': logOut }[where];
-    if (post && request.method === 'POST') {
-      post(request, response).catch((error) => {
-        process.stderr.write(`orvane web: ${error.stack ?? error}\n`);
-        if (!response.headersSent) response.writeHead(500, { 'Content-Type': 'text/plain' });
-        response.end('internal error\n');
-      });
-      return true;
-    }
-    if (where === '/login' && (request.method === 'GET' || request.method === 'HEAD')) {
-      if (access.identify(request)) redirect(response, '/');
-      else sendPage(request, response, 200, HTML, loginPage(), sessionIdOf(request) ? { 'Set-Cookie': clearedCookie() } : {});
-      return true;
-    }
-    return false;
-  }
+  const loginRoute = loginRoutes({ access, sameOrigin });
 
   const serve = (request, response) => {
     if (!hostAllowed(request)) {
