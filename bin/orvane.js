@@ -7,7 +7,7 @@ const { commands } = require('../lib/cli/commands');
 
 // Loaded on use: only `web` needs the HTTP and WebSocket servers.
 const web = (...args) => require('../lib/web/command').web(...args);
-web.waitsForBroker = true;
+web.connectsItself = true;
 
 main(process.argv.slice(2), { commands: { ...commands, web } }).then(
   (status) => {

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "broker/log_text.h"
+#include "broker/metadata_operations.h"
 #include "broker/value_encoding.h"
 #include "security/canonical_address.h"
 #include "security/rules_file.h"
@@ -177,7 +178,13 @@ void AccessControl::filterChildren(uint64_t connection, std::string_view address
 
 void AccessControl::filterAnswer(uint64_t connection, protocol::Operation op, std::string_view address, OvResult result,
                                  std::vector<uint8_t>& value) {
-  if (op != protocol::Operation::Browse || ovIsBad(result) || rules_->empty()) return;
+  if (ovIsBad(result) || rules_->empty()) return;
+  if (op == protocol::Operation::Metadata) {
+    // Not refusals: nothing was asked for but the metadata.
+    narrowMetadataOperations(value, [&](uint32_t access) { return decide(connection, access, address); });
+    return;
+  }
+  if (op != protocol::Operation::Browse) return;
   std::vector<std::string> names;
   if (!decodeStringList(value, names)) return;
   const size_t before = names.size();

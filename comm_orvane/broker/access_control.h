@@ -68,7 +68,8 @@ class AccessControl {
   bool mayProvide(uint64_t connection, std::string_view pattern);
   // Leaves out the children of `address` the session may not browse.
   void filterChildren(uint64_t connection, std::string_view address, std::vector<std::string>& names);
-  // The same for an answer to `op` (a Browse answer's list of names).
+  // The same for an answer to `op` (a Browse answer's list of names); a
+  // Metadata answer lists only the operations the session may do there.
   void filterAnswer(uint64_t connection, protocol::Operation op, std::string_view address, OvResult result,
                     std::vector<uint8_t>& value);
   // The access a node operation needs.

@@ -42,13 +42,22 @@ Options:
   --interval MS    how often watch samples and publishes changes (default 100)
   --listen ADDR    where web listens, HOST:PORT (default 127.0.0.1:8080, loopback only)
   --writable       let web's page write values (it is read-only otherwise)
+  --login          web asks for a broker user's login on loopback too (always beyond loopback,
+                   where it serves HTTPS only; the remote is then tcp://HOST:PORT?fingerprint=…
+                   without a user, or ipc://)
+  --cert FILE      web's HTTPS certificate, with --key FILE (default: web.crt and web.key in the
+                   IPC directory, made self-signed on the first start)
+  --idle-timeout S  end a web login after S seconds without a request (default 900)
   --help           show this text
   --version        show the version
 
 Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad command line.
 `;
 
-const valueOptions = new Set(['--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen']);
+const valueOptions = new Set([
+  '--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen',
+  '--cert', '--key', '--idle-timeout',
+]);
 const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], create: [2, 2], remove: [1, 1], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0] };
 
 function parseCount(option, text) {
@@ -66,7 +75,7 @@ function parseArguments(argv) {
       options.help = true;
     } else if (arg === '--version' || arg === '-V') {
       options.version = true;
-    } else if (arg === '--writable' || arg === '--json') {
+    } else if (arg === '--writable' || arg === '--json' || arg === '--login') {
       options[arg.slice(2)] = true;
     } else if (valueOptions.has(arg)) {
       if (i + 1 >= argv.length) throw new UsageError(`option ${arg} needs a value`);
@@ -80,7 +89,7 @@ function parseArguments(argv) {
       operands.push(arg);
     }
   }
-  for (const option of ['depth', 'indent', 'count', 'interval']) {
+  for (const option of ['depth', 'indent', 'count', 'interval', 'idle-timeout']) {
     if (options[option] !== undefined) options[option] = parseCount(`--${option}`, options[option]);
   }
   if (options.listen !== undefined) parseListen(options.listen);

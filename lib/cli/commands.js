@@ -32,6 +32,7 @@ async function tree(client, [root = ''], options, out, progress) {
       try {
         children = (await client.browse(address)).value ?? [];
       } catch (error) {
+        if (error.code === 'ABORT_ERR') throw new CommandError(`tree '${address}': interrupted`);
         failure = `  (${error.message})`;
       }
     }

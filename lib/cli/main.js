@@ -3,13 +3,14 @@
 // broker and runs one command. Exit status 0 on success, 1 for a refusal
 // by the broker or a node, 2 for a bad command line. The program passes in
 // its command table (bin/orvane.js adds `web`); the terminal commands alone
-// are the default.
+// are the default. A command marked `connectsItself` gets the started
+// system instead of a client ({ system }) and makes its own clients.
 
 const { parseArguments, usage, helpPointer } = require('./arguments');
 const { commands: terminalCommands } = require('./commands');
 const { UsageError, CommandError } = require('../explorer/errors');
 const { parseValue } = require('../explorer/parse-value');
-const { connect } = require('../explorer/connection');
+const { connect, startSystem } = require('../explorer/connection');
 const { withPassword } = require('./password');
 const { version } = require('../../package.json');
 
@@ -51,16 +52,26 @@ async function main(argv, {
   const { OrvaneSystem } = require('../..');
   let connection;
   let stop;
+  // Ctrl-C or SIGTERM ends the command's wait and aborts the calls it has pending.
+  const interrupt = new AbortController();
   const stopped = new Promise((resolve) => {
-    stop = resolve;
+    stop = () => {
+      interrupt.abort();
+      resolve();
+    };
   });
   process.once('SIGINT', stop);
   process.once('SIGTERM', stop);
   try {
     if (!Object.hasOwn(commands, command)) throw new UsageError(`${command} is not part of this program`);
     const remote = await withPassword(options, { stdin, stderr });
-    connection = await connect(OrvaneSystem, { ...options, remote }, { requireBroker: !commands[command].waitsForBroker });
-    await commands[command](connection.client, operands, options, stdout, progressOnTerminal(stderr), stopped);
+    const run = commands[command];
+    connection = run.connectsItself
+      ? { system: await startSystem(OrvaneSystem, options) }
+      : await connect(OrvaneSystem, { ...options, remote });
+    const target = run.connectsItself ? connection : connection.client.withOptions({ signal: interrupt.signal });
+    await run(target, operands, { ...options, remote }, stdout,
+      progressOnTerminal(stderr), stopped);
     return 0;
   } catch (error) {
     if (error instanceof UsageError) {
@@ -75,6 +86,7 @@ async function main(argv, {
   } finally {
     process.removeListener('SIGINT', stop);
     process.removeListener('SIGTERM', stop);
+    await connection?.client?.close();
     if (connection) await connection.system.stop();
   }
 }

@@ -5,6 +5,7 @@
 const { CommandError } = require('./errors');
 const { maskPassword, endpointOf } = require('./remote-text');
 const { defaultIpcDirectory } = require('./default-ipc');
+const { openClient, connectionStatus, closeClient } = require('./client');
 const { debugLog } = require('../debug-log');
 
 const connectionHints = {
@@ -29,33 +30,48 @@ function refusal(remote, ipc, code) {
   return `cannot connect to ${maskPassword(remote)}: ${code}${hint ? ` (${hint})` : ''}`;
 }
 
+/** A started system of the explorer, without a broker of its own. */
+async function startSystem(OrvaneSystem, { ipc = '' }) {
+  const system = new OrvaneSystem(ipc);
+  await system.start(false);
+  return system;
+}
+
 /**
- * A started system and its client for `remote`. A client that is not
+ * A client of the started `system` for `remote`. A client that is not
  * connected is a CommandError that says why, unless `requireBroker` is
  * false and there is just no broker yet.
  */
-async function connect(OrvaneSystem, { ipc = '', remote = 'ipc://' }, { requireBroker = true } = {}) {
-  const system = new OrvaneSystem(ipc);
-  await system.start(false);
+async function connectClient(system, { ipc = '', remote = 'ipc://' }, { requireBroker = true } = {}) {
   debugLog('cli', `connecting to ${maskPassword(remote)} (ipc directory ${system.getIpcPath()})`);
   let client;
   try {
-    client = await system.createClient(remote);
+    client = await openClient(system, remote);
   } catch (error) {
-    await system.stop();
     throw new CommandError(`cannot use the remote '${maskPassword(remote)}': ${error.message}`);
   }
   // Without `requireBroker`, only a broker that is not there yet is waited
   // for: a refused login or certificate does not mend itself.
-  if (!client.isConnected()) {
-    const code = client.getConnectionStatus().text;
-    debugLog('cli', `not connected: ${code}`);
-    if (requireBroker || code !== 'OV_CLIENT_NOT_CONNECTED') {
-      await system.stop();
-      throw new CommandError(refusal(remote, ipc, code));
+  const status = await connectionStatus(client);
+  if (!status.isGood) {
+    debugLog('cli', `not connected: ${status.text}`);
+    if (requireBroker || status.text !== 'OV_CLIENT_NOT_CONNECTED') {
+      await closeClient(client);
+      throw new CommandError(refusal(remote, ipc, status.text));
     }
   }
-  return { system, client };
+  return client;
 }
 
-module.exports = { connect, brokerLocation };
+/** A started system and its client for `remote` (see connectClient); the system is stopped if that fails. */
+async function connect(OrvaneSystem, options, connectOptions) {
+  const system = await startSystem(OrvaneSystem, options);
+  try {
+    return { system, client: await connectClient(system, options, connectOptions) };
+  } catch (error) {
+    await system.stop();
+    throw error;
+  }
+}
+
+module.exports = { connect, connectClient, startSystem, brokerLocation };

@@ -4,7 +4,7 @@
 // the request's id; changes of the nodes it watches come unasked, from one
 // subscription per page whose address set follows what the page shows.
 //
-// Every client call is synchronous, so requests are answered in order.
+// Requests other than watch are answered as they complete, each with its id.
 
 const { canonicalType, parseValue } = require('../explorer/parse-value');
 const { UsageError, CommandError } = require('../explorer/errors');
@@ -42,17 +42,22 @@ class Session {
     this.queue = Promise.resolve();
   }
 
-  // Runs `task` after every task before it: one request at a time, in the
-  // order they came, and no subscription change between two halves of another.
+  // Runs `task` after every subscription task before it, in the order they
+  // came, so that no subscription change comes between two halves of another.
   run(task) {
-    this.queue = this.queue.then(task).catch((error) => {
-      process.stderr.write(`orvane web: ${error.stack ?? error}\n`);
-      this.send({ id: null, ok: false, message: `internal error: ${error.message}` });
-    });
+    this.queue = this.queue.then(task).catch((error) => this.failed(error));
     return this.queue;
   }
 
-  async handle(text) {
+  failed(error) {
+    process.stderr.write(`orvane web: ${error.stack ?? error}\n`);
+    this.send({ id: null, ok: false, message: `internal error: ${error.message}` });
+  }
+
+  // A message from the page. Watches take their turn; every other request
+  // runs at once, so that a node that does not answer holds up only its
+  // own request: the page matches answers by id.
+  receive(text) {
     let request;
     try {
       request = JSON.parse(text);
@@ -62,6 +67,11 @@ class Session {
     if (request === null || typeof request !== 'object') {
       return this.send({ id: null, ok: false, message: 'the request is not a JSON object' });
     }
+    if (request.op === 'watch') return this.run(() => this.handle(request));
+    return this.handle(request).catch((error) => this.failed(error));
+  }
+
+  async handle(request) {
     const { id = null, op } = request;
     const handler = Object.hasOwn(Session.operations, op) ? Session.operations[op] : undefined;
     try {
@@ -86,9 +96,11 @@ class Session {
     return { value: wireValue(await call('read', address, this.client.read(address))) };
   }
 
+  // `canWrite` is what the node's metadata says of writes, as the broker
+  // answers it to this page's user; a node that says nothing may be tried.
   async meta(request) {
     const fields = await readNodeMetadata(this.client, requireAddress(request));
-    return { metadata: JSON.parse(JSON.stringify(fields, jsonSafe)) };
+    return { metadata: JSON.parse(JSON.stringify(fields, jsonSafe)), canWrite: fields.operations?.write !== false };
   }
 
   // Checked in this order, so that nothing reaches the node unless every check passed.

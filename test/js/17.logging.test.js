@@ -25,7 +25,7 @@ const kPassword = 'l0g-me-not:@?&';
 const kSecretValue = '271828.125'; // what logging-child.js writes
 const kCliValue = '314159.5';
 
-const debugLines = (text) => text.split('\n').filter((line) => /^orvane (client|provider|broker|cli|web): /.test(line));
+const debugLines = (text) => text.split('\n').filter((line) => /^orvane (client|provider|broker|cli|web|explorer): /.test(line));
 
 function assertLinesMatch(lines, patterns, text) {
   for (const pattern of patterns) assert.ok(lines.some((line) => pattern.test(line)), `no line matching ${pattern} in:\n${text}`);
@@ -150,7 +150,7 @@ describe('a remote broker on TCP, through the CLI', () => {
     assertLinesMatch(debugLines(text), [
       /^orvane cli: connecting to tcp:\/\/alice:\*\*\*@127\.0\.0\.1:\d+\?fingerprint=/,
       /^orvane client: client connected to tcp:\/\/alice:\*\*\*@127\.0\.0\.1:\d+$/,
-      /^orvane client: read mem\/nothing failed: OV_INVALID_ADDRESS$/,
+      /^orvane explorer: read mem\/nothing failed: OV_INVALID_ADDRESS$/,
     ], text);
     assertNothingSecret(text, [kCliValue]);
     await brokerSaid(broker, /connection \d+: hello from a client/);

@@ -13,6 +13,7 @@ const { Writable } = require('node:stream');
 
 const { startBroker, connect, rootDir, brokerProgram } = require('./fixtures/broker');
 const { bounded } = require('./fixtures/provider-client');
+const { startPeer } = require('./fixtures/tcp-broker');
 const { main } = require('../../lib/cli/main');
 const { version } = require('../../package.json');
 
@@ -293,6 +294,91 @@ describe('orvane', () => {
       assert.ok(!Number.isNaN(Date.parse(time)) && time.endsWith('Z'), line);
       assert.equal(address, 'mem/plant/name', line);
       assert.match(value.join(' '), /^(boiler room|change \d+) \(string\)$/, line);
+    }
+  });
+});
+
+describe('orvane with a provider that never answers', () => {
+  let broker;
+  let holder;
+  let connection;
+
+  before(async () => {
+    broker = await startBroker({ memory: ['mem/**'] });
+    holder = await startPeer('holding-provider.js', [broker.ipcPath, 'slow/**'], /ready/);
+    connection = await connect(broker.ipcPath);
+    await connection.client.create('mem/level', 1, 'int32');
+  });
+  after(async () => {
+    await connection?.system.stop();
+    await holder?.stop();
+    await broker?.stop();
+  });
+
+  // The command as a child process; `exited` resolves with {status, stdout, stderr}.
+  function started(args) {
+    const child = spawn(process.execPath, [orvane, '--ipc', broker.ipcPath, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
+    const out = { stdout: '', stderr: '' };
+    child.stdout.on('data', (chunk) => {
+      out.stdout += chunk;
+    });
+    child.stderr.on('data', (chunk) => {
+      out.stderr += chunk;
+    });
+    const exited = new Promise((resolve) => child.once('exit', (status) => resolve({ status, ...out })));
+    return { child, out, exited };
+  }
+
+  test('a call to it ends with OV_TIMEOUT at the request timeout', () => {
+    const remote = ['--remote', 'ipc://?requestTimeout=1500'];
+    const cases = [
+      [['read', 'slow/a'], /^orvane: read 'slow\/a': OV_TIMEOUT \(the node did not answer in time\)\n$/],
+      [['read', 'slow/a', '--json'], /^orvane: read 'slow\/a': OV_TIMEOUT/],
+      [['write', 'slow/a', '1', '--type', 'int32'], /^orvane: write 'slow\/a': OV_TIMEOUT/],
+      [['browse', 'slow/a'], /^orvane: browse 'slow\/a': OV_TIMEOUT/],
+    ];
+    for (const [args, message] of cases) {
+      const { status, stdout, stderr } = run(['--ipc', broker.ipcPath, ...remote, ...args]);
+      assert.equal(status, 1, args.join(' '));
+      assert.equal(stdout, '', args.join(' '));
+      assert.match(stderr, message, args.join(' '));
+    }
+  });
+
+  test('Ctrl-C ends a read it holds at once, long before its timeout', async () => {
+    const from = holder.output().length;
+    const { child, exited } = started(['--remote', 'ipc://?requestTimeout=120000', 'read', 'slow/held']);
+    try {
+      await holder.waitFor(/held slow\/held/);
+      assert.ok(holder.output().length > from);
+      child.kill('SIGINT');
+      const { status, stdout, stderr } = await bounded(exited, 'orvane read after SIGINT', 10000);
+      assert.equal(status, 1, stderr);
+      assert.equal(stdout, '');
+      assert.equal(stderr, "orvane: read 'slow/held': interrupted\n");
+    } finally {
+      child.kill('SIGKILL');
+    }
+  });
+
+  test('watch of it and of a live node prints the live node\'s changes', async () => {
+    const { child, out, exited } = started(['watch', 'slow/w', 'mem/level']);
+    let written = 1;
+    const writer = setInterval(() => {
+      connection.client.write('mem/level', ++written, 'int32').catch(() => {});
+    }, 100);
+    try {
+      await settle(() => (out.stdout.match(/ mem\/level \d+ \(int32\)\n/g) ?? []).length >= 3, 15000);
+      child.kill('SIGINT');
+      const { status, stdout, stderr } = await bounded(exited, 'orvane watch after SIGINT', 10000);
+      assert.equal(status, 0, stderr);
+      const lines = stdout.trim().split('\n');
+      assert.ok(lines.filter((line) => / mem\/level \d+ \(int32\)$/.test(line)).length >= 3, stdout);
+      // The held node never shows a value: at most the code of its failed samples.
+      for (const line of lines.filter((l) => l.includes(' slow/w '))) assert.match(line, / slow\/w OV_[A-Z_]+$/, line);
+    } finally {
+      clearInterval(writer);
+      child.kill('SIGKILL');
     }
   });
 });

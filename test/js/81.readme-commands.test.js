@@ -199,7 +199,7 @@ test('the README\'s web lines serve the page, and say where', async (t) => {
       const port = await freePort();
       command = command.replace(/:8080\b/, `:${port}`);
       const out = await runUntilStopped(command, (o) => /serving/.test(o.stdout));
-      assert.match(out.stdout, new RegExp(`serving http://\\S+:${port}/ \\(reachable from other machines, read-only`), line);
+      assert.match(out.stdout, new RegExp(`serving https://\\S+:${port}/ \\(reachable from other machines, login with broker users, read-only`), line);
       continue;
     }
     if (!free8080) {

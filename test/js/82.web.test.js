@@ -7,8 +7,10 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
 const http = require('node:http');
+const https = require('node:https');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
@@ -17,6 +19,7 @@ const WebSocket = require('ws');
 const { startBroker, connect, rootDir } = require('./fixtures/broker');
 const { startWebProvider, startWeb, launchBrowser } = require('./fixtures/web');
 const { bounded } = require('./fixtures/provider-client');
+const { startTcpBroker, startPeer, addUser, brokerProgram } = require('./fixtures/tcp-broker');
 const { parseListen } = require('../../lib/explorer/listen-address');
 
 const buildDir = process.env.ORVANE_BUILD_DIR || path.join(rootDir, 'build');
@@ -264,15 +267,18 @@ describe('orvane web', () => {
 
   test('on every listen address, only the names the server is reachable by get an answer', async () => {
     // What a browser sends once a rebound name points at the server: that name, as Host and Origin.
-    const ask = (port, host) => Promise.all([
+    // Beyond loopback the server speaks HTTPS (its certificate is not what is checked here).
+    const ask = (scheme, port, host) => Promise.all([
       new Promise((resolve, reject) => {
-        http.get({ host: '127.0.0.1', port, path: '/', headers: { host } }, (response) => {
-          response.resume();
-          resolve(response.statusCode);
-        }).on('error', reject);
+        (scheme === 'https' ? https : http).get({ host: '127.0.0.1', port, path: '/', headers: { host }, rejectUnauthorized: false },
+          (response) => {
+            response.resume();
+            resolve(response.statusCode);
+          }).on('error', reject);
       }),
       new Promise((resolve) => {
-        const socket = new WebSocket(`ws://127.0.0.1:${port}/ws`, { headers: { host }, origin: `http://${host}` });
+        const socket = new WebSocket(`${scheme === 'https' ? 'wss' : 'ws'}://127.0.0.1:${port}/ws`,
+          { headers: { host }, origin: `${scheme}://${host}`, rejectUnauthorized: false });
         socket.on('unexpected-response', (request, response) => resolve(response.statusCode));
         socket.on('open', () => {
           socket.close();
@@ -283,19 +289,23 @@ describe('orvane web', () => {
     ]);
     const localAddress = Object.values(os.networkInterfaces()).flat()
       .find((entry) => entry.family === 'IPv4' && !entry.internal)?.address;
+    // Without a session, a login server sends the page to its login and refuses the WebSocket.
+    const open = [200, 'open'];
+    const needsLogin = [303, 401];
     const cases = [
-      // [--listen, loopback only, names answered, names refused]
-      ['127.1', true, ['127.0.0.1', 'localhost', '[::1]', 'app.localhost'], ['rebound.example', os.hostname()]],
-      ['[::ffff:127.0.0.1]', true, ['127.0.0.1', '[::ffff:7f00:1]', 'localhost'], ['rebound.example', '127.0.0.1.rebound.example']],
-      ['0.0.0.0', false, ['127.0.0.1', 'localhost', os.hostname(), ...(localAddress ? [localAddress] : [])], ['rebound.example']],
+      // [--listen, loopback only, names answered, names refused, the answer to an allowed name]
+      ['127.1', true, ['127.0.0.1', 'localhost', '[::1]', 'app.localhost'], ['rebound.example', os.hostname()], open],
+      ['[::ffff:127.0.0.1]', true, ['127.0.0.1', '[::ffff:7f00:1]', 'localhost'], ['rebound.example', '127.0.0.1.rebound.example'], open],
+      ['0.0.0.0', false, ['127.0.0.1', 'localhost', os.hostname(), ...(localAddress ? [localAddress] : [])], ['rebound.example'], needsLogin],
     ];
-    for (const [listen, loopbackOnly, answered, refused] of cases) {
+    for (const [listen, loopbackOnly, answered, refused, answer] of cases) {
       const served = await startWeb(broker.ipcPath, ['--listen', `${listen}:0`]);
       try {
-        assert.match(served.line, loopbackOnly ? /\(loopback only,/ : /\(reachable from other machines,/, listen);
-        const { port } = new URL(served.url);
-        for (const name of answered) assert.deepEqual(await ask(port, `${name}:${port}`), [200, 'open'], `${listen}: ${name}`);
-        for (const name of refused) assert.deepEqual(await ask(port, `${name}:${port}`), [421, 421], `${listen}: ${name}`);
+        assert.match(served.line, loopbackOnly ? /serving http:.*\(loopback only,/ : /serving https:.*\(reachable from other machines, login/, listen);
+        const { port, protocol } = new URL(served.url);
+        const scheme = protocol.slice(0, -1);
+        for (const name of answered) assert.deepEqual(await ask(scheme, port, `${name}:${port}`), answer, `${listen}: ${name}`);
+        for (const name of refused) assert.deepEqual(await ask(scheme, port, `${name}:${port}`), [421, 421], `${listen}: ${name}`);
       } finally {
         await served.stop();
       }
@@ -376,6 +386,36 @@ describe('orvane web', () => {
     assert.match(run.stderr, /^orvane: cannot listen on 127\.0\.0\.1:\d+: .*EADDRINUSE/);
   });
 
+  test('a node whose provider hangs holds up only its own request: the other values keep coming', async () => {
+    const holder = await startPeer('holding-provider.js', [broker.ipcPath, 'slow/**'], /ready/);
+    try {
+      // Through the page's own socket, as its read of a node would go.
+      await page.evaluate(() => {
+        window.heldAnswer = null;
+        request('read', { address: 'slow/x' }).then((answer) => {
+          window.heldAnswer = answer;
+        });
+      });
+      await holder.waitFor(/held slow\/x/);
+      const shown = new Set();
+      for (const until = Date.now() + WAIT_MS; shown.size < 4 && Date.now() < until;) {
+        shown.add(await textOf(page, `${row('plant/temperature')} .value`));
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      const meanwhile = await page.evaluate(() => request('read', { address: 'plant/locked' }));
+      assert.equal(await page.evaluate(() => window.heldAnswer), null, 'the held read is still pending');
+      assert.ok(shown.size >= 4, `the temperature stood still while a read was held: ${[...shown]}`);
+      assert.deepEqual(meanwhile.value, { type: 'double', text: '7.5', number: 7.5 });
+    } finally {
+      await holder.stop();
+    }
+    // Once its provider is gone, the held read is answered, and says why.
+    await page.waitForFunction(() => window.heldAnswer !== null);
+    const held = await page.evaluate(() => window.heldAnswer);
+    assert.equal(held.ok, false);
+    assert.match(held.message, /^read 'slow\/x': OV_/);
+  });
+
   test('a broker restart turns the status red, then green with values flowing again', async () => {
     await broker.stop({ keepDirectory: true });
     await page.waitForSelector('#status[data-state="broker-down"]');
@@ -448,4 +488,350 @@ test('--listen takes HOST:PORT, [IPv6]:PORT or a port, and refuses the rest befo
     '--listen', 'nowhere'], { encoding: 'utf8', timeout: 30000 });
   assert.equal(run.status, 2);
   assert.match(run.stderr, /--listen needs HOST:PORT/);
+});
+
+// ---- with a login -------------------------------------------------------------
+
+// One HTTPS request to a server whose certificate the test has read itself; resolves with {status, headers, body}.
+function httpsRequest(url, { method = 'GET', headers = {}, body, ca } = {}) {
+  return bounded(new Promise((resolve, reject) => {
+    const request = https.request(url, { method, headers, ca, checkServerIdentity: () => undefined }, (response) => {
+      let text = '';
+      response.on('data', (chunk) => {
+        text += chunk;
+      });
+      response.on('end', () => resolve({ status: response.statusCode, headers: response.headers, body: text }));
+    });
+    request.on('error', reject);
+    request.end(body);
+  }), `${method} ${url}`);
+}
+
+// The status a WebSocket upgrade gets with `cookie` (101 for an open socket).
+function upgradeStatus(url, { cookie, ca } = {}) {
+  return bounded(new Promise((resolve) => {
+    const socket = new WebSocket(`${url.replace('https', 'wss')}ws`,
+      { origin: url.slice(0, -1), headers: cookie ? { cookie } : {}, ca, checkServerIdentity: () => undefined });
+    socket.on('unexpected-response', (request, response) => resolve(response.statusCode));
+    socket.on('open', () => {
+      socket.close();
+      resolve(101);
+    });
+    socket.on('error', () => {});
+  }), 'a WebSocket upgrade');
+}
+
+// Opens the page's WebSocket with `cookie`, sends each request once the one before is answered; resolves with the answers.
+function askOverSocket(url, { cookie, ca }, requests) {
+  return bounded(new Promise((resolve, reject) => {
+    const socket = new WebSocket(`${url.replace('https', 'wss')}ws`,
+      { origin: url.slice(0, -1), headers: { cookie }, ca, checkServerIdentity: () => undefined });
+    const answers = [];
+    const next = () => {
+      if (answers.length === requests.length) {
+        socket.close();
+        resolve(answers);
+      } else {
+        socket.send(JSON.stringify({ id: answers.length + 1, ...requests[answers.length] }));
+      }
+    };
+    socket.on('message', (data) => {
+      const message = JSON.parse(String(data));
+      if (message.event === 'hello') next();
+      else if (message.id === answers.length + 1) {
+        answers.push(message);
+        next();
+      }
+    });
+    socket.on('error', reject);
+  }), 'answers over the WebSocket');
+}
+
+async function logInFromPage(page, user, password) {
+  await page.waitForSelector('#login-form');
+  await page.type('#login-user', user);
+  await page.type('#login-password', password);
+  await Promise.all([page.waitForNavigation(), page.click('#login-button')]);
+}
+
+// Logs in from the page of `url`; resolves once the page shows the broker connected and its tree.
+async function openLoggedIn(page, url, user, password) {
+  await page.goto(url);
+  await logInFromPage(page, user, password);
+  await page.waitForSelector('#status[data-state="ok"]');
+  await page.waitForSelector(row('plant'));
+}
+
+describe('orvane web with a login', () => {
+  const users = { alice: 'wonder land:1', carol: 'c@r%l' };
+  let broker;
+  let provider;
+  let web;
+  let webDir;
+  let certificate;
+  let chromium;
+  const idleSeconds = 5;
+
+  before(async () => {
+    // carol may look, not touch.
+    broker = await startTcpBroker({
+      users, rules: [['alice', 'allow', 'all', '**'], ['carol', 'allow', 'read,browse,subscribe', '**']],
+    });
+    provider = await startWebProvider(broker.dir);
+    webDir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-login-'));
+    fs.chmodSync(webDir, 0o700);
+    web = await startWeb(webDir, ['--remote', `tcp://${broker.address}?fingerprint=${broker.fingerprint}`, '--login', '--writable',
+      '--idle-timeout', String(idleSeconds)]);
+    certificate = fs.readFileSync(path.join(webDir, 'web.crt'));
+    chromium = await launchBrowser({ trusted: [certificate] });
+  });
+  after(async () => {
+    await chromium?.close();
+    await web?.stop();
+    await provider?.stop();
+    await broker?.stop();
+    if (webDir) fs.rmSync(webDir, { recursive: true, force: true });
+  });
+
+  const login = (user, password) => httpsRequest(`${web.url}login`, {
+    method: 'POST',
+    ca: certificate,
+    headers: { origin: web.url.slice(0, -1), 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ user, password }).toString(),
+  });
+  const cookieOf = (answer) => answer.headers['set-cookie']?.[0].split(';')[0];
+
+  test('serves HTTPS with a certificate of its own, and without a session only the login page', async () => {
+    assert.match(web.lines[0], /^orvane web: certificate \S+web\.crt \(made now\), fingerprint [0-9A-F:]{95}$/);
+    assert.match(web.line, /^orvane web: serving https:\/\/127\.0\.0\.1:\d+\/ \(loopback only, login with broker users, writable\)/);
+    assert.equal(fs.statSync(path.join(webDir, 'web.key')).mode & 0o777, 0o600);
+    assert.equal(web.lines[0].split(' ').pop(), new (require('node:crypto').X509Certificate)(certificate).fingerprint256);
+    const post = { method: 'POST', headers: { 'content-type': 'application/x-www-form-urlencoded' }, body: 'user=alice&password=x' };
+    const cases = [
+      // [path, request, status, Location]
+      ['', {}, 303, '/login'],
+      ['app.js', {}, 303, '/login'],
+      ['login', {}, 200, undefined],
+      ['style.css', {}, 200, undefined],
+      ['login', { ...post, headers: { ...post.headers, origin: 'https://elsewhere.example' } }, 403, undefined],
+      ['login', post, 403, undefined], // no Origin
+      ['logout', { method: 'POST' }, 403, undefined],
+      ['', { headers: { cookie: 'orvane_session=forged' } }, 303, '/login'],
+    ];
+    for (const [where, options, status, location] of cases) {
+      const answer = await httpsRequest(`${web.url}${where}`, { ca: certificate, ...options });
+      assert.equal(answer.status, status, `${options.method ?? 'GET'} /${where}`);
+      assert.equal(answer.headers.location, location, `${options.method ?? 'GET'} /${where}`);
+      assert.equal(answer.headers['set-cookie'], undefined);
+    }
+    for (const cookie of [undefined, 'orvane_session=forged']) assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 401);
+    // Plain HTTP gets no page.
+    const plain = await new Promise((resolve) => {
+      http.get(web.url.replace('https', 'http'), (response) => resolve(response.statusCode)).on('error', (error) => resolve(error.code));
+    });
+    assert.notEqual(plain, 200);
+  });
+
+  test('a refused login says so on the login page and gives no session', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      const cases = [['alice', 'wrong'], ['nobody', users.alice], ['carol', users.alice]];
+      for (const [user, password] of cases) {
+        await page.goto(web.url);
+        assert.equal(new URL(page.url()).pathname, '/login', user);
+        await logInFromPage(page, user, password);
+        assert.equal(new URL(page.url()).pathname, '/login', user);
+        assert.equal(await textOf(page, '#login-message'), 'login refused: wrong user name or password', user);
+        assert.deepEqual(await page.cookies(), [], user);
+      }
+      // Nothing of the password is shown or logged.
+      assert.ok(!web.stderr().includes('wrong') && !web.lines.some((line) => line.includes(users.alice)));
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a login gives a session cookie scripts cannot read, and the page works as that user', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      await openLoggedIn(page, web.url, 'alice', users.alice);
+      assert.equal(await textOf(page, '#user'), 'alice');
+      const [cookie, ...others] = await page.cookies();
+      assert.deepEqual(others, []);
+      assert.deepEqual({ name: cookie.name, httpOnly: cookie.httpOnly, secure: cookie.secure, sameSite: cookie.sameSite, session: cookie.session },
+        { name: 'orvane_session', httpOnly: true, secure: true, sameSite: 'Strict', session: true });
+      assert.match(cookie.value, /^[A-Za-z0-9_-]{43}$/); // 32 random bytes
+      assert.equal(await page.evaluate(() => document.cookie), '');
+      // Another login of the same user is another session.
+      assert.notEqual(cookieOf(await login('alice', users.alice)), `orvane_session=${cookie.value}`);
+
+      await expand(page, 'plant');
+      await waitForText(page, `${row('plant/setpoint')} .value`, '21.5');
+      await select(page, 'plant/setpoint');
+      const from = provider.lines.length;
+      assert.deepEqual(await writeFromPage(page, 'double', '24.5'), { shown: 'OV_OK', code: 'OV_OK', ok: true });
+      await provider.waitForLine(/^write plant\/setpoint 24\.5 double accepted$/, { from });
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('refused logins, slowed down by the broker, do not hold up a logged-in page', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      await openLoggedIn(page, web.url, 'alice', users.alice);
+      await expand(page, 'plant');
+      const temperature = `${row('plant/temperature')} .value`;
+      await page.waitForFunction((s) => document.querySelector(s).textContent !== '', {}, temperature);
+      let pending = true;
+      const failed = Promise.all(['x1', 'x2', 'x3', 'x4', 'x5'].map((password) => login('alice', password))).finally(() => {
+        pending = false;
+      });
+      const shown = new Set();
+      while (pending) {
+        shown.add(await textOf(page, temperature));
+        await new Promise((resolve) => setTimeout(resolve, 50));
+      }
+      assert.deepEqual((await failed).map((answer) => answer.status), [401, 401, 401, 401, 401]);
+      assert.ok(shown.size >= 4, `the page stood still while logins were checked: ${[...shown]}`);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('the write form shows only where the user may write and the node takes writes', async () => {
+    const cases = [
+      // [user, address, the form hidden]
+      ['alice', 'plant/setpoint', false],
+      ['alice', 'plant/mode', false],
+      ['alice', 'plant/line/speed', true], // its metadata takes no writes
+      ['alice', 'plant', true], // a folder
+      ['carol', 'plant/setpoint', true], // carol may not write
+      ['carol', 'plant/mode', true],
+    ];
+    for (const user of ['alice', 'carol']) {
+      const page = await chromium.browser.newPage();
+      page.setDefaultTimeout(WAIT_MS);
+      try {
+        await openLoggedIn(page, web.url, user, users[user]);
+        await expand(page, 'plant');
+        await waitForText(page, `${row('plant/mode')} .value`, 'auto');
+        for (const [, address, hidden] of cases.filter(([who]) => who === user)) {
+          await select(page, address);
+          assert.equal(await page.$eval('#write-form', (form) => form.hidden), hidden, `${user} ${address}`);
+        }
+        if (user === 'carol') {
+          // Past the page's form: the broker refuses it, as carol.
+          const from = provider.lines.length;
+          const answer = await page.evaluate(() => request('write', { address: 'plant/mode', type: 'string', text: 'manual' }));
+          assert.equal(answer.code, 'OV_PERMISSION_DENIED');
+          assert.equal(provider.lines.length, from);
+        }
+      } finally {
+        await page.close();
+      }
+    }
+  });
+
+  test('a server on the broker\'s own directory logs its users in locally, and their rules apply', async () => {
+    const local = await startWeb(broker.dir, ['--remote', 'ipc://', '--login', '--writable']);
+    try {
+      const ca = fs.readFileSync(path.join(broker.dir, 'web.crt'));
+      const post = (user, password) => httpsRequest(`${local.url}login`, {
+        method: 'POST',
+        ca,
+        headers: { origin: local.url.slice(0, -1), 'content-type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({ user, password }).toString(),
+      });
+      assert.equal((await post('carol', 'wrong')).status, 401);
+      const answer = await post('carol', users.carol);
+      assert.equal(answer.status, 303);
+      const from = provider.lines.length;
+      const [read, meta, write] = await askOverSocket(local.url, { cookie: cookieOf(answer), ca }, [
+        { op: 'read', address: 'plant/line/speed' },
+        { op: 'meta', address: 'plant/mode' },
+        { op: 'write', address: 'plant/mode', type: 'string', text: 'manual' },
+      ]);
+      assert.deepEqual(read.value, { type: 'int32', text: '1200', number: 1200 });
+      assert.equal(meta.canWrite, false);
+      assert.equal(write.code, 'OV_PERMISSION_DENIED');
+      assert.equal(provider.lines.length, from);
+    } finally {
+      await local.stop();
+    }
+  });
+
+  test('logging out ends the session: the page shows the login, and the old cookie opens nothing', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      await openLoggedIn(page, web.url, 'alice', users.alice);
+      const [{ value }] = await page.cookies();
+      const cookie = `orvane_session=${value}`;
+      assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 101);
+      await Promise.all([page.waitForNavigation(), page.click('#logout-button')]);
+      assert.equal(new URL(page.url()).pathname, '/login');
+      assert.deepEqual(await page.cookies(), []);
+      assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 401);
+      assert.equal((await httpsRequest(web.url, { ca: certificate, headers: { cookie } })).status, 303);
+    } finally {
+      await page.close();
+    }
+  });
+
+  test('a session ends after its idle time, and its open page goes back to the login', async () => {
+    const page = await chromium.browser.newPage();
+    page.setDefaultTimeout(WAIT_MS);
+    try {
+      const answer = await login('carol', users.carol);
+      assert.equal(answer.status, 303);
+      const cookie = cookieOf(answer);
+      assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 101);
+      await openLoggedIn(page, web.url, 'carol', users.carol);
+      // Left alone, the page is sent to the login once the session has ended.
+      await page.waitForFunction(() => location.pathname === '/login', { timeout: idleSeconds * 1000 + WAIT_MS });
+      assert.equal(await upgradeStatus(web.url, { cookie, ca: certificate }), 401);
+    } finally {
+      await page.close();
+    }
+  });
+});
+
+test('a web session ends when the broker no longer takes its login', async (t) => {
+  const running = [];
+  t.after(async () => {
+    for (const thing of running.reverse()) await thing.stop();
+  });
+  const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-lost-'));
+  fs.chmodSync(ipcPath, 0o700);
+  const password = 'until-restart';
+  addUser(path.join(ipcPath, 'users'), 'dave', password);
+  let broker = await startBroker({ ipcPath });
+  running.push({ stop: () => broker.stop() });
+  running.push(await startWebProvider(ipcPath));
+  const web = await startWeb(ipcPath, ['--remote', 'ipc://', '--login']);
+  running.push(web);
+  const ca = fs.readFileSync(path.join(ipcPath, 'web.crt'));
+  const answer = await httpsRequest(`${web.url}login`, {
+    method: 'POST',
+    ca,
+    headers: { origin: web.url.slice(0, -1), 'content-type': 'application/x-www-form-urlencoded' },
+    body: new URLSearchParams({ user: 'dave', password }).toString(),
+  });
+  assert.equal(answer.status, 303);
+  const cookie = answer.headers['set-cookie'][0].split(';')[0];
+  assert.equal(await upgradeStatus(web.url, { cookie, ca }), 101);
+  // The user goes while the broker is away: its client's next login is refused.
+  await broker.stop({ keepDirectory: true });
+  execFileSync(brokerProgram, ['user', 'remove', 'dave', '--ipc', ipcPath], { stdio: 'ignore' });
+  broker = await startBroker({ ipcPath });
+  const until = Date.now() + RESTART_WAIT_MS;
+  let status;
+  while ((status = await upgradeStatus(web.url, { cookie, ca })) === 101 && Date.now() < until) {
+    await new Promise((resolve) => setTimeout(resolve, 250));
+  }
+  assert.equal(status, 401);
 });

@@ -7,12 +7,15 @@
 const $ = (id) => document.getElementById(id);
 const TREND_KEEP_MS = 60000;
 const RETRY_MAX_MS = 5000;
+// The close code of a socket whose login has ended (logout, idle, or refused by the broker).
+const SESSION_ENDED = 4001;
 
 const state = {
   socket: null,
   nextId: 1,
   pending: new Map(),
   writable: false,
+  user: null,
   brokerConnected: false,
   values: new Map(), // address → {text, type, time, number} or {code, time}
   history: new Map(), // address → [{t, v}], the last minute of numbers
@@ -38,16 +41,31 @@ function request(op, fields = {}) {
 }
 
 function connect() {
-  const socket = new WebSocket(`ws://${location.host}/ws`);
+  const socket = new WebSocket(`${location.protocol === 'https:' ? 'wss' : 'ws'}://${location.host}/ws`);
   state.socket = socket;
   socket.addEventListener('message', (event) => received(JSON.parse(event.data)));
-  socket.addEventListener('close', () => {
+  socket.addEventListener('close', async (event) => {
     for (const resolve of state.pending.values()) resolve({ ok: false, message: 'the web server went away' });
     state.pending.clear();
+    if (event.code === SESSION_ENDED || (state.user !== null && await loggedOut())) {
+      location.assign('/login');
+      return;
+    }
     showStatus('server-down', 'the web server is gone: reconnecting…');
     setTimeout(connect, state.retryMs);
     state.retryMs = Math.min(state.retryMs * 2, RETRY_MAX_MS);
   });
+}
+
+// A refused upgrade looks like a lost server to the page; the server
+// sends the page itself to the login page once the session is gone.
+async function loggedOut() {
+  try {
+    const response = await fetch('/', { method: 'HEAD', redirect: 'manual' });
+    return response.type === 'opaqueredirect';
+  } catch {
+    return false;
+  }
 }
 
 function received(message) {
@@ -62,9 +80,12 @@ function received(message) {
   if (message.ok === false) showMessage(message.message);
 }
 
-function hello({ writable, connected, types }) {
+function hello({ writable, connected, types, user }) {
   state.retryMs = 500;
   state.writable = writable;
+  state.user = user ?? null;
+  $('logout-form').hidden = state.user === null;
+  $('user').textContent = state.user ?? '';
   const select = $('write-type');
   select.replaceChildren(...types.map((type) => new Option(type, type)));
   $('read-only-note').hidden = writable;
@@ -246,6 +267,7 @@ async function select(address) {
   $('node').hidden = false;
   $('node-address').textContent = address;
   $('write-result').textContent = '';
+  $('write-form').hidden = !answer.canWrite;
   showMetadata(answer.metadata);
   const value = state.values.get(address);
   if (value && !value.code) {
