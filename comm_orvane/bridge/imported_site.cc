@@ -1,0 +1,137 @@
+#include "bridge/imported_site.h"
+
+#include <memory>
+
+#include "provider/node_batch_scope.h"
+
+namespace orvane::bridge {
+
+namespace {
+
+const uint8_t* messageBytes(natsMsg* message) { return reinterpret_cast<const uint8_t*>(natsMsg_GetData(message)); }
+size_t messageSize(natsMsg* message) { return static_cast<size_t>(natsMsg_GetDataLength(message)); }
+
+void answer(const ResponseCallback& callback, OvResult code, const Variant& value) {
+  callback(code, value.type() == VariantType::Unknown ? nullptr : &value);
+}
+
+}  // namespace
+
+ImportedSite::ImportedSite(std::string site, RequestTracker& tracker, uint32_t timeoutMs)
+    : site_(std::move(site)), prefix_("sites/" + site_), tracker_(tracker), timeoutMs_(timeoutMs) {}
+
+void ImportedSite::onCreate(const std::string& address, const Variant* data, const ResponseCallback& callback) {
+  forward(NodeOperation::Create, address, data, callback);
+}
+void ImportedSite::onRemove(const std::string& address, const ResponseCallback& callback) {
+  forward(NodeOperation::Remove, address, nullptr, callback);
+}
+void ImportedSite::onBrowse(const std::string& address, const ResponseCallback& callback) {
+  forward(NodeOperation::Browse, address, nullptr, callback);
+}
+void ImportedSite::onRead(const std::string& address, const Variant* data, const ResponseCallback& callback) {
+  forward(NodeOperation::Read, address, data, callback);
+}
+void ImportedSite::onWrite(const std::string& address, const Variant* data, const ResponseCallback& callback) {
+  forward(NodeOperation::Write, address, data, callback);
+}
+void ImportedSite::onMetadata(const std::string& address, const ResponseCallback& callback) {
+  forward(NodeOperation::Metadata, address, nullptr, callback);
+}
+
+bool ImportedSite::remoteAddress(const std::string& address, std::string& remote) const {
+  if (address.compare(0, prefix_.size(), prefix_) != 0) return false;
+  if (address.size() == prefix_.size()) {
+    remote.clear();
+    return true;
+  }
+  if (address[prefix_.size()] != '/') return false;
+  remote = address.substr(prefix_.size() + 1);
+  return true;
+}
+
+void ImportedSite::forward(NodeOperation op, const std::string& address, const Variant* data,
+                           const ResponseCallback& callback) {
+  Entry entry;
+  if (!remoteAddress(address, entry.request.address)) return callback(OV_INVALID_ADDRESS, nullptr);
+  if (data != nullptr && ovIsBad(entry.request.value.assign(*data))) return callback(OV_OUT_OF_MEMORY, nullptr);
+  entry.callback = callback;
+  if (auto* batch = provider::NodeBatchScope::current()) {
+    batches_[static_cast<size_t>(op)].push_back(std::move(entry));
+    batch->atEnd(this, [this] { flushBatches(); });
+    return;
+  }
+  sendOne(op, std::move(entry));
+}
+
+void ImportedSite::flushBatches() {
+  for (size_t op = 0; op < kOperations; ++op) {
+    if (batches_[op].empty()) continue;
+    std::vector<Entry> entries;
+    entries.swap(batches_[op]);
+    if (entries.size() == 1) {
+      sendOne(static_cast<NodeOperation>(op), std::move(entries.front()));
+    } else {
+      sendBatch(static_cast<NodeOperation>(op), std::move(entries));
+    }
+  }
+}
+
+void ImportedSite::sendOne(NodeOperation op, Entry entry) {
+  Bytes body;
+  encodeNodeRequest(&entry.request.value, body);
+  tracker_.request(nodeSubject(site_, op, entry.request.address), body, timeoutMs_,
+                   [callback = std::move(entry.callback)](OvResult status, natsMsg* reply) {
+                     if (ovIsBad(status)) return callback(status, nullptr);
+                     OvResult code = OV_OK;
+                     Variant value;
+                     const OvResult decoded = decodeNodeReply(messageBytes(reply), messageSize(reply), code, value);
+                     if (ovIsBad(decoded)) return callback(decoded, nullptr);
+                     answer(callback, code, value);
+                   });
+}
+
+// A batch over the server's max_payload is sent in halves, down to single
+// requests, which are refused with OV_LIMIT_MAX when still too large.
+void ImportedSite::sendBatch(NodeOperation op, std::vector<Entry> entries) {
+  std::vector<BulkRequest> requests;
+  requests.reserve(entries.size());
+  for (Entry& entry : entries) requests.push_back(std::move(entry.request));
+  Bytes body;
+  encodeBulkRequest(requests, body);
+  if (!tracker_.limits().payloadFits(body.size())) {
+    for (size_t i = 0; i < entries.size(); ++i) entries[i].request = std::move(requests[i]);
+    const size_t half = entries.size() / 2;
+    std::vector<Entry> second(std::make_move_iterator(entries.begin() + half), std::make_move_iterator(entries.end()));
+    entries.resize(half);
+    for (auto* part : {&entries, &second}) {
+      if (part->size() == 1) {
+        sendOne(op, std::move(part->front()));
+      } else {
+        sendBatch(op, std::move(*part));
+      }
+    }
+    return;
+  }
+  std::vector<ResponseCallback> callbacks;
+  callbacks.reserve(entries.size());
+  for (Entry& entry : entries) callbacks.push_back(std::move(entry.callback));
+  tracker_.request(bulkSubject(site_, op), body, timeoutMs_,
+                   [callbacks = std::move(callbacks)](OvResult status, natsMsg* reply) {
+                     OvResult code = status;
+                     std::vector<BulkResult> results;
+                     if (ovIsGood(status)) {
+                       const OvResult decoded = decodeBulkReply(messageBytes(reply), messageSize(reply), code, results);
+                       if (ovIsBad(decoded)) code = decoded;
+                     }
+                     for (size_t i = 0; i < callbacks.size(); ++i) {
+                       if (i < results.size()) {
+                         answer(callbacks[i], results[i].result, results[i].value);
+                       } else {
+                         callbacks[i](ovIsBad(code) ? code : OV_FAILED, nullptr);
+                       }
+                     }
+                   });
+}
+
+}  // namespace orvane::bridge

@@ -1,0 +1,36 @@
+// Import: one provider of the local broker serving each imported site under
+// "sites/<site>/**", so that every client of this broker reaches another
+// site's node by its address.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_options.h"
+#include "bridge/imported_site.h"
+#include "bridge/request_tracker.h"
+#include "middleware/i_orvane_provider.h"
+#include "middleware/orvane_system.h"
+
+namespace orvane::bridge {
+
+class Importer {
+ public:
+  Importer(RequestTracker& tracker, OrvaneSystem& system, const BridgeOptions& options);
+  ~Importer();
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
+
+  OvResult start(std::string& error);
+  void stop();
+
+ private:
+  RequestTracker& tracker_;
+  OrvaneSystem& system_;
+  const BridgeOptions& options_;
+  std::vector<std::unique_ptr<ImportedSite>> sites_;
+  std::unique_ptr<IOrvaneProvider> provider_;
+};
+
+}  // namespace orvane::bridge
