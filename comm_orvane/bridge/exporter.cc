@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "protocol/body_writer.h"
+
 namespace orvane::bridge {
 
 namespace {
@@ -54,6 +56,25 @@ OvResult callBulk(IOrvaneClient& client, NodeOperation op, const std::vector<Bul
       return client.bulkReadMetadataSync(requests, results, "");
   }
   return OV_UNSUPPORTED;
+}
+
+// Keeps the results that fit in max_payload, in order; the requester asks
+// again for the rest. A first entry too large alone is refused by itself.
+void fitBulkReply(std::vector<BulkResult>& results, const NatsLimits& limits) {
+  constexpr size_t kReplyHeader = 4 + 4 + 4;
+  constexpr size_t kEntryHeader = 4 + 8 + 4 + protocol::kValueHeaderSize;
+  size_t size = kReplyHeader;
+  for (size_t i = 0; i < results.size(); ++i) {
+    const size_t entry = kEntryHeader + results[i].address.size() + protocol::valueBytes(results[i].value).size;
+    if (limits.payloadFits(size + entry)) {
+      size += entry;
+      continue;
+    }
+    if (i > 0) return results.resize(i);
+    results[0].value.clear();
+    results[0].result = OV_LIMIT_MAX;
+    size += kEntryHeader + results[0].address.size();
+  }
 }
 
 }  // namespace
@@ -183,6 +204,7 @@ void Exporter::serveBulk(IOrvaneClient& client, NodeOperation op, natsMsg* reque
       }
     }
   }
+  fitBulkReply(results, link_.limits());
   encodeBulkReply(code, results, body);
   reply(request, body, true);
 }

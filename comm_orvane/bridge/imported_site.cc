@@ -1,5 +1,6 @@
 #include "bridge/imported_site.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "provider/node_batch_scope.h"
@@ -10,6 +11,10 @@ namespace {
 
 const uint8_t* messageBytes(natsMsg* message) { return reinterpret_cast<const uint8_t*>(natsMsg_GetData(message)); }
 size_t messageSize(natsMsg* message) { return static_cast<size_t>(natsMsg_GetDataLength(message)); }
+
+bool hasEffect(NodeOperation op) {
+  return op == NodeOperation::Write || op == NodeOperation::Create || op == NodeOperation::Remove;
+}
 
 void answer(const ResponseCallback& callback, OvResult code, const Variant& value) {
   callback(code, value.type() == VariantType::Unknown ? nullptr : &value);
@@ -104,34 +109,42 @@ void ImportedSite::sendBatch(NodeOperation op, std::vector<Entry> entries) {
     const size_t half = entries.size() / 2;
     std::vector<Entry> second(std::make_move_iterator(entries.begin() + half), std::make_move_iterator(entries.end()));
     entries.resize(half);
-    for (auto* part : {&entries, &second}) {
-      if (part->size() == 1) {
-        sendOne(op, std::move(part->front()));
-      } else {
-        sendBatch(op, std::move(*part));
-      }
-    }
+    sendRest(op, std::move(entries));
+    sendRest(op, std::move(second));
     return;
   }
-  std::vector<ResponseCallback> callbacks;
-  callbacks.reserve(entries.size());
-  for (Entry& entry : entries) callbacks.push_back(std::move(entry.callback));
-  tracker_.request(bulkSubject(site_, op), body, timeoutMs_,
-                   [callbacks = std::move(callbacks)](OvResult status, natsMsg* reply) {
-                     OvResult code = status;
-                     std::vector<BulkResult> results;
-                     if (ovIsGood(status)) {
-                       const OvResult decoded = decodeBulkReply(messageBytes(reply), messageSize(reply), code, results);
-                       if (ovIsBad(decoded)) code = decoded;
-                     }
-                     for (size_t i = 0; i < callbacks.size(); ++i) {
-                       if (i < results.size()) {
-                         answer(callbacks[i], results[i].result, results[i].value);
-                       } else {
-                         callbacks[i](ovIsBad(code) ? code : OV_FAILED, nullptr);
-                       }
-                     }
-                   });
+  for (size_t i = 0; i < entries.size(); ++i) entries[i].request = std::move(requests[i]);
+  auto pending = std::make_shared<std::vector<Entry>>(std::move(entries));
+  tracker_.request(bulkSubject(site_, op), body, timeoutMs_, [this, op, pending](OvResult status, natsMsg* reply) {
+    OvResult code = status;
+    std::vector<BulkResult> results;
+    if (ovIsGood(status)) {
+      const OvResult decoded = decodeBulkReply(messageBytes(reply), messageSize(reply), code, results);
+      if (ovIsBad(decoded)) {
+        code = decoded;
+        results.clear();
+      }
+    }
+    std::vector<Entry>& entries = *pending;
+    const size_t answered = std::min(results.size(), entries.size());
+    for (size_t i = 0; i < answered; ++i) answer(entries[i].callback, results[i].result, results[i].value);
+    if (answered == entries.size()) return;
+    // The exporter answered as many as fit in one reply: the rest of a
+    // read goes again; anything else may have had its effect and is not.
+    if (answered > 0 && ovIsGood(status) && !hasEffect(op)) {
+      sendRest(op, std::vector<Entry>(std::make_move_iterator(entries.begin() + answered),
+                                      std::make_move_iterator(entries.end())));
+      return;
+    }
+    for (size_t i = answered; i < entries.size(); ++i) {
+      entries[i].callback(ovIsBad(code) ? code : OV_LIMIT_MAX, nullptr);
+    }
+  });
+}
+
+void ImportedSite::sendRest(NodeOperation op, std::vector<Entry> entries) {
+  if (entries.size() == 1) return sendOne(op, std::move(entries.front()));
+  sendBatch(op, std::move(entries));
 }
 
 }  // namespace orvane::bridge

@@ -40,6 +40,8 @@ class ImportedSite : public IProviderNode {
   void forward(NodeOperation op, const std::string& address, const Variant* data, const ResponseCallback& callback);
   void sendOne(NodeOperation op, Entry entry);
   void sendBatch(NodeOperation op, std::vector<Entry> entries);
+  // One entry alone, several as a batch.
+  void sendRest(NodeOperation op, std::vector<Entry> entries);
   void flushBatches();
   // The remote address of a local one under prefix_.
   bool remoteAddress(const std::string& address, std::string& remote) const;

@@ -78,9 +78,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   signals.wait();
+  // Pending requests end first, answered while their provider is still up.
+  tracker.stop();
   importer.stop();
   exporter.stop();
-  tracker.stop();
   link.close();
   system.stop(false);
   return 0;
