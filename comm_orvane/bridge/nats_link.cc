@@ -1,6 +1,7 @@
 #include "bridge/nats_link.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace orvane::bridge {
 
@@ -143,9 +144,28 @@ void NatsLink::reconnected(natsConnection*, void* self) {
   for (const auto& callback : link->onReconnect_) callback();
 }
 
-void NatsLink::asyncError(natsConnection*, natsSubscription*, natsStatus status, void*) {
-  // Slow consumers are the one kind that loses messages without a reply.
-  std::fprintf(stderr, "orvane-bridge: NATS: %s\n", natsError(status).c_str());
+void NatsLink::asyncError(natsConnection* connection, natsSubscription*, natsStatus status, void* self) {
+  const char* text = nullptr;
+  natsConnection_GetLastError(connection, &text);
+  const std::string detail = text != nullptr ? text : natsError(status);
+  std::fprintf(stderr, "orvane-bridge: NATS: %s\n", detail.c_str());
+  if (status != NATS_NOT_PERMITTED) return;
+  // 'Permissions Violation for Publish to "<subject>"'
+  constexpr std::string_view kPublish = "Publish to \"";
+  const size_t at = detail.find(kPublish);
+  if (at == std::string::npos) return;
+  const size_t start = at + kPublish.size();
+  const size_t end = detail.find('"', start);
+  if (end == std::string::npos) return;
+  const std::string subject = detail.substr(start, end - start);
+  auto* link = static_cast<NatsLink*>(self);
+  std::lock_guard<std::mutex> lock(link->callbacksMutex_);
+  for (const auto& callback : link->onPublishDenied_) callback(subject);
+}
+
+void NatsLink::onPublishDenied(std::function<void(const std::string&)> callback) {
+  std::lock_guard<std::mutex> lock(callbacksMutex_);
+  onPublishDenied_.push_back(std::move(callback));
 }
 
 }  // namespace orvane::bridge

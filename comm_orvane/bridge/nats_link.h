@@ -37,6 +37,9 @@ class NatsLink {
   // Called on a NATS thread when the link is lost and when it is back.
   void onDisconnect(std::function<void()> callback);
   void onReconnect(std::function<void()> callback);
+  // Called on a NATS thread with the subject of a publish the server's
+  // permissions refused (it drops the message and says so only this way).
+  void onPublishDenied(std::function<void(const std::string& subject)> callback);
 
   // OV_OK, or OV_CLIENT_NOT_CONNECTED while the link is down: a message is
   // not buffered for a later reconnect, where it would arrive after its
@@ -46,7 +49,7 @@ class NatsLink {
  private:
   static void disconnected(natsConnection*, void* self);
   static void reconnected(natsConnection*, void* self);
-  static void asyncError(natsConnection*, natsSubscription*, natsStatus status, void* self);
+  static void asyncError(natsConnection* connection, natsSubscription*, natsStatus status, void* self);
 
   NatsOptionsHandle options_;
   NatsConnectionHandle connection_;
@@ -54,6 +57,7 @@ class NatsLink {
   std::mutex callbacksMutex_;
   std::vector<std::function<void()>> onDisconnect_;
   std::vector<std::function<void()>> onReconnect_;
+  std::vector<std::function<void(const std::string&)>> onPublishDenied_;
 };
 
 // The status's text, for messages.

@@ -27,6 +27,7 @@ OvResult RequestTracker::start(std::string& error) {
   natsSubscription_SetPendingLimits(subscription, -1, -1);
   // Replies already on their way when the link drops are lost with it.
   link_.onDisconnect([this] { failAll(OV_COMMUNICATION_ERROR); });
+  link_.onPublishDenied([this](const std::string& subject) { failDenied(subject); });
   timer_ = std::thread([this] { expireLoop(); });
   return OV_OK;
 }
@@ -57,7 +58,7 @@ void RequestTracker::request(const std::string& subject, const Bytes& body, uint
     refused = stopping_;
     if (!refused && limits.controlLineFits(subject, reply) && limits.payloadFits(body.size())) {
       const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-      pending_.emplace(id, Pending{std::move(callback), deadline});
+      pending_.emplace(id, Pending{std::move(callback), deadline, subject});
       const bool earliest = deadlines_.empty() || deadline < deadlines_.begin()->first;
       deadlines_.emplace(deadline, id);
       if (earliest) wake_.notify_all();
@@ -111,6 +112,20 @@ void RequestTracker::expireLoop() {
     finish(id, OV_TIMEOUT, nullptr);
     lock.lock();
   }
+}
+
+void RequestTracker::failDenied(const std::string& subject) {
+  uint64_t oldest = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (const auto& [id, pending] : pending_) {
+      if (pending.subject == subject) {
+        oldest = id;
+        break;
+      }
+    }
+  }
+  if (oldest != 0) finish(oldest, OV_PERMISSION_DENIED, nullptr);
 }
 
 void RequestTracker::failAll(OvResult status) {

@@ -36,7 +36,8 @@ class RequestTracker {
 
   // Ends with OV_LIMIT_MAX when the subject or the body is over the
   // server's limits, OV_CLIENT_NOT_CONNECTED while the link is down,
-  // OV_RESOURCE_UNAVAILABLE when nobody serves the subject, OV_TIMEOUT after
+  // OV_RESOURCE_UNAVAILABLE when nobody serves the subject,
+  // OV_PERMISSION_DENIED when the server's permissions refuse it, OV_TIMEOUT after
   // `timeoutMs`, OV_COMMUNICATION_ERROR when the link is lost meanwhile (the
   // request may have been served). Never sent twice.
   void request(const std::string& subject, const Bytes& body, uint32_t timeoutMs, ReplyCallback callback);
@@ -50,12 +51,15 @@ class RequestTracker {
   struct Pending {
     ReplyCallback callback;
     Clock::time_point deadline;
+    std::string subject;
   };
 
   static void onReply(natsConnection*, natsSubscription*, natsMsg* message, void* self);
   void finish(uint64_t id, OvResult status, natsMsg* reply);
   void expireLoop();
   void failAll(OvResult status);
+  // The oldest pending request to `subject`, refused by the server.
+  void failDenied(const std::string& subject);
 
   NatsLink& link_;
   std::string inboxPrefix_;
