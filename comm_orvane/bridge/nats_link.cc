@@ -46,6 +46,8 @@ OvResult NatsLink::open(const BridgeOptions& options, const NatsCredentials& cre
 
   StatusChain chain;
   chain.check(natsOptions_SetServers(raw, urls.data(), static_cast<int>(urls.size())), "--nats");
+  // The servers in the order given: the nearest first, the others for a failover.
+  chain.check(natsOptions_SetNoRandomize(raw, true), "--nats");
   chain.check(natsOptions_SetName(raw, name.c_str()), "name");
   chain.check(natsOptions_SetSendAsap(raw, true), "send at once");
   chain.check(natsOptions_SetPingInterval(raw, kPingIntervalMs), "ping interval");
