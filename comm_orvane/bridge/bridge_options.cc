@@ -49,6 +49,10 @@ const char* bridgeUsage() {
          "  --tls-cert FILE --tls-key FILE   a client certificate\n"
          "  --request-timeout MS    a request to another site fails after this (default 5000)\n"
          "  --workers N             requests of other sites served at once (default 8)\n"
+         "  --lease MS              a subscription to another site ends unless renewed\n"
+         "                          within this (default 10000)\n"
+         "  --sampling MS           the other site samples subscribed nodes this often\n"
+         "                          (default 100)\n"
          "  --max-control-line N    the servers' max_control_line (default 4096)\n"
          "  --version, --help\n";
 }
@@ -109,6 +113,10 @@ bool parseBridgeOptions(int argc, const char* const* argv, BridgeOptions& out, s
       out.requestTimeoutMs = static_cast<uint32_t>(number);
     } else if (option == "--mirror-interval" && parseNumber(value.c_str(), 50, 3600000, number)) {
       out.mirrorIntervalMs = static_cast<uint32_t>(number);
+    } else if (option == "--lease" && parseNumber(value.c_str(), 500, 3600000, number)) {
+      out.leaseMs = static_cast<uint32_t>(number);
+    } else if (option == "--sampling" && parseNumber(value.c_str(), 10, 3600000, number)) {
+      out.samplingMs = static_cast<uint32_t>(number);
     } else if (option == "--workers" && parseNumber(value.c_str(), 1, 256, number)) {
       out.workers = static_cast<uint32_t>(number);
     } else if (option == "--max-control-line" && parseNumber(value.c_str(), 256, 1u << 30, number)) {

@@ -26,6 +26,10 @@ struct BridgeOptions {
   bool tls = false;
   uint32_t requestTimeoutMs = 5000;
   uint32_t workers = 8;
+  // Subscriptions to other sites: how long a lease lasts unless renewed,
+  // and how often the other site samples the nodes of one.
+  uint32_t leaseMs = 10000;
+  uint32_t samplingMs = 100;
   // How often a mirrored subtree is read into the bucket.
   uint32_t mirrorIntervalMs = 1000;
   size_t maxControlLine = kDefaultMaxControlLine;

@@ -120,12 +120,26 @@ OvResult Exporter::start(std::string& error) {
   return OV_OK;
 }
 
+OvResult Exporter::alsoServe(const std::string& subject, std::string& error) {
+  natsSubscription* subscription = nullptr;
+  const natsStatus status =
+      natsConnection_Subscribe(&subscription, link_.connection(), subject.c_str(), &Exporter::onMessage, this);
+  if (status != NATS_OK) {
+    error = "cannot subscribe to " + subject + ": " + natsError(status);
+    return OV_COMMUNICATION_ERROR;
+  }
+  ownSubscriptions_.emplace_back(subscription);
+  return OV_OK;
+}
+
 void Exporter::stop() {
+  for (auto& own : ownSubscriptions_) natsSubscription_Unsubscribe(own.get());
   if (subscription_) natsSubscription_Unsubscribe(subscription_.get());
   queue_.close();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
   subscription_.reset();
+  ownSubscriptions_.clear();
   clients_.clear();
 }
 
@@ -148,7 +162,9 @@ void Exporter::work(IOrvaneClient& client) {
 }
 
 void Exporter::serve(IOrvaneClient& client, natsMsg* request, Bytes& body) {
-  const auto subject = parseSubject(options_.site, natsMsg_GetSubject(request));
+  const std::string_view text = natsMsg_GetSubject(request);
+  if (text.rfind(kOwnSubjectPrefix, 0) == 0 && serviceHandler_) return serviceHandler_("own", request, client);
+  const auto subject = parseSubject(options_.site, text);
   if (!subject) {
     encodeNodeReply(OV_INVALID_ADDRESS, nullptr, body);
     return reply(request, body);

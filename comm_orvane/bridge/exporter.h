@@ -41,6 +41,8 @@ class Exporter {
 
   void setServiceHandler(ServiceHandler handler) { serviceHandler_ = std::move(handler); }
   OvResult start(std::string& error);
+  // Serves `subject` too, at this bridge alone (outside the queue group).
+  OvResult alsoServe(const std::string& subject, std::string& error);
   void stop();
 
   // Sends `body` to the request's reply subject, or OV_LIMIT_MAX in its
@@ -61,6 +63,7 @@ class Exporter {
   ServiceHandler serviceHandler_;
   JobQueue<NatsMsgHandle> queue_;
   NatsSubscriptionHandle subscription_;
+  std::vector<NatsSubscriptionHandle> ownSubscriptions_;
   std::vector<std::unique_ptr<IOrvaneClient>> clients_;
   std::vector<std::thread> workers_;
 };

@@ -22,8 +22,8 @@ void answer(const ResponseCallback& callback, OvResult code, const Variant& valu
 
 }  // namespace
 
-ImportedSite::ImportedSite(std::string site, RequestTracker& tracker, uint32_t timeoutMs)
-    : site_(std::move(site)), prefix_("sites/" + site_), tracker_(tracker), timeoutMs_(timeoutMs) {}
+ImportedSite::ImportedSite(std::string site, RequestTracker& tracker, uint32_t timeoutMs, SiteLeases& leases)
+    : site_(std::move(site)), prefix_("sites/" + site_), tracker_(tracker), timeoutMs_(timeoutMs), leases_(leases) {}
 
 void ImportedSite::onCreate(const std::string& address, const Variant* data, const ResponseCallback& callback) {
   forward(NodeOperation::Create, address, data, callback);
@@ -62,6 +62,7 @@ void ImportedSite::forward(NodeOperation op, const std::string& address, const V
   if (data != nullptr && ovIsBad(entry.request.value.assign(*data))) return callback(OV_OUT_OF_MEMORY, nullptr);
   entry.callback = callback;
   if (auto* batch = provider::NodeBatchScope::current()) {
+    if (batch->sampling() && op == NodeOperation::Read && leases_.answerSample(entry.request.address, callback)) return;
     batches_[static_cast<size_t>(op)].push_back(std::move(entry));
     batch->atEnd(this, [this] { flushBatches(); });
     return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bridge/request_tracker.h"
+#include "bridge/site_leases.h"
 #include "bridge/subject_mapping.h"
 #include "middleware/i_provider_node.h"
 
@@ -17,7 +18,8 @@ namespace orvane::bridge {
 
 class ImportedSite : public IProviderNode {
  public:
-  ImportedSite(std::string site, RequestTracker& tracker, uint32_t timeoutMs);
+  // `leases` answers the samples of subscribed nodes.
+  ImportedSite(std::string site, RequestTracker& tracker, uint32_t timeoutMs, SiteLeases& leases);
 
   const std::string& site() const { return site_; }
   // "sites/<site>/**"
@@ -50,6 +52,7 @@ class ImportedSite : public IProviderNode {
   const std::string prefix_;
   RequestTracker& tracker_;
   const uint32_t timeoutMs_;
+  SiteLeases& leases_;
   // Middleware thread only: the entries of the batch being handed out.
   std::array<std::vector<Entry>, kOperations> batches_;
 };

@@ -1,5 +1,7 @@
 #include "bridge/importer.h"
 
+#include <algorithm>
+
 namespace orvane::bridge {
 
 namespace {
@@ -10,8 +12,8 @@ constexpr uint32_t kBrokerGraceMs = 2000;
 
 }  // namespace
 
-Importer::Importer(RequestTracker& tracker, OrvaneSystem& system, const BridgeOptions& options)
-    : tracker_(tracker), system_(system), options_(options) {}
+Importer::Importer(RequestTracker& tracker, NatsLink& link, OrvaneSystem& system, const BridgeOptions& options)
+    : tracker_(tracker), link_(link), system_(system), options_(options) {}
 
 Importer::~Importer() { stop(); }
 
@@ -26,8 +28,21 @@ OvResult Importer::start(std::string& error) {
     error = "the provider of the imported sites does not start";
     return started;
   }
+  const LeaseSettings settings{options_.site, options_.leaseMs, options_.samplingMs, options_.requestTimeoutMs};
   for (const std::string& site : options_.imports) {
-    auto node = std::make_unique<ImportedSite>(site, tracker_, options_.requestTimeoutMs);
+    auto leases = std::make_unique<SiteLeases>(site, tracker_, link_, settings);
+    const OvResult started = leases->start(
+        [this] {
+          {
+            std::lock_guard<std::mutex> lock(keeperMutex_);
+            keeperCalled_ = true;
+          }
+          keeperWake_.notify_one();
+        },
+        error);
+    if (ovIsBad(started)) return started;
+    auto node = std::make_unique<ImportedSite>(site, tracker_, options_.requestTimeoutMs, *leases);
+    leases_.push_back(std::move(leases));
     provider_->setNodeTimeout(node.get(), options_.requestTimeoutMs + kBrokerGraceMs);
     const OvResult registered = provider_->registerNode(node->pattern(), node.get());
     if (ovIsBad(registered)) {
@@ -36,13 +51,38 @@ OvResult Importer::start(std::string& error) {
     }
     sites_.push_back(std::move(node));
   }
+  keeper_ = std::thread([this] { keepLeases(); });
   return OV_OK;
 }
 
+// Renews every lease three times per lease period, and at once (after a
+// short gathering of the samples of one tick) when a new address is wanted.
+void Importer::keepLeases() {
+  const auto period = std::chrono::milliseconds(std::min<uint32_t>(options_.leaseMs / 3, 2000));
+  std::unique_lock<std::mutex> lock(keeperMutex_);
+  while (!keeperStop_) {
+    keeperWake_.wait_for(lock, period, [this] { return keeperStop_ || keeperCalled_; });
+    if (keeperStop_) break;
+    if (keeperCalled_) keeperWake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return keeperStop_; });
+    keeperCalled_ = false;
+    lock.unlock();
+    for (auto& leases : leases_) leases->keep();
+    lock.lock();
+  }
+}
+
 void Importer::stop() {
+  {
+    std::lock_guard<std::mutex> lock(keeperMutex_);
+    keeperStop_ = true;
+  }
+  keeperWake_.notify_all();
+  if (keeper_.joinable()) keeper_.join();
   if (provider_) provider_->stop();
   provider_.reset();
   sites_.clear();
+  for (auto& leases : leases_) leases->stop();
+  leases_.clear();
 }
 
 }  // namespace orvane::bridge

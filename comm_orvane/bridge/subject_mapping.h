@@ -38,6 +38,10 @@ std::string nodeSubject(std::string_view site, NodeOperation op, std::string_vie
 std::string bulkSubject(std::string_view site, NodeOperation op);
 // "ovb.<site>.<what>" for the site's other services ("sub.open", …).
 std::string serviceSubject(std::string_view site, std::string_view what);
+// Subjects that one bridge serves alone, outside its site's queue group
+// ("ovbl.<site>.<bridge>").
+inline constexpr std::string_view kOwnSubjectPrefix = "ovbl.";
+
 // "ovb.<site>.>": everything a site's exporters answer.
 std::string siteWildcard(std::string_view site);
 

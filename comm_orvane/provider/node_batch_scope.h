@@ -1,7 +1,9 @@
 // While a provider hands the entries of one batched request frame to its
 // nodes, a node may ask to be called once the last entry has been handed
 // out: a node that forwards requests elsewhere can then send the whole
-// batch in one message instead of one per entry. Middleware thread only.
+// batch in one message instead of one per entry, and one that keeps values
+// of its own can answer a subscription's samples from them. Middleware
+// thread only.
 #pragma once
 
 #include <functional>
@@ -12,7 +14,8 @@ namespace orvane::provider {
 
 class NodeBatchScope {
  public:
-  NodeBatchScope() : outer_(current_) { current_ = this; }
+  // `sampling`: the batch is a subscription's sample, not a client's call.
+  explicit NodeBatchScope(bool sampling = false) : outer_(current_), sampling_(sampling) { current_ = this; }
   ~NodeBatchScope() {
     current_ = outer_;
     for (auto& entry : atEnd_) entry.second();
@@ -22,6 +25,7 @@ class NodeBatchScope {
 
   // The scope of the batch being handed out on this thread, if any.
   static NodeBatchScope* current() { return current_; }
+  bool sampling() const { return sampling_; }
 
   // Calls `hook` when the batch ends; once per `key`, however often asked.
   void atEnd(const void* key, std::function<void()> hook) {
@@ -33,6 +37,7 @@ class NodeBatchScope {
  private:
   static inline thread_local NodeBatchScope* current_ = nullptr;
   NodeBatchScope* outer_;
+  const bool sampling_;
   std::vector<std::pair<const void*, std::function<void()>>> atEnd_;
 };
 

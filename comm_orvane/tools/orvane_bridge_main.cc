@@ -10,6 +10,7 @@
 #include "bridge/credentials_file.h"
 #include "bridge/exporter.h"
 #include "bridge/importer.h"
+#include "bridge/lease_exporter.h"
 #include "bridge/nats_link.h"
 #include "bridge/request_tracker.h"
 #include "middleware/orvane_system.h"
@@ -71,8 +72,17 @@ int main(int argc, char** argv) {
   if (ovIsBad(link.open(options, credentials, error))) return fail(error);
   RequestTracker tracker(link);
   Exporter exporter(link, system, options);
-  Importer importer(tracker, system, options);
-  if (ovIsBad(tracker.start(error)) || ovIsBad(exporter.start(error)) || ovIsBad(importer.start(error)))
+  LeaseExporter leases(link, system, options);
+  exporter.setServiceHandler([&](const std::string& service, natsMsg* request, orvane::IOrvaneClient&) {
+    if (service == "sub.lease" || service == "own") return leases.serve(request, exporter);
+    Bytes body;
+    encodeRefusal(false, OV_UNSUPPORTED, body);
+    exporter.reply(request, body);
+  });
+  Importer importer(tracker, link, system, options);
+  leases.start();
+  if (ovIsBad(tracker.start(error)) || ovIsBad(exporter.start(error)) ||
+      ovIsBad(exporter.alsoServe(leases.ownSubject(), error)) || ovIsBad(importer.start(error)))
     return fail(error);
   std::printf("orvane-bridge: site %s on %s, ready\n", options.site.c_str(), options.ipcDir.c_str());
   std::fflush(stdout);
@@ -82,6 +92,7 @@ int main(int argc, char** argv) {
   tracker.stop();
   importer.stop();
   exporter.stop();
+  leases.stop();
   link.close();
   system.stop(false);
   return 0;

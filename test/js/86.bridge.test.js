@@ -12,9 +12,12 @@ const { startBroker, connect } = require('./fixtures/broker');
 const { haveNats, startNats } = require('./fixtures/nats');
 const { startBridge, haveBridge } = require('./fixtures/bridge');
 const { startPeer } = require('./fixtures/tcp-broker');
+const { notifications } = require('./fixtures/notifications');
+const { subscriptionProperties } = require('../../schemas');
 
 const skip = (!haveNats && 'needs nats-server') || (!haveBridge && 'orvane-bridge was not built (no libnats)');
 const TIMEOUT_MS = 1500;
+const LEASE_MS = 1500;
 // Small, so that the tests can go over it without megabytes.
 const MAX_PAYLOAD = 64 * 1024;
 
@@ -91,7 +94,7 @@ describe('orvane-bridge between two sites', { skip }, () => {
     a = await connect(siteA.ipcPath);
     b = await connect(siteB.ipcPath);
     nodes = await startPeer('bridge-site-nodes.js', [siteA.ipcPath]);
-    const common = { nats: nats.url, args: ['--request-timeout', String(TIMEOUT_MS)] };
+    const common = { nats: nats.url, args: ['--request-timeout', String(TIMEOUT_MS), '--lease', String(LEASE_MS)] };
     bridges.push(await startBridge({ ...common, ipcPath: siteA.ipcPath, site: 'a' }));
     bridges.push(await startBridge({ ...common, ipcPath: siteB.ipcPath, site: 'b', imports: ['a', 'c'] }));
   });
@@ -185,6 +188,41 @@ describe('orvane-bridge between two sites', { skip }, () => {
     while (!/wrote 149\n/.test(nodes.output()) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 20));
     const seen = [...nodes.output().matchAll(/wrote (\d+)/g)].map((m) => Number(m[1]));
     assert.deepStrictEqual(seen, Array.from({ length: 150 }, (v, i) => i));
+  });
+
+  it('subscribes across sites under a lease, without sampling across the link', async () => {
+    await a.client.create('mem/watched', 1, 'int32');
+    const notes = notifications();
+    const subscription = await b.client.createSubscription(
+      subscriptionProperties({ id: 'across', publishIntervalMs: 10, samplingIntervalMs: 50 }), notes.callback);
+    await subscription.subscribe('sites/a/mem/watched');
+    await notes.waitFor((n) => n.value === 1);
+    for (const value of [2, 3]) {
+      await a.client.write('mem/watched', value, 'int32');
+      await notes.waitFor((n) => n.value === value);
+    }
+    // Sampled every 50 ms here, the node costs the link only its lease's
+    // renewals (a request and a reply every lease/3).
+    const before = (await nats.monitor('varz')).in_msgs;
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const messages = (await nats.monitor('varz')).in_msgs - before;
+    assert.ok(messages <= 8, `${messages} messages in a second of a quiet subscription`);
+
+    // The importing bridge frozen past its lease: the lease ends at site a,
+    // and once thawed the subscription resumes with the current value.
+    const importer = bridges[1];
+    const exporters = bridges.filter((x) => x !== importer && x.child.exitCode === null && x.child.signalCode === null);
+    importer.child.kill('SIGSTOP');
+    try {
+      await Promise.any(exporters.map((x) => x.waitFor(/lease b-\S+ not renewed/)));
+      await a.client.write('mem/watched', 4, 'int32');
+    } finally {
+      importer.child.kill('SIGCONT');
+    }
+    await notes.waitFor((n) => n.value === 4);
+    await a.client.write('mem/watched', 5, 'int32');
+    await notes.waitFor((n) => n.value === 5);
+    await subscription.unsubscribeAll?.();
   });
 
   it('answers at once while no NATS server is reachable', async () => {
