@@ -36,6 +36,8 @@ bool validPattern(const std::string& text) {
 
 const char* bridgeUsage() {
   return "usage: orvane-bridge --ipc DIR --nats URL[,URL…] --site NAME [options]\n"
+         "       orvane-bridge last --nats URL --site NAME ADDRESS…   the site's last values,\n"
+         "                          one JSON line each, \"stale\" when the site does not answer\n"
          "  --export PATTERN        serve these local nodes to other sites (repeatable;\n"
          "                          default: everything but sites/**)\n"
          "  --import SITE           serve SITE's nodes here as sites/SITE/** (repeatable)\n"
@@ -58,8 +60,17 @@ const char* bridgeUsage() {
 }
 
 bool parseBridgeOptions(int argc, const char* const* argv, BridgeOptions& out, std::string& error) {
-  for (int i = 1; i < argc; ++i) {
+  int first = 1;
+  if (argc > 1 && std::string(argv[1]) == "last") {
+    out.lastValues = true;
+    first = 2;
+  }
+  for (int i = first; i < argc; ++i) {
     const std::string option = argv[i];
+    if (out.lastValues && option.rfind("--", 0) != 0) {
+      out.addresses.push_back(option);
+      continue;
+    }
     if (option == "--help" || option == "-h") {
       out.help = true;
       return true;
@@ -126,7 +137,12 @@ bool parseBridgeOptions(int argc, const char* const* argv, BridgeOptions& out, s
       return false;
     }
   }
-  if (out.ipcDir.empty() || out.site.empty() || out.natsUrls.empty()) {
+  if (out.lastValues) {
+    if (out.site.empty() || out.natsUrls.empty() || out.addresses.empty()) {
+      error = "last: --site, --nats and at least one address are required";
+      return false;
+    }
+  } else if (out.ipcDir.empty() || out.site.empty() || out.natsUrls.empty()) {
     error = "--ipc, --site and --nats are required";
     return false;
   }

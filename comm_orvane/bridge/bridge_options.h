@@ -10,6 +10,10 @@
 namespace orvane::bridge {
 
 struct BridgeOptions {
+  // "last ADDRESS…": print the site's last values from its bucket instead
+  // of bridging (no --ipc needed).
+  bool lastValues = false;
+  std::vector<std::string> addresses;
   std::string ipcDir;
   std::vector<std::string> natsUrls;
   std::string site;

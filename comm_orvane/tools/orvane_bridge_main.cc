@@ -10,9 +10,11 @@
 #include "bridge/credentials_file.h"
 #include "bridge/exporter.h"
 #include "bridge/importer.h"
+#include "bridge/last_values_command.h"
 #include "bridge/lease_exporter.h"
 #include "bridge/nats_link.h"
 #include "bridge/request_tracker.h"
+#include "bridge/value_mirror.h"
 #include "middleware/orvane_system.h"
 
 #ifndef ORVANE_VERSION
@@ -64,6 +66,12 @@ int main(int argc, char** argv) {
   if (!options.credentialsFile.empty() && ovIsBad(readCredentialsFile(options.credentialsFile, credentials, error)))
     return fail(error);
 
+  if (options.lastValues) {
+    NatsLink link;
+    if (ovIsBad(link.open(options, credentials, error))) return fail(error);
+    return printLastValues(link, options);
+  }
+
   const StopSignals signals;
   orvane::OrvaneSystem system(options.ipcDir);
   if (ovIsBad(system.start(false))) return fail("cannot start the middleware for " + options.ipcDir);
@@ -80,9 +88,11 @@ int main(int argc, char** argv) {
     exporter.reply(request, body);
   });
   Importer importer(tracker, link, system, options);
+  ValueMirror mirror(link, system, options);
   leases.start();
   if (ovIsBad(tracker.start(error)) || ovIsBad(exporter.start(error)) ||
-      ovIsBad(exporter.alsoServe(leases.ownSubject(), error)) || ovIsBad(importer.start(error)))
+      ovIsBad(exporter.alsoServe(leases.ownSubject(), error)) || ovIsBad(importer.start(error)) ||
+      ovIsBad(mirror.start(error)))
     return fail(error);
   std::printf("orvane-bridge: site %s on %s, ready\n", options.site.c_str(), options.ipcDir.c_str());
   std::fflush(stdout);
@@ -90,6 +100,7 @@ int main(int argc, char** argv) {
   signals.wait();
   // Pending requests end first, answered while their provider is still up.
   tracker.stop();
+  mirror.stop();
   importer.stop();
   exporter.stop();
   leases.stop();
