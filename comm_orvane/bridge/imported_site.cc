@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "middleware/answer_batch.h"
 #include "provider/node_batch_scope.h"
 
 namespace orvane::bridge {
@@ -127,6 +128,8 @@ void ImportedSite::sendBatch(NodeOperation op, std::vector<Entry> entries) {
       }
     }
     std::vector<Entry>& entries = *pending;
+    // The answers of the whole batch go back to the broker together.
+    AnswerBatch together;
     const size_t answered = std::min(results.size(), entries.size());
     for (size_t i = 0; i < answered; ++i) answer(entries[i].callback, results[i].result, results[i].value);
     if (answered == entries.size()) return;
