@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
   for (int i = 0; i < samples + samples / 10; ++i) {
     const auto start = std::chrono::steady_clock::now();
     natsMsg* reply = nullptr;
-    if (natsConnection_Request(&reply, requester.handle, "bench.echo", payload.data(), static_cast<int>(bytes),
-                               5000) != NATS_OK)
+    if (natsConnection_Request(&reply, requester.handle, "bench.echo", payload.data(), static_cast<int>(bytes), 5000) !=
+        NATS_OK)
       return 1;
     const bool right = static_cast<size_t>(natsMsg_GetDataLength(reply)) == bytes;
     natsMsg_Destroy(reply);
