@@ -44,6 +44,7 @@ const char* bridgeUsage() {
          "  --mirror PATTERN        keep the last values of these nodes in the site's\n"
          "                          key-value bucket (repeatable)\n"
          "  --mirror-interval MS    how often mirrored nodes are read (default 1000)\n"
+         "  --js-domain NAME        the JetStream domain of the buckets (a hub's)\n"
          "  --credentials FILE      this site's NATS credentials: lines user=, password=,\n"
          "                          token= or creds= (a .creds file); owner-only file\n"
          "  --tls                   require TLS to the NATS servers\n"
@@ -111,6 +112,8 @@ bool parseBridgeOptions(int argc, const char* const* argv, BridgeOptions& out, s
         return false;
       }
       out.imports.push_back(value);
+    } else if (option == "--js-domain") {
+      out.jetStreamDomain = value;
     } else if (option == "--credentials") {
       out.credentialsFile = value;
     } else if (option == "--tls-ca") {

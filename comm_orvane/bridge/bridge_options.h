@@ -36,6 +36,8 @@ struct BridgeOptions {
   uint32_t samplingMs = 100;
   // How often a mirrored subtree is read into the bucket.
   uint32_t mirrorIntervalMs = 1000;
+  // The JetStream domain of the buckets (a hub's, reached from a leaf site).
+  std::string jetStreamDomain;
   size_t maxControlLine = kDefaultMaxControlLine;
   bool help = false;
   bool version = false;

@@ -98,7 +98,10 @@ int printLastValues(NatsLink& link, const BridgeOptions& options) {
   jsCtx* js = nullptr;
   kvStore* store = nullptr;
   const std::string bucket = bucketName(options.site);
-  if (natsConnection_JetStream(&js, link.connection(), nullptr) != NATS_OK) return 1;
+  jsOptions jsOptions;
+  jsOptions_Init(&jsOptions);
+  if (!options.jetStreamDomain.empty()) jsOptions.Domain = options.jetStreamDomain.c_str();
+  if (natsConnection_JetStream(&js, link.connection(), &jsOptions) != NATS_OK) return 1;
   JetStreamHandle ownedJs(js);
   if (js_KeyValue(&store, js, bucket.c_str()) != NATS_OK) {
     std::fprintf(stderr, "orvane-bridge: no bucket %s\n", bucket.c_str());

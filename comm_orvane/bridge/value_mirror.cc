@@ -51,7 +51,10 @@ bool ValueMirror::openBucket() {
   if (bucket_) return true;
   if (!link_.connected()) return false;
   jsCtx* js = nullptr;
-  if (natsConnection_JetStream(&js, link_.connection(), nullptr) != NATS_OK) return false;
+  jsOptions jsOptions;
+  jsOptions_Init(&jsOptions);
+  if (!options_.jetStreamDomain.empty()) jsOptions.Domain = options_.jetStreamDomain.c_str();
+  if (natsConnection_JetStream(&js, link_.connection(), &jsOptions) != NATS_OK) return false;
   jetStream_.reset(js);
   const std::string name = bucketName(options_.site);
   kvStore* store = nullptr;

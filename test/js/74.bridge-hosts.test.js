@@ -46,7 +46,7 @@ async function until(check, what, ms = 20000) {
 function lastValues(namespace, site, addresses) {
   return new Promise((resolve) => {
     execFile('ip', ['netns', 'exec', namespace, bridgeProgram, 'last', '--nats', 'nats://127.0.0.1:4222', '--site', site,
-      ...addresses], { env: plainEnv }, (error, stdout) => {
+      '--js-domain', 'hub', ...addresses], { env: plainEnv }, (error, stdout) => {
       resolve(stdout.trim().split('\n').filter(Boolean).map((line) => JSON.parse(line)));
     });
   });
@@ -78,7 +78,7 @@ it('joins a hub and two leaf sites on separate hosts, through a partition and it
     }
 
     const hubNats = await startNatsIn({ namespace: hub, name: 'hub', host: '0.0.0.0', port: 4222,
-      leaf: { listen: '0.0.0.0:7422' }, jetstream: true });
+      leaf: { listen: '0.0.0.0:7422' }, jetstream: true, domain: 'hub' });
     t.after(() => hubNats.stop());
     const hubBroker = await startBroker({ memory: [] });
     t.after(() => hubBroker.stop());
@@ -93,7 +93,8 @@ it('joins a hub and two leaf sites on separate hosts, through a partition and it
       await site.local.client.create('mem/x', site.name, 'string');
     }
     const local = 'nats://127.0.0.1:4222';
-    const args = ['--request-timeout', String(TIMEOUT_MS), '--mirror', 'mem/**', '--mirror-interval', '200'];
+    const args = ['--request-timeout', String(TIMEOUT_MS), '--mirror', 'mem/**', '--mirror-interval', '200',
+      '--js-domain', 'hub'];
     for (const [site, other] of [[sites[0], sites[1]], [sites[1], sites[0]]]) {
       const bridge = await startBridge({ namespace: site.namespace, ipcPath: site.broker.ipcPath, site: site.name,
         nats: local, imports: [other.name], args });
