@@ -99,16 +99,24 @@ async function main() {
     let notifications = 0;
     let counting = false;
     const delaysUs = [];
-    const subscription = await dashboard.client.createSubscription(
-      subscriptionProperties({ id: 'fleet', publishIntervalMs: 50, samplingIntervalMs: 100, queueSize: 1 }),
-      (result, item) => {
-        if (!counting || typeof item.value !== 'bigint' || item.value < 1000000000n) return;
-        notifications += 1;
-        delaysUs.push(Number(process.hrtime.bigint() - item.value) / 1000);
-      });
-    const addresses = [];
-    for (const site of sites) for (let n = 0; n < NODES; n++) addresses.push(`sites/${site.name}/plant/n${n}`);
-    await subscription.subscribeMulti(addresses);
+    const onChange = (result, item) => {
+      if (!counting || typeof item.value !== 'bigint' || item.value < 1000000000n) return;
+      notifications += 1;
+      delaysUs.push(Number(process.hrtime.bigint() - item.value) / 1000);
+    };
+    // A client holds at most 10,000 subscribed addresses: one per 10 sites.
+    const perClient = Math.max(1, Math.floor(10000 / NODES));
+    for (let first = 0; first < sites.length; first += perClient) {
+      const client = await dashboard.system.createClient('ipc://');
+      const subscription = await client.createSubscription(
+        subscriptionProperties({ id: `fleet-${first}`, publishIntervalMs: 50, samplingIntervalMs: 100, queueSize: 1 }),
+        onChange);
+      const addresses = [];
+      for (const site of sites.slice(first, first + perClient)) {
+        for (let n = 0; n < NODES; n++) addresses.push(`sites/${site.name}/plant/n${n}`);
+      }
+      await subscription.subscribeMulti(addresses);
+    }
     await new Promise((resolve) => setTimeout(resolve, 5000));  // leases open, first values in
 
     counting = true;
