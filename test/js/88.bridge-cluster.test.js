@@ -2,7 +2,8 @@
 // orvane-bridge on a cluster of three nats-servers while traffic runs: one
 // server killed, another frozen (SIGSTOP) and thawed. Every request settles
 // with a value or a code within its timeout, no write reaches the node
-// twice, and requests succeed again once the frozen server is back.
+// twice, and requests and a subscription go on once the frozen server is
+// back.
 
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
@@ -10,6 +11,8 @@ const { startBroker, connect } = require('./fixtures/broker');
 const { haveNats, startCluster } = require('./fixtures/nats');
 const { startBridge, haveBridge } = require('./fixtures/bridge');
 const { startPeer } = require('./fixtures/tcp-broker');
+const { notifications } = require('./fixtures/notifications');
+const { subscriptionProperties } = require('../../schemas');
 
 const skip = (!haveNats && 'needs nats-server') || (!haveBridge && 'orvane-bridge was not built (no libnats)');
 const TIMEOUT_MS = 1500;
@@ -38,6 +41,14 @@ it('settles every request while one server dies and another freezes', { skip, ti
   const b = await connect(siteB.ipcPath);
   t.after(() => b.system.stop());
   assert.equal((await b.client.read('sites/a/counted/x')).value, 'counted');
+  const a = await connect(siteA.ipcPath);
+  t.after(() => a.system.stop());
+  await a.client.create('mem/watched', 0, 'int32');
+  const notes = notifications();
+  const subscription = await b.client.createSubscription(
+    subscriptionProperties({ id: 'through-failures', publishIntervalMs: 10, samplingIntervalMs: 50 }), notes.callback);
+  await subscription.subscribe('sites/a/mem/watched');
+  await notes.waitFor((n) => n.value === 0);
 
   let next = 0;
   const outcomes = [];
@@ -84,6 +95,9 @@ it('settles every request while one server dies and another freezes', { skip, ti
     if (healed !== 'OV_OK') await sleep(200);
   } while (healed !== 'OV_OK' && Date.now() < deadline);
   assert.equal(healed, 'OV_OK');
+  // The subscription resumes with the current value.
+  await a.client.write('mem/watched', 42, 'int32');
+  await notes.waitFor((n) => n.value === 42);
 
   // No write reached the node twice, and every write reported done did.
   await sleep(500);
