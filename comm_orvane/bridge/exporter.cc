@@ -147,13 +147,12 @@ void Exporter::onMessage(natsConnection*, natsSubscription*, natsMsg* message, v
   NatsMsgHandle owned(message);
   auto* exporter = static_cast<Exporter*>(self);
   if (natsMsg_GetReply(message) == nullptr) return;  // nobody to answer
-  natsMsg* raw = owned.get();
+  // A refused push leaves the message with `owned`.
   if (exporter->queue_.push(std::move(owned))) return;
   Bytes body;
-  const auto subject = parseSubject(exporter->options_.site, natsMsg_GetSubject(raw));
+  const auto subject = parseSubject(exporter->options_.site, natsMsg_GetSubject(message));
   encodeRefusal(subject && subject->kind == ParsedSubject::Kind::Bulk, OV_TOO_MANY_OPERATIONS, body);
-  exporter->reply(raw, body);
-  natsMsg_Destroy(raw);
+  exporter->reply(message, body);
 }
 
 void Exporter::work(IOrvaneClient& client) {

@@ -13,7 +13,8 @@ class JobQueue {
  public:
   explicit JobQueue(size_t capacity) : capacity_(capacity) {}
 
-  // False when full or closed: the caller answers the job as refused.
+  // False when full or closed, leaving `job` with the caller, who answers
+  // it as refused.
   bool push(Job&& job) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
