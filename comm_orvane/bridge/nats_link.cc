@@ -55,10 +55,11 @@ OvResult NatsLink::open(const BridgeOptions& options, const NatsCredentials& cre
   chain.check(natsOptions_SetTimeout(raw, kConnectTimeoutMs), "connect timeout");
   chain.check(natsOptions_SetMaxReconnect(raw, -1), "reconnects");
   chain.check(natsOptions_SetReconnectWait(raw, kReconnectWaitMs), "reconnect wait");
-  chain.check(natsOptions_SetRetryOnFailedConnect(raw, true, nullptr, nullptr), "retry");
+  chain.check(natsOptions_SetRetryOnFailedConnect(raw, true, &NatsLink::reconnected, this), "retry");
   chain.check(natsOptions_SetDisconnectedCB(raw, &NatsLink::disconnected, this), "callbacks");
   chain.check(natsOptions_SetReconnectedCB(raw, &NatsLink::reconnected, this), "callbacks");
   chain.check(natsOptions_SetErrorHandler(raw, &NatsLink::asyncError, this), "callbacks");
+  chain.check(natsOptions_SetClosedCB(raw, &NatsLink::closed, nullptr), "callbacks");
   if (options.tls) chain.check(natsOptions_SetSecure(raw, true), "--tls");
   if (!options.tlsCaFile.empty())
     chain.check(natsOptions_LoadCATrustedCertificates(raw, options.tlsCaFile.c_str()), "--tls-ca");
@@ -85,6 +86,12 @@ OvResult NatsLink::open(const BridgeOptions& options, const NatsCredentials& cre
   if (status != NATS_OK && status != NATS_NOT_YET_CONNECTED) {
     error = "cannot connect to NATS: " + natsError(status);
     return OV_CLIENT_NOT_CONNECTED;
+  }
+  if (status == NATS_NOT_YET_CONNECTED) {
+    const char* why = nullptr;
+    natsConnection_GetLastError(connection, &why);
+    std::fprintf(stderr, "orvane-bridge: not connected to NATS yet (%s), retrying\n",
+                 why != nullptr && *why != '\0' ? why : natsError(status).c_str());
   }
   connection_.reset(connection);
   return OV_OK;
@@ -137,6 +144,14 @@ void NatsLink::disconnected(natsConnection*, void* self) {
   std::fprintf(stderr, "orvane-bridge: NATS link lost, reconnecting\n");
   std::lock_guard<std::mutex> lock(link->callbacksMutex_);
   for (const auto& callback : link->onDisconnect_) callback();
+}
+
+void NatsLink::closed(natsConnection* connection, void*) {
+  // For good: a server that refuses this client (TLS, authorization).
+  const char* why = nullptr;
+  natsConnection_GetLastError(connection, &why);
+  std::fprintf(stderr, "orvane-bridge: NATS link closed%s%s\n", why != nullptr && *why != '\0' ? ": " : "",
+               why != nullptr ? why : "");
 }
 
 void NatsLink::reconnected(natsConnection*, void* self) {

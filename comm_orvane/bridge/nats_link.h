@@ -49,6 +49,7 @@ class NatsLink {
  private:
   static void disconnected(natsConnection*, void* self);
   static void reconnected(natsConnection*, void* self);
+  static void closed(natsConnection* connection, void*);
   static void asyncError(natsConnection* connection, natsSubscription*, natsStatus status, void* self);
 
   NatsOptionsHandle options_;

@@ -124,14 +124,16 @@ authorization {
       assert.match(output.output(), c.pattern);
       assert.ok(!output.output().includes(PASSWORD_A));
     }
-    // Without TLS the server is not reached: the bridge stays up, retrying,
-    // and says why without a credential.
+    // Without TLS the server refuses the link: the bridge says so, without
+    // a credential, and ends.
     const files = credentialsFile(dir, 'c.credentials', ['user=site-a', `password=${PASSWORD_A}`]);
     const child = spawn(bridgeProgram, ['--ipc', siteA.ipcPath, '--site', 'a', '--nats', nats.url,
       '--credentials', files], { stdio: ['ignore', 'pipe', 'pipe'] });
     const output = watch(child);
     try {
-      await new Promise((resolve) => setTimeout(resolve, 1000));
+      const code = await new Promise((resolve) => child.once('exit', resolve));
+      assert.notEqual(code, 0, output.output());
+      assert.match(output.output(), /NATS link closed/);
       assert.ok(!output.output().includes(PASSWORD_A));
     } finally {
       await stopChild(child);
