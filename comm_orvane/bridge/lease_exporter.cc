@@ -44,6 +44,34 @@ Variant subscriptionProperties(const std::string& id, uint32_t samplingMs) {
   return value;
 }
 
+// A batch over max_payload goes entry by entry; an entry still over it
+// goes as OV_LIMIT_MAX without its value, so the subscriber learns of the
+// change instead of missing it.
+void sendChanges(NatsLink& link, const std::string& subject, uint64_t& sequence, ChangeBatch& batch) {
+  Bytes body;
+  batch.sequence = sequence + 1;
+  encodeChangeBatch(batch, body);
+  const NatsLimits limits = link.limits();
+  if (limits.payloadFits(body.size())) {
+    ++sequence;
+    link.publish(subject, "", body.data(), body.size());
+    return;
+  }
+  ChangeBatch single;
+  single.leaseId = batch.leaseId;
+  for (ChangeEntry& entry : batch.entries) {
+    single.entries.assign(1, std::move(entry));
+    single.sequence = ++sequence;
+    encodeChangeBatch(single, body);
+    if (!limits.payloadFits(body.size())) {
+      single.entries[0].value.clear();
+      single.entries[0].code = OV_LIMIT_MAX;
+      encodeChangeBatch(single, body);
+    }
+    link.publish(subject, "", body.data(), body.size());
+  }
+}
+
 }  // namespace
 
 struct LeaseExporter::Lease {
@@ -142,12 +170,7 @@ OvResult LeaseExporter::apply(const LeaseRequest& request) {
           }
           if (batch.entries.empty()) return;
           std::lock_guard<std::mutex> lock(held->sendMutex);
-          batch.sequence = ++held->sequence;
-          Bytes body;
-          encodeChangeBatch(batch, body);
-          // A batch over max_payload is not sent: the importer sees the gap
-          // and reads the values afresh.
-          if (link.limits().payloadFits(body.size())) link.publish(held->changeSubject, "", body.data(), body.size());
+          sendChanges(link, held->changeSubject, held->sequence, batch);
         },
         "");
     if (ovIsBad(created)) return created;

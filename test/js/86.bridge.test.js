@@ -225,6 +225,20 @@ describe('orvane-bridge between two sites', { skip }, () => {
     await subscription.unsubscribeAll?.();
   });
 
+  it('tells a subscriber of a change too large to travel, and goes on', async () => {
+    await a.client.create('mem/grows', 'small', 'string');
+    const notes = notifications();
+    const subscription = await b.client.createSubscription(
+      subscriptionProperties({ id: 'too-large', publishIntervalMs: 10, samplingIntervalMs: 50 }), notes.callback);
+    await subscription.subscribe('sites/a/mem/grows');
+    await notes.waitFor((n) => n.value === 'small');
+    await a.client.write('mem/grows', 'z'.repeat(MAX_PAYLOAD * 2), 'string');
+    const [refused] = await notes.waitFor((n) => n.info.status !== 0);
+    assert.deepStrictEqual([refused.result.text, refused.value], ['OV_LIMIT_MAX', null]);
+    await a.client.write('mem/grows', 'small again', 'string');
+    await notes.waitFor((n) => n.value === 'small again');
+  });
+
   it('answers at once while no NATS server is reachable', async () => {
     await nats.stop();
     const deadline = Date.now() + 10000;
