@@ -44,9 +44,14 @@ OvResult Importer::start(std::string& error) {
     auto node = std::make_unique<ImportedSite>(site, tracker_, options_.requestTimeoutMs, *leases);
     leases_.push_back(std::move(leases));
     provider_->setNodeTimeout(node.get(), options_.requestTimeoutMs + kBrokerGraceMs);
-    const OvResult registered = provider_->registerNode(node->pattern(), node.get());
+    OvResult registered = provider_->registerNode(node->pattern(), node.get());
+    Variant rejected;
+    if (ovIsGood(registered) && ovIsGood(provider_->getRejectedNodePaths(rejected))) {
+      for (uint64_t i = 0; i < rejected.stringCount(); ++i)
+        if (node->pattern() == rejected.stringTable()[i]) registered = OV_ALREADY_EXISTS;
+    }
     if (ovIsBad(registered)) {
-      error = "the broker refuses " + node->pattern();
+      error = "the broker refuses " + node->pattern() + " (" + ovResultName(registered) + ")";
       return registered;
     }
     sites_.push_back(std::move(node));

@@ -10,8 +10,9 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBroker, connect } = require('./fixtures/broker');
 const { haveNats, startNats } = require('./fixtures/nats');
-const { startBridge, haveBridge } = require('./fixtures/bridge');
-const { startPeer } = require('./fixtures/tcp-broker');
+const { spawn } = require('node:child_process');
+const { startBridge, haveBridge, bridgeProgram } = require('./fixtures/bridge');
+const { startPeer, watch } = require('./fixtures/tcp-broker');
 const { notifications } = require('./fixtures/notifications');
 const { subscriptionProperties } = require('../../schemas');
 
@@ -237,6 +238,16 @@ describe('orvane-bridge between two sites', { skip }, () => {
     assert.deepStrictEqual([refused.result.text, refused.value], ['OV_LIMIT_MAX', null]);
     await a.client.write('mem/grows', 'small again', 'string');
     await notes.waitFor((n) => n.value === 'small again');
+  });
+
+  it('ends, saying why, when another provider already serves an imported site', async () => {
+    const child = spawn(bridgeProgram, ['--ipc', siteB.ipcPath, '--site', 'b2', '--nats', nats.url, '--import', 'a'],
+      { stdio: ['ignore', 'pipe', 'pipe'] });
+    const output = watch(child);
+    const code = await new Promise((resolve) => child.once('exit', resolve));
+    assert.equal(code, 1, output.output());
+    assert.match(output.output(), /refuses sites\/a\/\*\* \(OV_ALREADY_EXISTS\)/);
+    assert.equal((await b.client.read('sites/a/mem/small')).value, 'small', 'the first importer still serves');
   });
 
   it('answers at once while no NATS server is reachable', async () => {
