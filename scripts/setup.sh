@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 
 packages=(cmake g++ make pkg-config libasio-dev libssl-dev libflatbuffers-dev flatbuffers-compiler nlohmann-json3-dev
           libgtest-dev libbenchmark-dev clang-format valgrind iproute2 nodejs npm
-          clang libclang-rt-14-dev chromium)
+          clang libclang-rt-14-dev chromium
+          nats-server libnats-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

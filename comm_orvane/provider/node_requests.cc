@@ -8,6 +8,7 @@
 #include "protocol/limits.h"
 #include "protocol/node_call.h"
 #include "provider/answer_hold.h"
+#include "provider/node_batch_scope.h"
 #include "provider/provider_engine.h"
 
 namespace orvane::provider {
@@ -53,6 +54,7 @@ void ProviderEngine::dispatchBatch(protocol::InFrame& frame) {
   handingOutBatch_ = true;
   std::string address;
   Variant value;
+  NodeBatchScope batch;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t op = 0;
     uint64_t requestId = 0;

@@ -2,6 +2,7 @@
 // nodes and is answered once all have answered, in request order.
 #include "protocol/body_reader.h"
 #include "protocol/node_call.h"
+#include "provider/node_batch_scope.h"
 #include "provider/provider_engine.h"
 
 namespace orvane::provider {
@@ -69,6 +70,7 @@ void ProviderEngine::sample(protocol::InFrame& frame) {
     if (auto engine = done->engine.lock()) engine->answerSample(done->generation, done->requestId, done->encode());
   };
   if (count == 0) return finish(collector);
+  NodeBatchScope batch(true);
   for (uint32_t i = 0; i < count; ++i) {
     IProviderNode* node = enterNode(addresses[i]);
     if (node == nullptr) {
