@@ -25,6 +25,8 @@ Commands:
   json <address>                 read a node as JSON (--indent N); --write TEXT writes JSON instead
   web                            serve a live explorer page: the tree, values changing, metadata
                                  and (with --writable) a write form; open the address it prints
+  opcua                          serve the tree under --root to OPC UA clients (opc.tcp, --port,
+                                 --listen HOST; --writable lets them write)
 
 Options:
   --ipc DIR        IPC directory of the broker (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)
@@ -39,16 +41,21 @@ Options:
   --write TEXT     the JSON text that json writes
   --count N        how many changes watch prints before it ends
   --interval MS    how often watch samples and publishes changes (default 100)
-  --listen ADDR    where web listens, HOST:PORT (default 127.0.0.1:8080, loopback only)
-  --writable       let web's page write values (it is read-only otherwise)
+  --listen ADDR    where web listens, HOST:PORT (default 127.0.0.1:8080, loopback only); for opcua
+                   the HOST (default 127.0.0.1; beyond loopback only signed and encrypted channels)
+  --writable       let web's page or opcua's clients write values (read-only otherwise)
+  --port N         the port opcua listens on (default 4840)
+  --root ADDRESS   the subtree opcua serves (default: the whole tree)
+  --login-remote URL  where opcua checks user logins, tcp://HOST:PORT?fingerprint=… (default: --remote
+                   when that is tcp://); without one, only anonymous sessions on loopback
   --help           show this text
   --version        show the version
 
 Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad command line.
 `;
 
-const valueOptions = new Set(['--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen']);
-const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], create: [2, 2], remove: [1, 1], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0] };
+const valueOptions = new Set(['--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen', '--port', '--root', '--login-remote']);
+const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], create: [2, 2], remove: [1, 1], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0], opcua: [0, 0] };
 
 function parseCount(option, text) {
   const value = Number(text);
@@ -79,12 +86,13 @@ function parseArguments(argv) {
       operands.push(arg);
     }
   }
-  for (const option of ['depth', 'indent', 'count', 'interval']) {
+  for (const option of ['depth', 'indent', 'count', 'interval', 'port']) {
     if (options[option] !== undefined) options[option] = parseCount(`--${option}`, options[option]);
   }
-  if (options.listen !== undefined) parseListen(options.listen);
-  if (options.help || options.version) return { options };
   const [command, ...rest] = operands;
+  // opcua's --listen is a host alone: its port is --port.
+  if (options.listen !== undefined && command !== 'opcua') parseListen(options.listen);
+  if (options.help || options.version) return { options };
   if (command === undefined) throw new UsageError('no command given');
   if (!(command in commands)) throw new UsageError(`unknown command: ${command}`);
   const [least, most] = commands[command];

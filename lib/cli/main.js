@@ -59,8 +59,14 @@ async function main(argv, {
   try {
     if (!Object.hasOwn(commands, command)) throw new UsageError(`${command} is not part of this program`);
     const remote = await withPassword(options, { stdin, stderr });
-    connection = await connect(OrvaneSystem, { ...options, remote }, { requireBroker: !commands[command].waitsForBroker });
-    await commands[command](connection.client, operands, options, stdout, progressOnTerminal(stderr), stopped);
+    const run = commands[command];
+    // A command that opens its own clients gets the remote with its password.
+    if (run.connectsItself) {
+      await run(null, operands, { ...options, remote }, stdout, progressOnTerminal(stderr), stopped);
+      return 0;
+    }
+    connection = await connect(OrvaneSystem, { ...options, remote }, { requireBroker: !run.waitsForBroker });
+    await run(connection.client, operands, options, stdout, progressOnTerminal(stderr), stopped);
     return 0;
   } catch (error) {
     if (error instanceof UsageError) {
