@@ -17,6 +17,9 @@ const { resultCodeName } = require('../result-codes');
 
 // How often the broker publishes the events of an event item.
 const EVENT_PUBLISH_MS = 100;
+// A subscription the broker refused is asked for again this much later: a
+// node that is not there yet, or a broker that is not back, may be soon.
+const RETRY_MS = 1000;
 const DEAD_BAND_KINDS = { 1: 'absolute', 2: 'percent' };
 
 let itemCount = 0;
@@ -136,10 +139,18 @@ class MonitoredItemBridge {
       }
       link.subscription = subscription;
       const subscribed = await subscription.subscribeMulti(addresses);
-      if (subscribed.isBad) this.recordStatus(link, statusOf(subscribed.text));
+      if (subscribed.isBad) this.retry(link, generation, statusOf(subscribed.text));
     } catch (error) {
-      if (link.generation === generation) this.recordStatus(link, statusOfError(error));
+      this.retry(link, generation, statusOfError(error));
     }
+  }
+
+  retry(link, generation, statusCode) {
+    if (link.generation !== generation) return;
+    this.recordStatus(link, statusCode);
+    setTimeout(() => {
+      if (link.generation === generation) this.start(link);
+    }, RETRY_MS).unref();
   }
 
   stop(link, invalidate = true) {
@@ -154,8 +165,10 @@ class MonitoredItemBridge {
     for (const link of this.links) if (link.generation > 0) this.start(link);
   }
 
+  // A status is reported once, not again with every retry.
   recordStatus(link, statusCode) {
-    if (link.kind !== 'value' || !link.item.itemToMonitor) return;
+    if (link.kind !== 'value' || !link.item.itemToMonitor || link.lastStatus === statusCode) return;
+    link.lastStatus = statusCode;
     const { DataValue } = opcuaStack();
     link.item.recordValue(new DataValue({ statusCode, serverTimestamp: new Date() }), true);
   }
@@ -174,6 +187,7 @@ class MonitoredItemBridge {
       return;
     }
     const { DataValue, StatusCodes } = opcuaStack();
+    link.lastStatus = null;
     link.item.recordValue(new DataValue({
       value: toVariant(notified),
       statusCode: StatusCodes.Good,

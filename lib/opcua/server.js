@@ -71,10 +71,8 @@ async function startOpcuaServer({
     maxConnectionsPerEndpoint: 100,
   });
   await server.initialize();
-  const clientForSession = (session) => {
-    if (!session?.userIdentityToken?.userName) return client;
-    return logins.clientOf({ session });
-  };
+  // An anonymous session acts as the facade's own broker user.
+  const clientForSession = (session) => (session?.userIdentityToken?.userName ? logins.clientOf(session) : client);
   const space = new LazyAddressSpace({
     addressSpace: server.engine.addressSpace, client, clientFor: clientForSession, root, writable, idleMs,
   });

@@ -1,13 +1,14 @@
 'use strict';
 // OPC UA user-name logins, checked by the broker: the facade logs in to the
-// broker as that user, and the session acts through that broker session
-// afterwards, so the broker's rules apply to OPC UA users too. Passwords
-// are checked by the broker alone and not kept beyond the login.
+// broker as that user, one broker session for each OPC UA session, and the
+// OPC UA session acts through it, so the broker's rules apply to OPC UA
+// users too. Passwords are checked by the broker alone and kept no longer
+// than the login.
 
 function remoteFor(loginRemote, user, password) {
   const url = new URL(loginRemote);
-  url.username = encodeURIComponent(user);
-  url.password = encodeURIComponent(password);
+  url.username = user;
+  url.password = password;
   return url.toString();
 }
 
@@ -17,20 +18,20 @@ class UserLogins {
     this.openClient = openClient;
     this.loginRemote = loginRemote;
     this.clients = new Map();
-    this.sessions = new Map();
   }
 
-  get enabled() {
-    return Boolean(this.loginRemote);
-  }
-
-  /** node-opcua's user manager. */
+  /** node-opcua's user manager; it calls isValidUserAsync with the session as `this`. */
   userManager() {
-    return { isValidUserAsync: (user, password) => this.login(user, password) };
+    const logins = this;
+    return {
+      isValidUserAsync(user, password, callback) {
+        logins.login(this, user, password).then((valid) => callback(null, valid), callback);
+      },
+    };
   }
 
-  async login(user, password) {
-    if (!this.enabled || typeof user !== 'string' || user === '') return false;
+  async login(session, user, password) {
+    if (!this.loginRemote || typeof user !== 'string' || user === '') return false;
     let client;
     try {
       client = await this.openClient(remoteFor(this.loginRemote, user, password ?? ''));
@@ -41,44 +42,30 @@ class UserLogins {
       await client.close();
       return false;
     }
-    // The newest login of a user is the one that acts for it.
-    const previous = this.clients.get(user);
-    this.clients.set(user, client);
+    const previous = this.clients.get(session);
+    this.clients.set(session, client);
     if (previous) await previous.close();
     return true;
   }
 
-  /** Keeps a user's broker session while one of its OPC UA sessions is open. */
+  /** Ends the broker session of each OPC UA session that closes. */
   follow(server) {
-    server.on('session_activated', (session) => {
-      const user = userOf(session);
-      if (user) this.sessions.set(session, user);
-    });
     server.on('session_closed', (session) => {
-      const user = this.sessions.get(session);
-      this.sessions.delete(session);
-      if (user && ![...this.sessions.values()].includes(user)) {
-        const client = this.clients.get(user);
-        this.clients.delete(user);
-        client?.close();
-      }
+      const client = this.clients.get(session);
+      this.clients.delete(session);
+      client?.close();
     });
   }
 
-  clientOf(context) {
-    const user = userOf(context?.session);
-    return user ? this.clients.get(user) ?? null : null;
+  /** The broker client of a session's user; null for a session that did not log in as one. */
+  clientOf(session) {
+    return this.clients.get(session) ?? null;
   }
 
   async closeAll() {
     await Promise.all([...this.clients.values()].map((client) => client.close()));
     this.clients.clear();
   }
-}
-
-function userOf(session) {
-  const name = session?.userIdentityToken?.userName;
-  return typeof name === 'string' && name !== '' ? name : null;
 }
 
 module.exports = { UserLogins, remoteFor };
