@@ -17,6 +17,7 @@ set(ORVANE_CONTRACT_HEADERS
   middleware/i_flatbuffer_json.h
   middleware/i_orvane_client.h
   middleware/i_orvane_provider.h
+  middleware/i_pipelined_client.h
   middleware/i_provider_node.h
   middleware/notify.h
   middleware/orvane_api.h

@@ -1,6 +1,6 @@
 #!/usr/bin/env node
 'use strict';
-// Writes the ESM entries (index.mjs, metadata.mjs, schemas.mjs) from the
+// Writes the ESM entries (index.mjs, metadata.mjs, schemas.mjs, async.mjs) from the
 // names their CommonJS modules export, so that `import { X }` works for every
 // name require() gives. Node's static analysis cannot see names made at run
 // time (the native classes, the generated schema tables), hence a file that
@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..');
-const entries = ['index', 'metadata', 'schemas'];
+const entries = ['index', 'metadata', 'schemas', 'async'];
 
 function wrapperOf(entry) {
   const names = Object.keys(require(path.join(root, `${entry}.js`))).sort();

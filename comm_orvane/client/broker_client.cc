@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "client/request_bodies.h"
 #include "protocol/body_reader.h"
 #include "protocol/limits.h"
 #include "subscriptions/subscription_rules.h"
@@ -142,17 +143,7 @@ OvResult BrokerClient::exchangeNodeCall(Operation op, const std::string& address
   if (protocol::addressTooLong(address)) return OV_LIMIT_MAX;
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(timeoutMs));
-  prefix_.clear();
-  BodyWriter writer(prefix_);
-  writer.putString(address);
-  protocol::ValueBytes tail;
-  if (data != nullptr) {
-    writer.putValueHeader(*data);
-    tail = protocol::valueBytes(*data);
-  } else {
-    writer.putI32(static_cast<int32_t>(VariantType::Unknown));
-    writer.putU64(0);
-  }
+  const protocol::ValueBytes tail = writeNodeRequest(prefix_, address, data);
   const uint64_t id = nextRequestId_++;
   OvResult result = sendLocked(op, id, tail, deadline);
   if (ovIsBad(result)) return result;
@@ -169,22 +160,10 @@ OvResult BrokerClient::exchangeBulkCall(Operation op, const std::vector<BulkRequ
                                         std::vector<BulkResult>& results, const std::string& options) {
   uint32_t timeoutMs = requestTimeoutMs_;
   if (ovIsBad(transport::parseCallOptions(options, timeoutMs))) return OV_INVALID_VALUE;
-  uint64_t addressBytes = 0;
-  for (const BulkRequest& request : requests) {
-    if (protocol::addressTooLong(request.address)) return OV_LIMIT_MAX;
-    addressBytes += request.address.size();
-  }
-  // Refused here rather than by the broker: no frame could carry the answer.
-  if (protocol::bulkAnswerFloor(requests.size(), addressBytes) > protocol::kMaxBodySize) return OV_LIMIT_MAX;
   std::lock_guard<std::mutex> lock(mutex_);
   const Deadline deadline = deadlineIn(Ms(timeoutMs));
-  prefix_.clear();
-  BodyWriter writer(prefix_);
-  writer.putU32(static_cast<uint32_t>(requests.size()));
-  for (const BulkRequest& request : requests) {
-    writer.putString(request.address);
-    writer.putValue(request.value);
-  }
+  const OvResult written = writeBulkRequest(prefix_, requests);
+  if (ovIsBad(written)) return written;
   const uint64_t id = nextRequestId_++;
   OvResult result = sendLocked(op, id, {}, deadline);
   if (ovIsBad(result)) return result;
@@ -193,27 +172,7 @@ OvResult BrokerClient::exchangeBulkCall(Operation op, const std::vector<BulkRequ
   if (!channel_.connected()) connected_ = false;
   if (ovIsBad(result)) return result;
   lastActivity_ = Clock::now();
-  if (header.operation != Operation::BulkResponse && header.operation != Operation::Response) {
-    return OV_COMM_PROTOCOL_ERROR;
-  }
-  if (ovIsBad(header.result)) return header.result;
-  BodyReader reader(answer_.data(), answer_.size());
-  uint32_t count = 0;
-  if (!reader.getU32(count) || count != requests.size()) return OV_COMM_PROTOCOL_ERROR;
-  results.clear();
-  results.resize(count);
-  for (BulkResult& entry : results) {
-    int32_t code = 0;
-    if (!reader.getI32(code) || !reader.getU64(entry.timestamp) || !reader.getString(entry.address)) break;
-    entry.result = code;
-    result = reader.getValue(entry.value);
-    if (result == OV_OUT_OF_MEMORY) return result;
-  }
-  if (!reader.atEnd()) {
-    results.clear();
-    return OV_COMM_PROTOCOL_ERROR;
-  }
-  return header.result;
+  return readBulkAnswer(header, answer_, requests.size(), results);
 }
 
 OvResult BrokerClient::pingSync() {

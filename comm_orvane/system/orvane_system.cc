@@ -68,6 +68,8 @@ IOrvaneFactory3* OrvaneSystem::factory() { return &impl_->factory; }
 
 IOrvaneFactory5* OrvaneSystem::factory5() { return &impl_->factory; }
 
+IPipelineFactory* OrvaneSystem::pipelineFactory() { return &impl_->factory; }
+
 IFlatbufferJson* OrvaneSystem::jsonConverter() { return &impl_->json; }
 
 const std::string& OrvaneSystem::ipcPath() const { return impl_->ipcPath; }

@@ -1,6 +1,7 @@
 #include "system/system_factory.h"
 
 #include "client/broker_client.h"
+#include "client/pipelined_client.h"
 #include "provider/broker_provider.h"
 #include "transport/in_process_endpoint.h"
 #include "transport/tcp_remote.h"
@@ -24,6 +25,13 @@ IOrvaneClient* SystemFactory::createClient(const std::string& remote) {
   transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
   return new client::BrokerClient(std::move(connector), settings);
+}
+
+IPipelinedClient* SystemFactory::createPipelinedClient(const std::string& remote, AnswerSink sink) {
+  client::ClientSettings settings;
+  transport::ConnectorPtr connector = connectorFor(remote, settings);
+  if (connector == nullptr) return nullptr;
+  return new client::PipelinedClient(std::move(connector), settings, std::move(sink));
 }
 
 IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {

@@ -13,12 +13,13 @@
 #include <string>
 
 #include "client/client_settings.h"
+#include "middleware/i_pipelined_client.h"
 #include "middleware/orvane_factory.h"
 #include "transport/connector.h"
 
 namespace orvane::system {
 
-class SystemFactory final : public IOrvaneFactory5 {
+class SystemFactory final : public IOrvaneFactory5, public IPipelineFactory {
  public:
   explicit SystemFactory(std::string socketPath) : socketPath_(std::move(socketPath)) {}
   SystemFactory(const SystemFactory&) = delete;
@@ -27,6 +28,7 @@ class SystemFactory final : public IOrvaneFactory5 {
 
   IOrvaneClient* createClient(const std::string& remote) override;
   IOrvaneProvider* createProvider(const std::string& remote) override;
+  IPipelinedClient* createPipelinedClient(const std::string& remote, AnswerSink sink) override;
 
  private:
   // Null for a remote string we do not accept.

@@ -126,6 +126,9 @@ class HandOff {
     Shared::dropAll(std::move(undeliverable));
   }
 
+  // JavaScript thread. The function no longer keeps the event loop alive.
+  void unref(Napi::Env env) { function_.Unref(env); }
+
   // JavaScript thread. Releases the function once; later calls do nothing
   // and return true. Records already queued are still delivered.
   bool release() {

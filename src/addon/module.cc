@@ -2,6 +2,7 @@
 
 #include "addon/raise_failure.h"
 #include "client/wrapped_client.h"
+#include "pipeline/wrapped_pipelined_channel.h"
 #include "provider/wrapped_provider.h"
 #include "provider/wrapped_provider_node_result.h"
 #include "subscription/wrapped_subscription.h"
@@ -13,6 +14,7 @@ Module::Module(Napi::Env env, Napi::Object exports) : builders(env), turnAnswers
   // The exports object gets the classes in this order, which JavaScript can see.
   WrappedSubscription::Initialize(env, exports, *this);
   WrappedClient::Initialize(env, exports, *this);
+  WrappedPipelinedChannel::Initialize(env, exports, *this);
   WrappedProvider::Initialize(env, exports, *this);
   WrappedProviderNodeResult::Initialize(env, exports, *this);
   WrappedOrvaneSystem::Initialize(env, exports, *this);

@@ -12,6 +12,7 @@
 #include "addon/tagged_class.h"
 #include "addon/timeout_value.h"
 #include "client/timeout_setting.h"
+#include "pipeline/wrapped_pipelined_channel.h"
 #include "subscription/wrapped_subscription.h"
 #include "system/wrapped_orvane_system.h"
 
@@ -69,6 +70,10 @@ void WrappedClient::close() {
   if (disposed_) return;
   disposed_ = true;
   if (client_ == nullptr) return;
+  for (WrappedPipelinedChannel* channel : channels_.takeAllNewestFirst()) {
+    channel->setOwner(nullptr);
+    channel->close();
+  }
   for (WrappedSubscription* subscription : subscriptions_.takeAllNewestFirst()) {
     subscription->close();
     subscription->setOwner(nullptr);
@@ -79,6 +84,13 @@ void WrappedClient::close() {
 }
 
 void WrappedClient::forgetSubscription(WrappedSubscription* subscription) { subscriptions_.remove(subscription); }
+
+void WrappedClient::adoptChannel(WrappedPipelinedChannel* channel) {
+  channels_.add(channel);
+  channel->setOwner(this);
+}
+
+void WrappedClient::forgetChannel(WrappedPipelinedChannel* channel) { channels_.remove(channel); }
 
 Napi::Value WrappedClient::isConnected(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Throw);

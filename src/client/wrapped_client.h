@@ -16,6 +16,7 @@
 #include "variant/request_list_cache.h"
 
 class WrappedSubscription;
+class WrappedPipelinedChannel;
 
 class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
  public:
@@ -33,6 +34,12 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   void setSystem(WrappedOrvaneSystem* owner) { owner_.set(owner); }
   // A subscription finalised while listed takes itself off the list.
   void forgetSubscription(WrappedSubscription* subscription);
+  // The pipelined channels made from this client: closed before it, and
+  // each takes itself off the list when finalised.
+  void adoptChannel(WrappedPipelinedChannel* channel);
+  void forgetChannel(WrappedPipelinedChannel* channel);
+  // The middleware system, null once closed.
+  orvane::OrvaneSystem* middlewareSystem() const { return disposed_ ? nullptr : system_; }
 
  private:
   // Connection control.
@@ -66,6 +73,7 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneClient> client_;
   addon::LiveList<WrappedSubscription> subscriptions_;
+  addon::LiveList<WrappedPipelinedChannel> channels_;
   // The address-only bulk methods' last request list.
   addon::RequestListCache requestCache_;
   addon::OwnerLink<WrappedOrvaneSystem> owner_;

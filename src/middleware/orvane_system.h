@@ -8,6 +8,7 @@
 #include <string>
 
 #include "middleware/i_flatbuffer_json.h"
+#include "middleware/i_pipelined_client.h"
 #include "middleware/orvane_api.h"
 #include "middleware/orvane_factory.h"
 #include "middleware/ov_result.h"
@@ -37,6 +38,7 @@ class ORVANE_API OrvaneSystem {
 
   IOrvaneFactory3* factory();
   IOrvaneFactory5* factory5();
+  IPipelineFactory* pipelineFactory();
   IFlatbufferJson* jsonConverter();
 
   const std::string& ipcPath() const;

@@ -1,0 +1,288 @@
+#include "pipeline/wrapped_pipelined_channel.h"
+
+#include <string>
+#include <utility>
+
+#include "addon/call.h"
+#include "addon/result_code_name.h"
+#include "addon/result_object.h"
+#include "addon/tagged_class.h"
+#include "client/bulk_call_arguments.h"
+#include "client/node_call_arguments.h"
+#include "client/wrapped_client.h"
+#include "variant/list_conversion.h"
+#include "variant/to_js.h"
+
+namespace {
+
+using orvane::PipelinedOperation;
+
+Napi::Error resultError(Napi::Env env, OvResult code) {
+  return addon::withResultCode(Napi::Error::New(env, addon::resultCodeName(code)), code);
+}
+
+// The operations whose Client method resolves with the node's typed value;
+// the others resolve with a result object.
+bool answersWithValue(PipelinedOperation op) {
+  return op == PipelinedOperation::Read || op == PipelinedOperation::Create || op == PipelinedOperation::Browse ||
+         op == PipelinedOperation::Metadata;
+}
+
+}  // namespace
+
+namespace addon {
+
+void AnswerTraits::deliver(Napi::Env env, Napi::Function callback, AnswerContext* context,
+                           std::unique_ptr<orvane::PipelinedAnswer> answer) {
+  if (context == nullptr || context->link->channel == nullptr || callback.IsEmpty()) return;
+  context->link->channel->settle(env, callback, std::move(answer));
+}
+
+}  // namespace addon
+
+void WrappedPipelinedChannel::Initialize(Napi::Env env, Napi::Object exports, addon::Module&) {
+  using addon::method;
+  using T = WrappedPipelinedChannel;
+  Napi::Function constructor = DefineClass(env, "PipelinedChannel",
+                                           {
+                                               method<T, &T::read>("read"),
+                                               method<T, &T::write>("write"),
+                                               method<T, &T::create>("create"),
+                                               method<T, &T::remove>("remove"),
+                                               method<T, &T::browse>("browse"),
+                                               method<T, &T::readMetadata>("readMetadata"),
+                                               method<T, &T::bulkRead>("bulkRead"),
+                                               method<T, &T::bulkWrite>("bulkWrite"),
+                                               method<T, &T::bulkCreate>("bulkCreate"),
+                                               method<T, &T::bulkRemove>("bulkRemove"),
+                                               method<T, &T::bulkBrowse>("bulkBrowse"),
+                                               method<T, &T::bulkReadMetadata>("bulkReadMetadata"),
+                                               method<T, &T::ping>("ping"),
+                                               method<T, &T::forget>("forget"),
+                                               method<T, &T::isConnected>("isConnected"),
+                                               method<T, &T::getConnectionStatus>("getConnectionStatus"),
+                                               method<T, &T::getAuthToken>("getAuthToken"),
+                                               method<T, &T::requestTimeout>("requestTimeout"),
+                                               method<T, &T::failure>("failure"),
+                                               method<T, &T::closeWithClient>("close"),
+                                           });
+  if (env.IsExceptionPending()) return;
+  exports.Set("PipelinedChannel", constructor);
+}
+
+WrappedPipelinedChannel::WrappedPipelinedChannel(const Napi::CallbackInfo& info)
+    : Napi::ObjectWrap<WrappedPipelinedChannel>(info) {
+  if (!addon::tagInstance<WrappedPipelinedChannel>(info.This().As<Napi::Object>())) return;
+  addon::Call call(info, addon::Channel::Throw);
+  std::string remote;
+  if (!call.count({3}) || !call.string(1, "remote", remote) || !call.function(2, "onAnswer")) return;
+  WrappedClient* client = addon::unwrapTagged<WrappedClient>(info.Env(), info[0]);
+  if (client == nullptr) return;
+  if (!call.live(client->middlewareSystem() == nullptr)) return;
+  link_ = std::make_shared<addon::ChannelLink>();
+  link_->channel = this;
+  auto context = std::make_unique<addon::AnswerContext>();
+  context->link = link_;
+  handOff_ =
+      addon::AnswerHandOff::create(info.Env(), info[2].As<Napi::Function>(), "PipelinedChannel", std::move(context));
+  if (handOff_ == nullptr) return;
+  // Calls in flight keep the process alive through their timers, not this.
+  handOff_->unref(info.Env());
+  addon::AnswerHandOff* handOff = handOff_.get();
+  pipeline_.reset(client->middlewareSystem()->pipelineFactory()->createPipelinedClient(
+      remote, [handOff](orvane::PipelinedAnswer&& answer) {
+        handOff->queue(std::make_unique<orvane::PipelinedAnswer>(std::move(answer)));
+      }));
+  if (!call.require(pipeline_ != nullptr, addon::kCreateClientFailedMessage)) return;
+  client->adoptChannel(this);
+}
+
+WrappedPipelinedChannel::~WrappedPipelinedChannel() {
+  WrappedClient* owner = owner_.get();
+  close();
+  if (owner != nullptr) owner->forgetChannel(this);
+}
+
+void WrappedPipelinedChannel::close() {
+  if (disposed_) return;
+  disposed_ = true;
+  if (link_ != nullptr) link_->channel = nullptr;
+  // The reader thread has ended before the hand-off goes.
+  if (pipeline_ != nullptr) pipeline_->close();
+  pipeline_.reset();
+  if (handOff_ != nullptr) handOff_->release();
+  bulks_.clear();
+  owner_.releaseObject();
+}
+
+void WrappedPipelinedChannel::settle(Napi::Env env, Napi::Function onAnswer,
+                                     std::unique_ptr<orvane::PipelinedAnswer> answer) {
+  Napi::HandleScope scope(env);
+  const Napi::Number id = Napi::Number::New(env, static_cast<double>(answer->requestId));
+  const addon::ObjectBuilders& builders = addon::Module::of(env).builders;
+  Napi::Value error = env.Null();
+  Napi::Value value = env.Undefined();
+  BulkInFlight bulk;
+  if (orvane::isBulk(answer->op)) {
+    const auto it = bulks_.find(answer->requestId);
+    if (it == bulks_.end()) return;  // forgotten
+    bulk = std::move(it->second);
+    bulks_.erase(it);
+  }
+  if (ovIsBad(answer->result)) {
+    error = resultError(env, answer->result).Value();
+  } else if (orvane::isBulk(answer->op)) {
+    value = addon::toJsBulkResults(builders, env, answer->bulk, bulk.requests,
+                                   bulk.strings.IsEmpty() ? env.Undefined() : bulk.strings.Value());
+  } else if (answersWithValue(answer->op)) {
+    value = addon::toJsTypedValue(builders, env, answer->value);
+  } else {
+    value = addon::makeResultObject(env, answer->result);
+  }
+  if (env.IsExceptionPending()) {
+    error = env.GetAndClearPendingException().Value();
+    value = env.Undefined();
+  }
+  onAnswer.Call({id, error, value});
+}
+
+Napi::Value WrappedPipelinedChannel::nodeCall(const Napi::CallbackInfo& info, PipelinedOperation op) {
+  addon::Call call(info, addon::Channel::Throw);
+  addon::NodeCallArguments args;
+  bool checked = false;
+  bool hasValue = true;
+  switch (op) {
+    case PipelinedOperation::Read:
+      checked = addon::readArguments(call, disposed_, args);
+      hasValue = call.argc() >= 2;
+      break;
+    case PipelinedOperation::Write:
+      checked = addon::writeArguments(call, disposed_, args);
+      break;
+    case PipelinedOperation::Create:
+      checked = addon::createArguments(call, disposed_, args);
+      break;
+    case PipelinedOperation::Remove:
+      hasValue = false;
+      checked = addon::addressArguments(call, disposed_, args);
+      break;
+    default:
+      checked = addon::addressArguments(call, disposed_, args);
+      break;
+  }
+  if (!checked) return call.finish();
+  uint64_t id = 0;
+  // Browse and metadata send an empty value, as the synchronous client does.
+  if (!call.succeeded(pipeline_->send(op, args.address, hasValue ? &args.data : nullptr, id))) return call.finish();
+  return call.result(Napi::Number::New(info.Env(), static_cast<double>(id)));
+}
+
+Napi::Value WrappedPipelinedChannel::bulkCall(const Napi::CallbackInfo& info, PipelinedOperation op) {
+  addon::Call call(info, addon::Channel::Throw);
+  addon::BulkArguments kind = addon::BulkArguments::AddressOnly;
+  if (op == PipelinedOperation::BulkRead) kind = addon::BulkArguments::Read;
+  if (op == PipelinedOperation::BulkWrite) kind = addon::BulkArguments::Write;
+  if (op == PipelinedOperation::BulkCreate) kind = addon::BulkArguments::Create;
+  addon::BulkBatch batch;
+  if (!addon::bulkArguments(call, kind, requestCache_, batch) || !call.live(disposed_)) return call.finish();
+  uint64_t id = 0;
+  if (!call.succeeded(pipeline_->sendBulk(op, *batch.sent, id))) return call.finish();
+  BulkInFlight& entry = bulks_[id];
+  entry.requests.resize(batch.sent->size());
+  for (size_t i = 0; i < entry.requests.size(); ++i) entry.requests[i].address = (*batch.sent)[i].address;
+  if (!batch.strings.IsEmpty() && !batch.strings.IsUndefined()) entry.strings = Napi::Persistent(batch.strings);
+  return call.result(Napi::Number::New(info.Env(), static_cast<double>(id)));
+}
+
+Napi::Value WrappedPipelinedChannel::read(const Napi::CallbackInfo& info) {
+  return nodeCall(info, PipelinedOperation::Read);
+}
+Napi::Value WrappedPipelinedChannel::write(const Napi::CallbackInfo& info) {
+  return nodeCall(info, PipelinedOperation::Write);
+}
+Napi::Value WrappedPipelinedChannel::create(const Napi::CallbackInfo& info) {
+  return nodeCall(info, PipelinedOperation::Create);
+}
+Napi::Value WrappedPipelinedChannel::remove(const Napi::CallbackInfo& info) {
+  return nodeCall(info, PipelinedOperation::Remove);
+}
+Napi::Value WrappedPipelinedChannel::browse(const Napi::CallbackInfo& info) {
+  return nodeCall(info, PipelinedOperation::Browse);
+}
+Napi::Value WrappedPipelinedChannel::readMetadata(const Napi::CallbackInfo& info) {
+  return nodeCall(info, PipelinedOperation::Metadata);
+}
+Napi::Value WrappedPipelinedChannel::bulkRead(const Napi::CallbackInfo& info) {
+  return bulkCall(info, PipelinedOperation::BulkRead);
+}
+Napi::Value WrappedPipelinedChannel::bulkWrite(const Napi::CallbackInfo& info) {
+  return bulkCall(info, PipelinedOperation::BulkWrite);
+}
+Napi::Value WrappedPipelinedChannel::bulkCreate(const Napi::CallbackInfo& info) {
+  return bulkCall(info, PipelinedOperation::BulkCreate);
+}
+Napi::Value WrappedPipelinedChannel::bulkRemove(const Napi::CallbackInfo& info) {
+  return bulkCall(info, PipelinedOperation::BulkRemove);
+}
+Napi::Value WrappedPipelinedChannel::bulkBrowse(const Napi::CallbackInfo& info) {
+  return bulkCall(info, PipelinedOperation::BulkBrowse);
+}
+Napi::Value WrappedPipelinedChannel::bulkReadMetadata(const Napi::CallbackInfo& info) {
+  return bulkCall(info, PipelinedOperation::BulkMetadata);
+}
+
+Napi::Value WrappedPipelinedChannel::ping(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({0}) || !call.live(disposed_)) return call.finish();
+  uint64_t id = 0;
+  if (!call.succeeded(pipeline_->send(PipelinedOperation::Ping, std::string(), nullptr, id))) return call.finish();
+  return call.result(Napi::Number::New(info.Env(), static_cast<double>(id)));
+}
+
+Napi::Value WrappedPipelinedChannel::forget(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({1}) || !call.number(0, "id")) return call.finish();
+  const auto id = static_cast<uint64_t>(info[0].As<Napi::Number>().DoubleValue());
+  if (!disposed_) pipeline_->forget(id);
+  bulks_.erase(id);
+  return info.Env().Undefined();
+}
+
+Napi::Value WrappedPipelinedChannel::isConnected(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({0}) || !call.live(disposed_)) return call.finish();
+  return call.result(Napi::Boolean::New(info.Env(), pipeline_->isConnected()));
+}
+
+Napi::Value WrappedPipelinedChannel::getConnectionStatus(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({0}) || !call.live(disposed_)) return call.finish();
+  return call.result(addon::makeResultObject(info.Env(), pipeline_->getConnectionStatus()));
+}
+
+Napi::Value WrappedPipelinedChannel::getAuthToken(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({0}) || !call.live(disposed_)) return call.finish();
+  const std::string token = pipeline_->getAuthToken();
+  return call.result(Napi::String::New(info.Env(), token.data(), token.size()));
+}
+
+Napi::Value WrappedPipelinedChannel::requestTimeout(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({0}) || !call.live(disposed_)) return call.finish();
+  return call.result(Napi::Number::New(info.Env(), pipeline_->requestTimeoutMs()));
+}
+
+Napi::Value WrappedPipelinedChannel::failure(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  uint32_t code = 0;
+  if (!call.count({1}) || !call.uint32(0, "code", code)) return call.finish();
+  return call.result(resultError(info.Env(), static_cast<OvResult>(code)).Value());
+}
+
+Napi::Value WrappedPipelinedChannel::closeWithClient(const Napi::CallbackInfo& info) {
+  WrappedClient* owner = owner_.get();
+  close();
+  if (owner != nullptr) owner->close();
+  return info.Env().Undefined();
+}

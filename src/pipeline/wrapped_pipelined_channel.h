@@ -1,0 +1,84 @@
+// JavaScript class PipelinedChannel, which the non-blocking client of
+// async.js drives: the node and bulk operations of Client, each sent at
+// once and answered later through the onAnswer(id, error, value) callback
+// given to the constructor, on the JavaScript thread, in batches. A method
+// returns the request's id, or throws what Client's method would reject
+// with. Not among the package's exports.
+//
+// A channel belongs to the Client it was made from: closing that client
+// (or its system) closes the channel first.
+#pragma once
+
+#include <napi.h>
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "addon/module.h"
+#include "addon/owner_link.h"
+#include "middleware/i_pipelined_client.h"
+#include "pipeline/answer_delivery.h"
+#include "variant/request_list_cache.h"
+
+class WrappedClient;
+
+class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel> {
+ public:
+  static void Initialize(Napi::Env env, Napi::Object exports, addon::Module& module);
+
+  // new PipelinedChannel(client, remote, onAnswer)
+  explicit WrappedPipelinedChannel(const Napi::CallbackInfo& info);
+  ~WrappedPipelinedChannel() override;
+
+  // Ends the connection; answers not delivered yet are dropped. Idempotent.
+  void close();
+  void setOwner(WrappedClient* owner) { owner_.set(owner); }
+  // JavaScript thread: one answer, from the hand-off.
+  void settle(Napi::Env env, Napi::Function onAnswer, std::unique_ptr<orvane::PipelinedAnswer> answer);
+
+ private:
+  // The address strings of a bulk request in flight, which its results reuse.
+  struct BulkInFlight {
+    std::vector<orvane::BulkRequest> requests;  // addresses only
+    Napi::Reference<Napi::Value> strings;
+  };
+
+  Napi::Value read(const Napi::CallbackInfo& info);
+  Napi::Value write(const Napi::CallbackInfo& info);
+  Napi::Value create(const Napi::CallbackInfo& info);
+  Napi::Value remove(const Napi::CallbackInfo& info);
+  Napi::Value browse(const Napi::CallbackInfo& info);
+  Napi::Value readMetadata(const Napi::CallbackInfo& info);
+  Napi::Value bulkRead(const Napi::CallbackInfo& info);
+  Napi::Value bulkWrite(const Napi::CallbackInfo& info);
+  Napi::Value bulkCreate(const Napi::CallbackInfo& info);
+  Napi::Value bulkRemove(const Napi::CallbackInfo& info);
+  Napi::Value bulkBrowse(const Napi::CallbackInfo& info);
+  Napi::Value bulkReadMetadata(const Napi::CallbackInfo& info);
+  Napi::Value ping(const Napi::CallbackInfo& info);
+  // forget(id): the answer to `id` is dropped should it still come.
+  Napi::Value forget(const Napi::CallbackInfo& info);
+  Napi::Value isConnected(const Napi::CallbackInfo& info);
+  Napi::Value getConnectionStatus(const Napi::CallbackInfo& info);
+  Napi::Value getAuthToken(const Napi::CallbackInfo& info);
+  // The remote's request timeout in ms: the default of a call's timeout.
+  Napi::Value requestTimeout(const Napi::CallbackInfo& info);
+  // failure(code): the Error a call failing with `code` rejects with.
+  Napi::Value failure(const Napi::CallbackInfo& info);
+  // close(): ends the connection and closes the client it belongs to.
+  Napi::Value closeWithClient(const Napi::CallbackInfo& info);
+
+  Napi::Value nodeCall(const Napi::CallbackInfo& info, orvane::PipelinedOperation op);
+  Napi::Value bulkCall(const Napi::CallbackInfo& info, orvane::PipelinedOperation op);
+
+  bool disposed_ = false;
+  std::shared_ptr<addon::ChannelLink> link_;
+  std::unique_ptr<addon::AnswerHandOff> handOff_;
+  // After the hand-off: destroyed first, so no answer is queued after it.
+  std::unique_ptr<orvane::IPipelinedClient> pipeline_;
+  std::unordered_map<uint64_t, BulkInFlight> bulks_;
+  addon::RequestListCache requestCache_;
+  addon::OwnerLink<WrappedClient> owner_;
+};
