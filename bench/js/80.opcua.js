@@ -14,7 +14,6 @@
 //
 //   node bench/js/80.opcua.js [--reads N] [--results FILE] [--bin DIR]
 
-const fs = require('node:fs');
 const net = require('node:net');
 const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
@@ -39,9 +38,20 @@ function freePort() {
   });
 }
 
-function rssMbOf(pid) {
-  const kb = Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]);
-  return kb / 1024;
+const probe = ['--expose-gc', '-r', path.join(__dirname, 'lib', 'memory-probe.js')];
+
+// {rssMb, heapMb} of a process started with the probe, after a collection.
+async function memoryOf(server) {
+  const seen = server.lines.length;
+  server.child.kill('SIGUSR2');
+  for (const until = Date.now() + 5000; Date.now() < until; await sleep(20)) {
+    const line = server.lines.slice(seen).find((l) => l.startsWith('memory '));
+    if (line) {
+      const [, rss, heap] = line.split(' ').map(Number);
+      return { rssMb: rss, heapMb: heap };
+    }
+  }
+  throw new Error('no memory figure from the server');
 }
 
 async function openSession(opcua, url) {
@@ -54,14 +64,14 @@ async function openSession(opcua, url) {
 async function startFacade(root, bin, ipc, args) {
   const port = await freePort();
   const facade = await startProcess(process.execPath,
-    [path.join(root, 'bin', 'orvane.js'), '--ipc', ipc, 'opcua', '--port', String(port), ...args], /serving opc\.tcp/);
+    [...probe, path.join(root, 'bin', 'orvane.js'), '--ipc', ipc, 'opcua', '--port', String(port), ...args], /serving opc\.tcp/);
   return { ...facade, url: `opc.tcp://127.0.0.1:${port}` };
 }
 
 async function startPlain(variables, changing) {
   const port = await freePort();
   const plain = await startProcess(process.execPath,
-    ['--expose-gc', path.join(__dirname, 'lib', 'opcua-plain-server.js'), String(port), String(variables), String(changing)],
+    [...probe, path.join(__dirname, 'lib', 'opcua-plain-server.js'), String(port), String(variables), String(changing)],
     /^ready/);
   return { ...plain, url: `opc.tcp://127.0.0.1:${port}` };
 }
@@ -120,19 +130,21 @@ async function main() {
     stops.push(plain.stop);
     const facadeSession = await openSession(opcua, facade.url);
     stops.push(facadeSession.close);
-    const startedMb = rssMbOf(facade.child.pid);
+    const started = await memoryOf(facade);
     const browsed = await facadeSession.session.browse({ nodeId: 'ns=1;s=tree/f0', requestedMaxReferencesPerNode: 2000 });
     const visited = browsed.references.filter((reference) => reference.nodeId.namespace === 1).length;
     if (visited !== 1000) throw new Error(`browse gave ${visited} of 1000 nodes`);
-    await sleep(500);
-    const browsedMb = rssMbOf(facade.child.pid);
-    const plainMb = rssMbOf(plain.child.pid);
-    printHeading('OPC UA facade: memory (resident set of each server process)');
-    printFigure('facade over 100,000 nodes, started', startedMb, 'MB');
-    printFigure('facade after browsing 1,000 of them', browsedMb, 'MB', `${(browsedMb - startedMb).toFixed(1)} MB for the visited nodes`);
-    printFigure('plain node-opcua, 10,000 eager variables', plainMb, 'MB', ratioNote(browsedMb, plainMb, 0, 'of plain'));
-    recordResult(results, 'opcua_facade_rss_mb', browsedMb.toFixed(1));
-    recordResult(results, 'opcua_plain_rss_mb', plainMb.toFixed(1));
+    const after = await memoryOf(facade);
+    const eager = await memoryOf(plain);
+    const both = (m) => `heap ${m.heapMb.toFixed(1)} MB`;
+    printHeading('OPC UA facade: memory of each server process after a collection (resident set)');
+    printFigure('facade over 100,000 nodes, started', started.rssMb, 'MB', both(started));
+    printFigure('facade after browsing 1,000 of them', after.rssMb, 'MB',
+      `${both(after)}, +${(after.heapMb - started.heapMb).toFixed(1)} MB heap for the visited nodes`);
+    printFigure('plain node-opcua, 10,000 eager variables', eager.rssMb, 'MB',
+      `${both(eager)}; the facade is ${ratioNote(after.rssMb, eager.rssMb, 0, 'of it')}`);
+    recordResult(results, 'opcua_facade_rss_mb', after.rssMb.toFixed(1));
+    recordResult(results, 'opcua_plain_rss_mb', eager.rssMb.toFixed(1));
 
     // ---- reads, in alternating blocks ----
     const plainSession = await openSession(opcua, plain.url);

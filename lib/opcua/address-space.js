@@ -54,7 +54,7 @@ class LazyAddressSpace {
       organizedBy: addressSpace.rootFolder.objects,
       eventNotifier: 1,
     });
-    this.rootEntry = this.track({ address: root, kind: 'folder', type: 'unknown', node, parent: null, metadata: null });
+    this.rootEntry = this.track({ address: root, kind: 'folder', type: 'unknown', range: null, node, parent: null });
     this.sweeper = setInterval(() => this.sweep(), Math.max(1000, idleMs / 2));
     this.sweeper.unref();
   }
@@ -142,7 +142,9 @@ class LazyAddressSpace {
     if (existing) return existing;
     const node = facts.kind === 'variable' ? this.addVariable(parent, facts) : this.addFolder(parent, facts);
     node.$orvaneAddress = facts.address;
-    return this.track({ ...facts, node, parent });
+    // Only what monitored items need: the value and the rest of the metadata live in the broker.
+    const { address, kind, type } = facts;
+    return this.track({ address, kind, type, range: rangeOf(facts.metadata), node, parent });
   }
 
   describe(facts) {
@@ -282,4 +284,4 @@ class LazyAddressSpace {
   }
 }
 
-module.exports = { LazyAddressSpace, MINIMUM_SAMPLING_MS, rangeOf };
+module.exports = { LazyAddressSpace, MINIMUM_SAMPLING_MS };

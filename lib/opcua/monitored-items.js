@@ -10,7 +10,7 @@ const { opcuaStack } = require('./stack');
 const { toVariant } = require('./types');
 const { statusOf, statusOfError } = require('./status-codes');
 const { nodeIdText } = require('./node-ids');
-const { MINIMUM_SAMPLING_MS, rangeOf } = require('./address-space');
+const { MINIMUM_SAMPLING_MS } = require('./address-space');
 const { subscriptionProperties, decodeNotifyInfo } = require('../short-forms');
 const { ticksToDate } = require('../explorer/notification');
 const { resultCodeName } = require('../result-codes');
@@ -106,8 +106,7 @@ class MonitoredItemBridge {
     if (deadBandKind) {
       options.deadBand = filter.deadbandValue;
       options.deadBandKind = deadBandKind;
-      const range = rangeOf(entry.metadata);
-      if (deadBandKind === 'percent' && range) options.range = [range.low, range.high];
+      if (deadBandKind === 'percent' && entry.range) options.range = [entry.range.low, entry.range.high];
     }
     return subscriptionProperties(options);
   }

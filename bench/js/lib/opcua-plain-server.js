@@ -2,17 +2,13 @@
 // The baseline of the OPC UA facade's benchmarks: a plain node-opcua
 // server holding VARIABLES eager Double variables in memory
 // (ns=1;s=plain/vN), the first CHANGING of them set anew every millisecond.
-// Prints "ready <port> <rss MB>" once it serves, "rss <MB>" on every line
-// read from stdin.
+// Prints "ready" once it serves.
 //
 //   node opcua-plain-server.js <port> <VARIABLES> [CHANGING]
 
-const readline = require('node:readline');
 const { OPCUAServer } = require('node-opcua-server');
 const { DataType } = require('node-opcua-variant');
 const { MessageSecurityMode, SecurityPolicy } = require('node-opcua-secure-channel');
-
-const rssMb = () => process.memoryUsage().rss / 1048576;
 
 async function main([port, count, changing = '0']) {
   const server = new OPCUAServer({
@@ -38,12 +34,7 @@ async function main([port, count, changing = '0']) {
       for (const variable of changed) variable.setValueFromSource({ dataType: DataType.Double, value: tick });
     }, 1);
   }
-  global.gc?.();
-  process.stdout.write(`ready ${port} ${rssMb().toFixed(1)}\n`);
-  readline.createInterface({ input: process.stdin }).on('line', () => {
-    global.gc?.();
-    process.stdout.write(`rss ${rssMb().toFixed(1)}\n`);
-  });
+  process.stdout.write('ready\n');
   process.once('SIGTERM', () => server.shutdown(0).then(() => process.exit(0)));
 }
 
