@@ -4,7 +4,7 @@
 import type { Client, OrvaneSystem, Result } from './index';
 
 export interface AsyncClientOptions {
-  /** Calls on the connection at once; later calls wait in order. Default DEFAULT_MAX_IN_FLIGHT (64). */
+  /** Calls on the connection at once; later calls wait in order. Default DEFAULT_MAX_IN_FLIGHT (256). */
   maxInFlight?: number;
   /** A call's timeout in ms, its wait included; default the remote's request timeout (15000). */
   timeout?: number;

@@ -19,7 +19,7 @@ async function createClient(system, remote, options) {
   const syncClient = await system.createClient(remote);
   let dispatcher = null;
   const channel = new native.PipelinedChannel(syncClient, remote, (id, error, value) =>
-    dispatcher.onAnswer(id, error, value),
+    dispatcher?.onAnswer(id, error, value),
   );
   let settings;
   try {

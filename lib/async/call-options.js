@@ -2,7 +2,9 @@
 // The options of createClient and withOptions, checked once, with the
 // module's message for a bad argument.
 
-const DEFAULT_MAX_IN_FLIGHT = 64;
+// Beyond what a page or a poller has open at once; far below what the
+// broker queues for one provider.
+const DEFAULT_MAX_IN_FLIGHT = 256;
 // setTimeout's longest delay; a longer one would fire at once.
 const MAX_TIMEOUT_MS = 2 ** 31 - 1;
 

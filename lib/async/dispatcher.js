@@ -69,7 +69,12 @@ class Dispatcher {
   }
 
   // From the channel, on the event loop: a batch delivers many in a row.
+  // Id 0: the channel was closed (its system stopped).
   onAnswer(id, error, value) {
+    if (id === 0) {
+      this.close();
+      return;
+    }
     const entry = this.inFlight.get(id);
     if (entry !== undefined) this.settle(entry, error, value, true);
   }

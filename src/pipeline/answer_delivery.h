@@ -6,6 +6,7 @@
 
 #include <napi.h>
 
+#include <cstdint>
 #include <memory>
 
 #include "addon/hand_off.h"
@@ -14,6 +15,10 @@
 class WrappedPipelinedChannel;
 
 namespace addon {
+
+// Request ids start at 1: this one tells JavaScript that the channel has
+// closed, as onAnswer(0, null, undefined).
+inline constexpr uint64_t kClosedNotice = 0;
 
 // JavaScript thread only; the channel clears it when it closes.
 struct ChannelLink {

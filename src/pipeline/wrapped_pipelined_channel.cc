@@ -34,7 +34,12 @@ namespace addon {
 
 void AnswerTraits::deliver(Napi::Env env, Napi::Function callback, AnswerContext* context,
                            std::unique_ptr<orvane::PipelinedAnswer> answer) {
-  if (context == nullptr || context->link->channel == nullptr || callback.IsEmpty()) return;
+  if (callback.IsEmpty()) return;
+  if (answer->requestId == kClosedNotice) {
+    callback.Call({Napi::Number::New(env, 0), env.Null(), env.Undefined()});
+    return;
+  }
+  if (context == nullptr || context->link->channel == nullptr) return;
   context->link->channel->settle(env, callback, std::move(answer));
 }
 
@@ -110,7 +115,15 @@ void WrappedPipelinedChannel::close() {
   // The reader thread has ended before the hand-off goes.
   if (pipeline_ != nullptr) pipeline_->close();
   pipeline_.reset();
-  if (handOff_ != nullptr) handOff_->release();
+  if (handOff_ != nullptr) {
+    // A close by the client's system (stop, teardown) must settle the calls
+    // still pending in JavaScript; this may run in a finalizer, where no
+    // JavaScript can be called, hence through the hand-off.
+    auto notice = std::make_unique<orvane::PipelinedAnswer>();
+    notice->requestId = addon::kClosedNotice;
+    handOff_->queue(std::move(notice));
+    handOff_->release();
+  }
   bulks_.clear();
   owner_.releaseObject();
 }
