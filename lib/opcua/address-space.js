@@ -54,6 +54,7 @@ class LazyAddressSpace {
       organizedBy: addressSpace.rootFolder.objects,
       eventNotifier: 1,
     });
+    node.$orvaneAddress = root;
     this.rootEntry = this.track({ address: root, kind: 'folder', type: 'unknown', range: null, node, parent: null });
     this.sweeper = setInterval(() => this.sweep(), Math.max(1000, idleMs / 2));
     this.sweeper.unref();

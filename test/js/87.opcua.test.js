@@ -137,7 +137,7 @@ describe('orvane opcua on loopback, writable', () => {
     const objects = await opcua.session.browse('ns=0;i=85');
     const tree = objects.references.find((r) => r.nodeId.toString() === id('/'));
     assert.equal(tree?.browseName.toString(), '1:Orvane', 'the tree hangs under Objects');
-    assert.deepEqual(await names(id('/')), ['mem', 'plant']);
+    assert.deepEqual(await names(id('/')), ['mem', 'plant', 'slow']);
     assert.deepEqual(await names(id('mem/line1')), ['speed', 'temp']);
     const classes = (await opcua.session.browse(id('mem'))).references.map((r) => [r.browseName.name, r.nodeClass]);
     assert.deepEqual(classes.filter(([name]) => name === 'line1'), [['line1', 1]], 'a node without a value is an object (folder)');
@@ -200,6 +200,19 @@ describe('orvane opcua on loopback, writable', () => {
       assert.equal(declared.value.value.value, dataType, `${type}: the variable's DataType`);
       assert.equal(rank.value.value, isArray ? 1 : -1, `${type}: the variable's ValueRank`);
     }
+  });
+
+  test('a slow provider holds only its own reads: another node answers meanwhile', async () => {
+    let slowDone = false;
+    const slow = readValue('slow/value').then((dataValue) => {
+      slowDone = true;
+      return dataValue;
+    });
+    const quick = await readValue('plant/temp');
+    assert.ok(quick.statusCode.isGood(), `${quick.statusCode}`);
+    assert.equal(slowDone, false, 'the quick read was answered while the slow one waited for its provider');
+    const answered = await slow;
+    assert.equal(answered.value.value, 2.5);
   });
 
   test('metadata: display name, description, unit, range and access levels', async () => {
