@@ -36,12 +36,29 @@ OvResult Broker::start(std::string& error) {
     if (result == OV_ALREADY_EXISTS) error = "a broker is already listening on " + endpoint_.socketPath;
     return result;
   }
+  if (options_.usersFile.empty()) options_.usersFile = endpoint_.directory + "/users";
+  if (options_.rulesFile.empty()) options_.rulesFile = endpoint_.directory + "/rules";
+  // The login service must exist before the router that hands it logins:
+  // for TCP peers, and for local peers that log in as a broker user.
   if (!options_.tcpListen.empty()) {
-    // The login service must exist before the router that hands it logins.
-    if (options_.usersFile.empty()) options_.usersFile = endpoint_.directory + "/users";
     logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile, options_);
+  } else if (::access(options_.usersFile.c_str(), F_OK) == 0) {
+    logins_ = std::make_unique<LoginService>(io_.context(), options_.usersFile, options_);
+    std::string why;
+    if (ovIsBad(logins_->open(why))) {
+      // Local peers that cannot log in still have their uid's rules.
+      options_.log.write(LogLevel::Warning, [&] { return why; });
+      logins_.reset();
+    }
   }
   router_ = std::make_unique<Router>(options_, *counters_, io_.context(), logins_.get());
+  result = router_->start(error);
+  if (ovIsBad(result)) {
+    release();
+    return result;
+  }
+  accessSummary_ = router_->access().summary();
+  options_.log.write(LogLevel::Info, [&] { return accessSummary_; });
   // A gate of this run's own: answers of local nodes still queued from an
   // earlier run find their gate closed.
   localGate_ = std::make_shared<LocalGate>();
@@ -50,7 +67,7 @@ OvResult Broker::start(std::string& error) {
   router_->setLocalGate(localGate_);
   listener_ = std::make_unique<Listener>(io_.context(), *router_, *counters_, options_);
   result = listener_->open(endpoint_.socketPath, error);
-  if (ovIsGood(result) && logins_ != nullptr) result = startTcp(error);
+  if (ovIsGood(result) && !options_.tcpListen.empty()) result = startTcp(error);
   if (ovIsBad(result)) {
     release();
     return result;
@@ -64,6 +81,11 @@ OvResult Broker::start(std::string& error) {
   return OV_OK;
 }
 
+void Broker::reloadRules() {
+  if (!running_) return;
+  asio::post(io_.context(), [this] { router_->reloadRules(); });
+}
+
 void Broker::acceptInProcess(std::unique_ptr<transport::InProcessPeerStream> stream) {
   const uint64_t id = router_->nextConnectionId();
   std::shared_ptr<transport::InProcessCalls> calls = stream->calls();
@@ -71,7 +93,7 @@ void Broker::acceptInProcess(std::unique_ptr<transport::InProcessPeerStream> str
   auto connection =
       std::make_shared<BrokerConnection>(std::move(stream), io_.context().get_executor(), id, *router_, options_);
   increment(counters_->inProcessPeersAccepted);
-  router_->onAccepted(connection, std::move(calls));
+  router_->onAccepted(connection, std::move(calls), ::geteuid());
   connection->start();
 }
 

@@ -64,6 +64,11 @@ class Broker {
   uint64_t reserveLocalNodeId() { return nextLocalNodeId_++; }
   std::shared_ptr<LocalGate> localGate() const { return localGate_; }
 
+  // Reads the rules file again (access_control.h); owner thread, while running.
+  void reloadRules();
+  // Which rules were put in force at start, as one line for the log.
+  const std::string& accessSummary() const { return accessSummary_; }
+
   const std::string& socketPath() const { return endpoint_.socketPath; }
   // While running with TCP on: "HOST:PORT" with the bound port, the
   // certificate's fingerprint (security/certificate.h) and whether this
@@ -89,6 +94,7 @@ class Broker {
   std::shared_ptr<transport::InProcessEndpoint> inProcess_;
   std::string tcpAddress_;
   std::string fingerprint_;
+  std::string accessSummary_;
   bool certificateGenerated_ = false;
   std::shared_ptr<LocalGate> localGate_;
   uint64_t nextLocalNodeId_ = kFirstLocalNodeId;

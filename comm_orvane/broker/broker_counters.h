@@ -29,6 +29,7 @@ struct BrokerCounters {
   std::atomic<uint64_t> eventsDropped{0};  // events whose info is no EventInfo, or names a node of another provider
   std::atomic<uint64_t> samplesSent{0};    // Sample requests, one per provider per sampling tick
   std::atomic<uint64_t> notificationsSent{0};
+  std::atomic<uint64_t> accessRefused{0};     // requests, bulk entries and registrations the rules refused
   std::atomic<uint64_t> changesDiscarded{0};  // by a full queue; each is counted in its node's next notification
   // Not a total: the bytes waiting in the send queues of all connections now.
   std::atomic<uint64_t> bytesQueuedForPeers{0};

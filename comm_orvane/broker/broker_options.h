@@ -76,6 +76,8 @@ struct BrokerOptions {
   // The users allowed to log in over TCP (security/users_file.h). Empty:
   // <ipc dir>/users.
   std::string usersFile;
+  // Who may do what (security/rules_file.h). Empty: <ipc dir>/rules.
+  std::string rulesFile;
   // Threads that run the TLS handshakes' key exchanges and signatures (0: a
   // quarter of the cores, 1 to 4), so that a flood of handshakes does not
   // hold up the event loop that serves local peers.

@@ -22,8 +22,13 @@ using protocol::ValueView;
 using Forwarded = NodeRequests::Forwarded;
 
 BulkHandler::BulkHandler(const BrokerOptions& options, BrokerCounters& counters, Peers& peers,
-                         const ProviderDirectory& directory, NodeRequests& requests)
-    : options_(options), counters_(counters), peers_(peers), directory_(directory), requests_(requests) {}
+                         const ProviderDirectory& directory, NodeRequests& requests, AccessControl& access)
+    : options_(options),
+      counters_(counters),
+      peers_(peers),
+      directory_(directory),
+      requests_(requests),
+      access_(access) {}
 
 void BulkHandler::onRequest(BrokerConnection& connection, InFrame& frame) {
   const Operation op = protocol::singleOf(frame.header.operation);
@@ -49,9 +54,11 @@ void BulkHandler::onRequest(BrokerConnection& connection, InFrame& frame) {
 
   const uint64_t bulkId = bulks_.open(connection.id(), frame.header.requestId, count);
   Bulk& bulk = bulks_.at(bulkId);
-  auto answerNow = [&bulk](BulkEntry& entry, OvResult result, std::vector<uint8_t>&& value) {
+  auto answerNow = [&](BulkEntry& entry, OvResult result, std::vector<uint8_t>&& value) {
+    access_.filterAnswer(bulk.client, op, entry.address, result, value);
     bulk.settle(entry, result, std::move(value));
   };
+  const uint32_t access = AccessControl::accessOf(op);
   std::unordered_map<uint64_t, ProviderBatch> batches;
   for (uint32_t i = 0; i < count; ++i) {
     BulkEntry& entry = bulk.entries[i];
@@ -59,6 +66,9 @@ void BulkHandler::onRequest(BrokerConnection& connection, InFrame& frame) {
     Route target;
     if (protocol::addressTooLong(entry.address)) {
       target.result = OV_LIMIT_MAX;
+      target.value = encodeNoValue();
+    } else if (!access_.permits(bulk.client, access, entry.address)) {
+      target.result = OV_PERMISSION_DENIED;
       target.value = encodeNoValue();
     } else {
       target = routeRequest(directory_, op, entry.address);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "broker/access_control.h"
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
 #include "broker/bulk_state.h"
@@ -25,7 +26,7 @@ class NodeRequests;
 class BulkHandler {
  public:
   BulkHandler(const BrokerOptions& options, BrokerCounters& counters, Peers& peers, const ProviderDirectory& directory,
-              NodeRequests& requests);
+              NodeRequests& requests, AccessControl& access);
   BulkHandler(const BulkHandler&) = delete;
   BulkHandler& operator=(const BulkHandler&) = delete;
 
@@ -49,6 +50,7 @@ class BulkHandler {
   Peers& peers_;
   const ProviderDirectory& directory_;
   NodeRequests& requests_;
+  AccessControl& access_;
   BulkTable bulks_;
 };
 

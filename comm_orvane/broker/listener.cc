@@ -74,7 +74,7 @@ void Listener::acceptNext() {
       auto executor = socket.get_executor();
       auto connection = std::make_shared<BrokerConnection>(
           std::make_unique<transport::UnixPeerStream>(std::move(socket)), executor, id, router_, options_);
-      router_.onAccepted(connection);
+      router_.onAccepted(connection, nullptr, static_cast<uid_t>(uid));
       connection->start();
     } else {
       increment(counters_.peersRefused);

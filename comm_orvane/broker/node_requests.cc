@@ -38,7 +38,7 @@ bool isValidValue(const std::vector<uint8_t>& body) {
 
 NodeRequests::NodeRequests(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
                            Peers& peers, const ProviderDirectory& directory, LocalNodeHandler& localNodes,
-                           BulkHandler& bulks, SubscriptionEngine& engine)
+                           BulkHandler& bulks, SubscriptionEngine& engine, AccessControl& access)
     : options_(options),
       counters_(counters),
       peers_(peers),
@@ -46,6 +46,7 @@ NodeRequests::NodeRequests(const BrokerOptions& options, BrokerCounters& counter
       localNodes_(localNodes),
       bulks_(bulks),
       engine_(engine),
+      access_(access),
       timer_(context) {}
 
 void NodeRequests::onRequest(BrokerConnection& connection, InFrame& frame) {
@@ -59,8 +60,12 @@ void NodeRequests::onRequest(BrokerConnection& connection, InFrame& frame) {
   if (protocol::addressTooLong(address)) {
     return peers_.answer(connection, frame.header.requestId, OV_LIMIT_MAX, encodeNoValue());
   }
+  if (!access_.permits(connection.id(), AccessControl::accessOf(op), address)) {
+    return peers_.answer(connection, frame.header.requestId, OV_PERMISSION_DENIED, encodeNoValue());
+  }
   Route target = routeRequest(directory_, op, address);
   if (target.provider == nullptr) {
+    access_.filterAnswer(connection.id(), op, address, target.result, target.value);
     return peers_.answer(connection, frame.header.requestId, target.result, std::move(target.value));
   }
   PendingRequest pending;
@@ -73,6 +78,7 @@ void NodeRequests::onRequest(BrokerConnection& connection, InFrame& frame) {
   if (outcome.kind == Forwarded::Kind::Refused) {
     peers_.answer(connection, frame.header.requestId, OV_TOO_MANY_OPERATIONS, encodeNoValue());
   } else if (outcome.kind == Forwarded::Kind::Answered) {
+    access_.filterAnswer(connection.id(), op, address, outcome.result, outcome.value);
     peers_.answer(connection, frame.header.requestId, outcome.result, std::move(outcome.value));
   }
 }
@@ -254,6 +260,7 @@ void NodeRequests::complete(PendingRequest&& pending, OvResult result, std::vect
   if (ovIsGood(result) && (pending.op == Operation::Write || pending.op == Operation::Create)) {
     engine_.onNodeWritten(pending.address);
   }
+  access_.filterAnswer(pending.client, pending.op, pending.address, result, value);
   if (pending.bulk != 0) return bulks_.completeEntry(pending.bulk, pending.index, result, std::move(value));
   peers_.answer(pending.client, pending.clientRequestId, result, std::move(value));
 }

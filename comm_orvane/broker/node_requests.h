@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "broker/access_control.h"
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
 #include "broker/peers.h"
@@ -37,7 +38,7 @@ class NodeRequests {
  public:
   NodeRequests(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context, Peers& peers,
                const ProviderDirectory& directory, LocalNodeHandler& localNodes, BulkHandler& bulks,
-               SubscriptionEngine& engine);
+               SubscriptionEngine& engine, AccessControl& access);
   NodeRequests(const NodeRequests&) = delete;
   NodeRequests& operator=(const NodeRequests&) = delete;
 
@@ -94,6 +95,7 @@ class NodeRequests {
   LocalNodeHandler& localNodes_;
   BulkHandler& bulks_;
   SubscriptionEngine& engine_;
+  AccessControl& access_;
   PendingRequests pending_;
   asio::steady_timer timer_;
   Clock::time_point armedAt_ = Clock::time_point::max();

@@ -54,7 +54,13 @@ void RegistrationHandler::onFrame(BrokerConnection& connection, InFrame& frame) 
   const uint64_t instance = peers_.entry(id).instance;
   uint64_t replaced = 0;
   OvResult result = OV_OK;
-  switch (op) {
+  // Unregistering and timeouts touch only the provider's own registrations.
+  const bool claims = op == Operation::RegisterNode || op == Operation::RegisterType;
+  const bool permitted = !claims || access_.mayProvide(id, address);
+  switch (permitted ? op : Operation::Invalid) {
+    case Operation::Invalid:
+      result = OV_PERMISSION_DENIED;
+      break;
     case Operation::RegisterNode:
       result = directory_.registerNode(address, id, instance, timeoutMs, replaced, flags);
       break;

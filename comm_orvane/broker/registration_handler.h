@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "broker/access_control.h"
 #include "broker/broker_options.h"
 #include "broker/peers.h"
 #include "broker/provider_directory.h"
@@ -19,8 +20,8 @@ class BrokerConnection;
 
 class RegistrationHandler {
  public:
-  RegistrationHandler(const BrokerOptions& options, ProviderDirectory& directory, Peers& peers)
-      : options_(options), directory_(directory), peers_(peers) {}
+  RegistrationHandler(const BrokerOptions& options, ProviderDirectory& directory, Peers& peers, AccessControl& access)
+      : options_(options), directory_(directory), peers_(peers), access_(access) {}
   RegistrationHandler(const RegistrationHandler&) = delete;
   RegistrationHandler& operator=(const RegistrationHandler&) = delete;
 
@@ -32,6 +33,7 @@ class RegistrationHandler {
   const BrokerOptions& options_;
   ProviderDirectory& directory_;
   Peers& peers_;
+  AccessControl& access_;
 };
 
 }  // namespace orvane::broker

@@ -10,19 +10,31 @@ using protocol::Operation;
 Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context, LoginService* logins)
     : sendBudget_(options.sendQueueBytesTotalLimit, counters.bytesQueuedForPeers),
       peers_(options, counters),
-      registrations_(options, directory_, peers_),
+      access_(options, counters, context),
+      registrations_(options, directory_, peers_, access_),
       localNodes_(registrations_, engine_),
-      requests_(options, counters, context, peers_, directory_, localNodes_, bulks_, engine_),
-      bulks_(options, counters, peers_, directory_, requests_),
-      sessions_(options, counters, context, logins, peers_),
+      requests_(options, counters, context, peers_, directory_, localNodes_, bulks_, engine_, access_),
+      bulks_(options, counters, peers_, directory_, requests_, access_),
+      sessions_(options, counters, context, logins, peers_, access_),
       subscriptions_(counters, peers_, engine_),
       engine_(*this, context, counters, options.defaultNodeTimeoutMs, options.subscriptionLimits) {}
 
 Router::~Router() = default;
 
+OvResult Router::start(std::string& error) {
+  access_.setOnChange([this] { engine_.onAccessChanged(); });
+  return access_.start(error);
+}
+
 void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
-                        std::shared_ptr<transport::InProcessCalls> calls) {
-  sessions_.onAccepted(connection, std::move(calls));
+                        std::shared_ptr<transport::InProcessCalls> calls, uid_t uid) {
+  sessions_.onAccepted(connection, std::move(calls), uid);
+}
+
+bool Router::mayWatch(uint64_t connection, std::string_view address) {
+  // Subscriptions repeat their checks with every change of rules: only requests are logged.
+  return access_.permits(connection, security::kAccessSubscribe, address, true) &&
+         access_.permits(connection, security::kAccessRead, address, true);
 }
 
 void Router::onMalformedStream(BrokerConnection& connection) { sessions_.onMalformedStream(connection); }
@@ -31,7 +43,10 @@ void Router::onHandshakeFailed(BrokerConnection& connection) { sessions_.onHands
 
 void Router::onStalledStream(BrokerConnection& connection) { sessions_.onStalledStream(connection); }
 
-void Router::closeAll() { sessions_.closeAll(); }
+void Router::closeAll() {
+  access_.stop();
+  sessions_.closeAll();
+}
 
 void Router::onClosed(BrokerConnection& connection) {
   auto peer = sessions_.onClosed(connection);  // keeps the connection alive until we are done

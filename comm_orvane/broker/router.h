@@ -9,6 +9,8 @@
 //   local_node_handler    nodes attached to the broker itself
 //   subscription_handler  subscription frames, for the subscription engine
 //   peers                 the connected peers and the answers sent to them
+//   access                who may do what: every handler asks it before it
+//                         acts on an address (access_control.h)
 //
 // Every frame of a greeted peer passes dispatch(), the one place that sees
 // each request before a handler acts on it.
@@ -23,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "broker/access_control.h"
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
 #include "broker/bulk_handler.h"
@@ -55,10 +58,17 @@ class Router final : public EngineHost {
   Router& operator=(const Router&) = delete;
   ~Router() override;
 
+  // Puts the rules in force; a rules file that cannot be used is a bad code.
+  OvResult start(std::string& error);
+  // Reads the rules file again (SIGHUP).
+  void reloadRules() { access_.reload(); }
+  const AccessControl& access() const { return access_; }
+
   // `calls`: a channel of this process, whose provider's nodes are called
   // directly (in_process_calls.h); null for a socket.
+  // `uid`: the user of a local peer, from its socket's credentials.
   void onAccepted(const std::shared_ptr<BrokerConnection>& connection,
-                  std::shared_ptr<transport::InProcessCalls> calls = nullptr);
+                  std::shared_ptr<transport::InProcessCalls> calls = nullptr, uid_t uid = static_cast<uid_t>(-1));
   void onFrame(BrokerConnection& connection, protocol::InFrame& frame);
   void onMalformedStream(BrokerConnection& connection);
   void onHandshakeFailed(BrokerConnection& connection);
@@ -86,6 +96,8 @@ class Router final : public EngineHost {
   bool sendTo(uint64_t connection, OutFrame&& frame) override;
   size_t queuedTo(uint64_t connection) const override;
   const Registration* resolve(std::string_view address) const override { return directory_.resolve(address); }
+  bool mayWatch(uint64_t connection, std::string_view address) override;
+  uint64_t accessGeneration() const override { return access_.generation(); }
 
  private:
   // A greeted peer's frame, to the handler of its operation.
@@ -96,6 +108,7 @@ class Router final : public EngineHost {
 
   SendBudget sendBudget_;
   Peers peers_;
+  AccessControl access_;
   ProviderDirectory directory_;
   RegistrationHandler registrations_;
   LocalNodeHandler localNodes_;

@@ -24,11 +24,12 @@ using protocol::InFrame;
 using protocol::Operation;
 
 SessionHandler::SessionHandler(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
-                               LoginService* logins, Peers& peers)
+                               LoginService* logins, Peers& peers, AccessControl& access)
     : options_(options),
       counters_(counters),
       logins_(logins),
       peers_(peers),
+      access_(access),
       admission_(options, counters),
       silenceTimer_(context),
       alive_(std::make_shared<SessionHandler*>(this)) {
@@ -36,7 +37,12 @@ SessionHandler::SessionHandler(const BrokerOptions& options, BrokerCounters& cou
 }
 
 void SessionHandler::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
-                                std::shared_ptr<transport::InProcessCalls> calls) {
+                                std::shared_ptr<transport::InProcessCalls> calls, uid_t uid) {
+  if (connection->stream().remote()) {
+    access_.onAcceptedRemote(connection->id());
+  } else {
+    access_.onAccepted(connection->id(), uid);
+  }
   Peer& peer = peers_.entry(connection->id());
   peer.connection = connection;
   peer.calls = std::move(calls);
@@ -69,6 +75,7 @@ void SessionHandler::onStalledStream(BrokerConnection&) { increment(counters_.st
 Peers::Table::node_type SessionHandler::onClosed(BrokerConnection& connection) {
   const uint64_t id = connection.id();
   admission_.forget(id);
+  access_.onClosed(id);
   options_.log.write(LogLevel::Info, [&] { return connectionName(id) + " closed"; });
   return peers_.extract(id);
 }
@@ -121,29 +128,40 @@ void SessionHandler::handleHello(BrokerConnection& connection, InFrame& frame) {
     options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": malformed hello"; });
     return refuseHello(connection, frame.header.requestId, OV_COMM_PROTOCOL_ERROR);
   }
-  if (!connection.stream().remote()) {
+  if (!connection.stream().remote() && !hasCredentials) {
     // A local peer is known by its credentials already (SO_PEERCRED).
-    OPENSSL_cleanse(password.data(), password.size());
     return greet(connection, frame.header.requestId, instance, role);
   }
   if (!hasCredentials || logins_ == nullptr) {
+    OPENSSL_cleanse(password.data(), password.size());
     increment(counters_.loginsRefused);
-    options_.log.write(LogLevel::Warning, [&] { return connectionName(connection.id()) + ": no login"; });
+    options_.log.write(LogLevel::Warning, [&] {
+      return connectionName(connection.id()) +
+             (hasCredentials ? ": login refused, the broker has no users file" : ": no login");
+    });
     return refuseHello(connection, frame.header.requestId, OV_SEC_UNAUTHORIZED);
   }
+  checkLogin(connection, frame.header.requestId, instance, role, std::move(user), std::move(password));
+}
+
+void SessionHandler::checkLogin(BrokerConnection& connection, uint64_t requestId, uint64_t instance, uint32_t role,
+                                std::string user, std::string password) {
   connection.loginPending = true;
   admission_.onLoginStarted(connection.id());
   std::weak_ptr<BrokerConnection> weak = peers_.entry(connection.id()).connection;
   std::weak_ptr<SessionHandler*> sessions = alive_;
-  const uint64_t requestId = frame.header.requestId;
+  std::string name = user;
   logins_->check(
       std::move(user), std::move(password), connection.stream().peerName(), [weak] { return weak.expired(); },
-      [sessions, weak, requestId, instance, role](LoginVerdict verdict) {
+      [sessions, weak, requestId, instance, role, name = std::move(name)](LoginVerdict verdict) {
         auto self = sessions.lock();
         auto peer = weak.lock();
         if (self == nullptr || peer == nullptr || !peer->open()) return;
         peer->loginPending = false;
-        if (verdict == LoginVerdict::Accepted) return (*self)->greet(*peer, requestId, instance, role);
+        if (verdict == LoginVerdict::Accepted) {
+          (*self)->access_.onLogin(peer->id(), name);
+          return (*self)->greet(*peer, requestId, instance, role);
+        }
         const bool busy = verdict == LoginVerdict::Busy;
         increment(busy ? (*self)->counters_.loginsShed : (*self)->counters_.loginsRefused);
         // The user name and password stay out of the log.

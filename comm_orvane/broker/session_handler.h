@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "broker/access_control.h"
 #include "broker/broker_counters.h"
 #include "broker/broker_options.h"
 #include "broker/connection_admission.h"
@@ -33,13 +34,14 @@ class SessionHandler {
   // `logins` checks the credentials of remote peers; null when the broker
   // has no TCP listener (a remote peer is then refused).
   SessionHandler(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context,
-                 LoginService* logins, Peers& peers);
+                 LoginService* logins, Peers& peers, AccessControl& access);
   SessionHandler(const SessionHandler&) = delete;
   SessionHandler& operator=(const SessionHandler&) = delete;
 
   uint64_t nextConnectionId() { return nextConnectionId_++; }
-  void onAccepted(const std::shared_ptr<BrokerConnection>& connection,
-                  std::shared_ptr<transport::InProcessCalls> calls);
+  // `uid`: the user of a local peer (a TCP peer has none until its login).
+  void onAccepted(const std::shared_ptr<BrokerConnection>& connection, std::shared_ptr<transport::InProcessCalls> calls,
+                  uid_t uid);
   // A frame of a connection whose hello is not done.
   void admit(BrokerConnection& connection, protocol::InFrame& frame);
   // A frame of a greeted peer arrived.
@@ -55,6 +57,10 @@ class SessionHandler {
  private:
   void handleHello(BrokerConnection& connection, protocol::InFrame& frame);
   void greet(BrokerConnection& connection, uint64_t requestId, uint64_t instance, uint32_t role);
+  // Checks the credentials of a TCP peer, or of a local peer that logs in
+  // as a broker user; that user's rules apply to the session once greeted.
+  void checkLogin(BrokerConnection& connection, uint64_t requestId, uint64_t instance, uint32_t role, std::string user,
+                  std::string password);
   void refuseHello(BrokerConnection& connection, uint64_t requestId, OvResult code);
   void armSilenceCheck();
   void dropSilentPeers();
@@ -63,6 +69,7 @@ class SessionHandler {
   BrokerCounters& counters_;
   LoginService* logins_;
   Peers& peers_;
+  AccessControl& access_;
   ConnectionAdmission admission_;
   uint64_t nextConnectionId_ = 1;
   asio::steady_timer silenceTimer_;

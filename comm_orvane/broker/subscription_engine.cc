@@ -263,7 +263,25 @@ void SubscriptionEngine::offer(Node& node, OvResult status, const std::vector<ui
   for (Item* item : node.items) offer(*item, status, value, timestamp);
 }
 
+bool SubscriptionEngine::watchable(Item& item) {
+  const uint64_t generation = host_.accessGeneration();
+  if (item.watchGeneration != generation) {
+    item.watchGeneration = generation;
+    item.watchable = host_.mayWatch(item.subscription->connection, item.node->address);
+  }
+  return item.watchable;
+}
+
+void SubscriptionEngine::onAccessChanged() {
+  for (auto& entry : nodes_) entry.second->needsRead = true;
+  if (!nodes_.empty()) requestTick();
+}
+
 void SubscriptionEngine::offer(Item& item, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp) {
+  if (status != OV_PERMISSION_DENIED && !watchable(item)) {
+    // Neither the value nor the node's own error: only that it is not the client's to see.
+    return offer(item, OV_PERMISSION_DENIED, encodeNoValue(), timestamp);
+  }
   const SubscriptionRules& rules = item.subscription->rules;
   if (ovIsBad(status)) {
     const Clock::time_point now = Clock::now();
@@ -407,7 +425,7 @@ bool SubscriptionEngine::onEvent(uint64_t provider, const ValueView& data, const
   // Events are not batched: each goes out at once, to every subscriber.
   for (Item* item : it->second->items) {
     Subscription& subscription = *item->subscription;
-    if (!subscription.rules.publishing) continue;
+    if (!subscription.rules.publishing || !watchable(*item)) continue;
     if (!send(subscription, {Outgoing{&it->second->address, &change, 0}})) {
       ++item->discarded;
       increment(counters_.changesDiscarded);

@@ -51,6 +51,10 @@ class EngineHost {
   virtual size_t queuedTo(uint64_t connection) const = 0;
   // The registration that serves an address, or null.
   virtual const Registration* resolve(std::string_view address) const = 0;
+  // Whether the client may see the values of the node (subscribe and read).
+  virtual bool mayWatch(uint64_t connection, std::string_view address) = 0;
+  // Changes whenever what mayWatch says may have changed.
+  virtual uint64_t accessGeneration() const = 0;
 };
 
 class SubscriptionEngine {
@@ -74,6 +78,9 @@ class SubscriptionEngine {
   bool onEvent(uint64_t provider, const protocol::ValueView& data, const protocol::ValueView& info);
   // A write or create went through: a subscribed node is read at once.
   void onNodeWritten(std::string_view address);
+  // The rules changed: every node is read again, so that a client that
+  // lost access gets its error notification and one that gained it the value.
+  void onAccessChanged();
 
   size_t subscriptionCount() const { return subscriptions_.size(); }
   size_t sampledNodeCount() const { return nodes_.size(); }
@@ -100,6 +107,9 @@ class SubscriptionEngine {
     std::deque<Change> queue;
     uint32_t discarded = 0;
     bool dirty = false;
+    // mayWatch's verdict, and the access generation it was given under.
+    bool watchable = false;
+    uint64_t watchGeneration = 0;
   };
   struct Subscription {
     uint64_t connection = 0;
@@ -159,6 +169,8 @@ class SubscriptionEngine {
   // A node's new state reaches every item that watches it.
   void offer(Node& node, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp);
   void offer(Item& item, OvResult status, const std::vector<uint8_t>& value, uint64_t timestamp);
+  // Whether the item's client may see its node's values now.
+  bool watchable(Item& item);
   bool enqueue(Item& item, Change&& change);
   // Whether a change of `cost` bytes fits the byte bounds of its subscription and client.
   bool fitsBytes(const Subscription& subscription, uint64_t cost) const;

@@ -19,6 +19,7 @@ namespace fb = orvane::schemas;
 namespace {
 
 constexpr uint8_t kKeepAlive = static_cast<uint8_t>(fb::NotifyKind::KeepAlive);
+constexpr uint8_t kError = static_cast<uint8_t>(fb::NotifyKind::Error);
 
 }  // namespace
 
@@ -92,6 +93,12 @@ bool SubscriptionEngine::publish(Subscription& subscription) {
   const std::string noAddress;
   for (size_t i = 0; i < taken.size(); ++i) {
     Item* item = sources[i].first;
+    if (ovIsGood(taken[i].status) && !watchable(*item)) {
+      // Queued before the client lost access: it goes out without its value.
+      taken[i].status = OV_PERMISSION_DENIED;
+      taken[i].kind = kError;
+      taken[i].value = encodeNoValue();
+    }
     outgoing.push_back(Outgoing{&item->node->address, &taken[i], sources[i].second});
   }
   if (outgoing.empty()) {

@@ -77,4 +77,23 @@ OvResult readOwnFile(const std::string& path, std::string& contents, std::string
   return OV_OK;
 }
 
+OvResult replaceOwnFile(const std::string& path, const std::string& contents, std::string& error) {
+  const std::string temporary = path + ".new";
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    error = "cannot write " + temporary + ": " + std::strerror(errno);
+    return OV_PERMISSION_DENIED;
+  }
+  const bool written =
+      ::write(fd, contents.data(), contents.size()) == static_cast<ssize_t>(contents.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    error = "cannot write " + path + ": " + std::strerror(errno);
+    ::unlink(temporary.c_str());
+    return OV_FAILED;
+  }
+  return OV_OK;
+}
+
 }  // namespace orvane::security

@@ -17,4 +17,8 @@ namespace orvane::security {
 // above or cannot be read. `error` names the file and says why.
 OvResult readOwnFile(const std::string& path, std::string& contents, std::string& error);
 
+// Writes `contents` to a new file of mode 0600 and renames it over `path`,
+// so that a reader sees the old or the new file, never half of one.
+OvResult replaceOwnFile(const std::string& path, const std::string& contents, std::string& error);
+
 }  // namespace orvane::security

@@ -51,23 +51,7 @@ OvResult UsersFile::save(const std::string& path, std::string& error) const {
   std::ostringstream text;
   text << "# Orvane broker users: NAME:scrypt hash. Edit with orvane-broker user add|passwd|remove.\n";
   for (const auto& [name, hash] : users_) text << name << ':' << formatPasswordHash(hash) << '\n';
-  const std::string temporary = path + ".new";
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) {
-    error = "cannot write " + temporary + ": " + std::strerror(errno);
-    return OV_PERMISSION_DENIED;
-  }
-  const std::string bytes = text.str();
-  const bool written =
-      ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = "cannot write " + path + ": " + std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return OV_FAILED;
-  }
-  return OV_OK;
+  return replaceOwnFile(path, text.str(), error);
 }
 
 bool UsersFile::setPassword(const std::string& name, std::string_view password) {

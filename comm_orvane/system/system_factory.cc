@@ -9,10 +9,11 @@
 namespace orvane::system {
 
 transport::ConnectorPtr SystemFactory::connectorFor(const std::string& remote, client::ClientSettings& settings) const {
-  if (transport::parseIpcRemote(remote, settings)) {
-    auto socket = std::make_shared<transport::IpcConnector>(socketPath_, settings.trustedBrokerUids);
+  transport::Credentials login;
+  if (transport::parseIpcRemote(remote, settings, login)) {
+    auto socket = std::make_shared<transport::IpcConnector>(socketPath_, settings.trustedBrokerUids, login);
     if (!settings.inProcess) return socket;
-    return std::make_shared<transport::InProcessConnector>(socketPath_, std::move(socket));
+    return std::make_shared<transport::InProcessConnector>(socketPath_, std::move(socket), std::move(login));
   }
   transport::TcpRemote tcp;
   if (!transport::parseTcpRemote(remote, tcp)) return nullptr;

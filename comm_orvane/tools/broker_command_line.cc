@@ -18,10 +18,17 @@ bool parseNumber(const char* text, unsigned long max, unsigned long& out) {
 const char* brokerUsage() {
   return "usage: orvane-broker [options]\n"
          "       orvane-broker user add|passwd|remove NAME [--users FILE | --ipc DIR]\n"
+         "       orvane-broker rule add NAME allow|deny OPERATIONS PATTERN [--rules FILE | --ipc DIR]\n"
+         "       orvane-broker rule list [--rules FILE | --ipc DIR]\n"
+         "       orvane-broker rule remove NAME [allow|deny OPERATIONS PATTERN] [--rules FILE | --ipc DIR]\n"
          "       orvane-broker fingerprint [--cert FILE | --ipc DIR]\n"
          "Runs an Orvane broker on a Unix socket (and on TCP with --tcp) until SIGINT or\n"
          "SIGTERM. 'user' edits the users file (the password is read from stdin, never\n"
-         "from the command line); 'fingerprint' prints the certificate's SHA-256 fingerprint.\n"
+         "from the command line); 'rule' edits who may do what (NAME a user or uid:N;\n"
+         "OPERATIONS a comma list of read, write, create, remove, browse, subscribe,\n"
+         "provide, or all; PATTERN with '*' for one segment and a last '**' for any depth;\n"
+         "deny wins, no grant means no access; a running broker reloads the file when it\n"
+         "changes and on SIGHUP); 'fingerprint' prints the certificate's SHA-256 fingerprint.\n"
          "\n"
          "  --ipc DIR            IPC directory; the socket is DIR/broker.sock\n"
          "                       (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)\n"
@@ -39,6 +46,8 @@ const char* brokerUsage() {
          "  --key FILE           and its key (default DIR/broker.key): both generated,\n"
          "                       self-signed, when both are missing\n"
          "  --users FILE         users allowed to log in over TCP (default DIR/users)\n"
+         "  --rules FILE         who may do what (default DIR/rules; none: everyone\n"
+         "                       let in may do everything)\n"
          "  --help               show this text\n"
          "  --version            show the version\n"
          "\n"
@@ -68,6 +77,23 @@ bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine
     }
     out.userName = argv[3];
     first = 4;
+  } else if (argc > 1 && std::string_view(argv[1]) == "rule") {
+    out.ruleAction = argc > 2 ? argv[2] : "";
+    const size_t words = out.ruleAction == "add" ? 4 : out.ruleAction == "list" ? 0 : 1;
+    if (out.ruleAction != "add" && out.ruleAction != "list" && out.ruleAction != "remove") {
+      error = "rule needs an action (add, list, remove)";
+      return false;
+    }
+    first = 3;
+    while (first < argc && argv[first][0] != '-') out.ruleWords.push_back(argv[first++]);
+    const bool fits = out.ruleAction == "remove" ? out.ruleWords.size() == 1 || out.ruleWords.size() == 4
+                                                 : out.ruleWords.size() == words;
+    if (!fits) {
+      error = out.ruleAction == "add"    ? "rule add needs NAME allow|deny OPERATIONS PATTERN"
+              : out.ruleAction == "list" ? "rule list takes no words"
+                                         : "rule remove needs NAME, or NAME allow|deny OPERATIONS PATTERN";
+      return false;
+    }
   } else if (argc > 1 && std::string_view(argv[1]) == "fingerprint") {
     out.fingerprint = true;
     first = 2;
@@ -115,12 +141,14 @@ bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine
       }
       out.broker.allowedUids.push_back(static_cast<uid_t>(uid));
       ++i;
-    } else if (option == "--tcp" || option == "--cert" || option == "--key" || option == "--users") {
+    } else if (option == "--tcp" || option == "--cert" || option == "--key" || option == "--users" ||
+               option == "--rules") {
       if (!needValue()) return false;
-      std::string& field = option == "--tcp"    ? out.broker.tcpListen
-                           : option == "--cert" ? out.broker.certificateFile
-                           : option == "--key"  ? out.broker.keyFile
-                                                : out.broker.usersFile;
+      std::string& field = option == "--tcp"     ? out.broker.tcpListen
+                           : option == "--cert"  ? out.broker.certificateFile
+                           : option == "--key"   ? out.broker.keyFile
+                           : option == "--rules" ? out.broker.rulesFile
+                                                 : out.broker.usersFile;
       field = value;
       ++i;
     } else if (option == "--node-timeout") {

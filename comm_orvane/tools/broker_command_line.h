@@ -15,6 +15,10 @@ struct BrokerCommandLine {
   // "user add|passwd|remove NAME": edit the users file instead of serving.
   std::string userAction;
   std::string userName;
+  // "rule add|list|remove ...": edit the rules file instead of serving;
+  // the words after the action (NAME allow|deny OPERATIONS PATTERN).
+  std::string ruleAction;
+  std::vector<std::string> ruleWords;
   // "fingerprint": print the certificate's fingerprint instead of serving.
   bool fingerprint = false;
   bool version = false;

@@ -11,6 +11,7 @@
 #include "broker/broker.h"
 #include "memory_provider/memory_provider.h"
 #include "tools/broker_command_line.h"
+#include "tools/rule_command.h"
 #include "tools/user_command.h"
 #include "transport/debug_log.h"
 
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   options.broker.log.sink = logToStderr;
   if (orvane::transport::debugLogEnabled()) options.broker.log.level = orvane::broker::LogLevel::Info;
   if (!options.userAction.empty()) return orvane::tools::runUserCommand(options, std::cin, std::cout, std::cerr);
+  if (!options.ruleAction.empty()) return orvane::tools::runRuleCommand(options, std::cout, std::cerr);
   if (options.fingerprint) return orvane::tools::runFingerprintCommand(options, std::cout, std::cerr);
 
   // Every thread inherits this mask, so the signals reach sigwait below only.
@@ -70,6 +72,7 @@ int main(int argc, char** argv) {
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
+  sigaddset(&stopSignals, SIGHUP);  // reloads the rules
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -101,8 +104,10 @@ int main(int argc, char** argv) {
               << broker.certificateFingerprint() << std::endl;
   }
 
+  std::cout << "orvane-broker access: " << broker.accessSummary() << std::endl;
+
   int received = 0;
-  sigwait(&stopSignals, &received);
+  while (sigwait(&stopSignals, &received) == 0 && received == SIGHUP) broker.reloadRules();
   memories.clear();
   broker.stop();
   return 0;

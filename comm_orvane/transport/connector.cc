@@ -25,7 +25,8 @@ void logAttempt(PeerRole role, const std::string& target, std::string_view faile
 OvResult IpcConnector::connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
                                std::string& token) const {
   auto socket = std::make_unique<SocketStream>();
-  const OvResult result = connectToBroker(socketPath_, role, instance, deadline, *socket, token, trustedUids_);
+  const Credentials* login = login_.user.empty() ? nullptr : &login_;
+  const OvResult result = connectToBroker(socketPath_, role, instance, deadline, *socket, token, trustedUids_, login);
   if (ovIsGood(result)) out = std::move(socket);
   logAttempt(role, "ipc://" + socketPath_, "no trusted broker answered", result);
   return result;

@@ -36,8 +36,9 @@ class IpcConnector final : public Connector {
  public:
   // `trustedUids`: users besides ours and root whose broker is trusted
   // (see broker_trust.h); the checks run before anything is sent.
-  explicit IpcConnector(std::string socketPath, std::vector<uid_t> trustedUids = {})
-      : socketPath_(std::move(socketPath)), trustedUids_(std::move(trustedUids)) {}
+  // `login`: a broker user to log in as (empty: known by our uid).
+  explicit IpcConnector(std::string socketPath, std::vector<uid_t> trustedUids = {}, Credentials login = {})
+      : socketPath_(std::move(socketPath)), trustedUids_(std::move(trustedUids)), login_(std::move(login)) {}
   OvResult connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
                    std::string& token) const override;
   uint32_t connectTimeoutMs() const override { return 2000; }
@@ -45,6 +46,7 @@ class IpcConnector final : public Connector {
  private:
   const std::string socketPath_;
   const std::vector<uid_t> trustedUids_;
+  const Credentials login_;
 };
 
 struct TlsEndpoint {

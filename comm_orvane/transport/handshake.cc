@@ -15,6 +15,8 @@ using protocol::FrameHeader;
 using protocol::kHeaderSize;
 using protocol::Operation;
 
+Credentials::~Credentials() { OPENSSL_cleanse(password.data(), password.size()); }
+
 namespace {
 
 OvResult sendHello(Stream& stream, PeerRole role, uint64_t instance, const Credentials* credentials,
@@ -67,7 +69,8 @@ OvResult performHello(Stream& stream, PeerRole role, uint64_t instance, const Cr
 }
 
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         SocketStream& socket, std::string& token, const std::vector<uid_t>& trustedUids) {
+                         SocketStream& socket, std::string& token, const std::vector<uid_t>& trustedUids,
+                         const Credentials* login) {
   OvResult result = checkSocketDirectory(socketPath, trustedUids);
   if (ovIsBad(result)) return result;
   result = SocketStream::connect(socketPath, deadline, socket);
@@ -77,7 +80,7 @@ OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t 
     socket.close();
     return result;
   }
-  result = performHello(socket, role, instance, nullptr, deadline, token);
+  result = performHello(socket, role, instance, login, deadline, token);
   if (ovIsBad(result)) socket.close();
   return result;
 }

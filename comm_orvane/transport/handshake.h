@@ -27,6 +27,14 @@ inline constexpr uint32_t kHelloHasCredentials = 1;
 struct Credentials {
   std::string user;
   std::string password;
+
+  Credentials() = default;
+  Credentials(const Credentials&) = default;
+  Credentials(Credentials&&) = default;
+  Credentials& operator=(const Credentials&) = default;
+  Credentials& operator=(Credentials&&) = default;
+  // Wipes the password.
+  ~Credentials();
 };
 
 // OV_OK with the token; OV_VERSION_MISMATCH when the broker speaks another
@@ -40,7 +48,9 @@ OvResult performHello(Stream& stream, PeerRole role, uint64_t instance, const Cr
 // Connects to a broker's Unix socket and performs the hello, once the
 // directory and the listening process have passed the checks of
 // broker_trust.h (OV_PERMISSION_DENIED otherwise, with nothing sent).
+// `login`: the user to log in as, when not null.
 OvResult connectToBroker(const std::string& socketPath, PeerRole role, uint64_t instance, Deadline deadline,
-                         SocketStream& socket, std::string& token, const std::vector<uid_t>& trustedUids = {});
+                         SocketStream& socket, std::string& token, const std::vector<uid_t>& trustedUids = {},
+                         const Credentials* login = nullptr);
 
 }  // namespace orvane::transport

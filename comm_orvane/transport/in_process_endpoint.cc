@@ -76,7 +76,8 @@ OvResult InProcessConnector::connect(PeerRole role, uint64_t instance, Deadline 
   const std::shared_ptr<InProcessEndpoint> endpoint = findInProcessBroker(socketPath_);
   std::unique_ptr<Stream> stream = endpoint != nullptr ? endpoint->connect() : nullptr;
   if (stream == nullptr) return socket_->connect(role, instance, deadline, out, token);
-  const OvResult result = performHello(*stream, role, instance, nullptr, deadline, token);
+  const OvResult result =
+      performHello(*stream, role, instance, login_.user.empty() ? nullptr : &login_, deadline, token);
   if (ovIsGood(result)) out = std::move(stream);
   debugLog(roleName(role), [&] {
     return std::string(roleName(role)) + (ovIsGood(result) ? " connected to" : " refused by") +

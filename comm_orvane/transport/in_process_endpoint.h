@@ -58,9 +58,10 @@ std::shared_ptr<InProcessEndpoint> findInProcessBroker(const std::string& socket
 
 class InProcessConnector final : public Connector {
  public:
-  // `socket`: the connector used when no broker of this process serves the path.
-  InProcessConnector(std::string socketPath, ConnectorPtr socket)
-      : socketPath_(std::move(socketPath)), socket_(std::move(socket)) {}
+  // `socket`: the connector used when no broker of this process serves
+  // the path. `login`: a broker user to log in as (empty: none).
+  InProcessConnector(std::string socketPath, ConnectorPtr socket, Credentials login = {})
+      : socketPath_(std::move(socketPath)), socket_(std::move(socket)), login_(std::move(login)) {}
   OvResult connect(PeerRole role, uint64_t instance, Deadline deadline, std::unique_ptr<Stream>& out,
                    std::string& token) const override;
   uint32_t connectTimeoutMs() const override { return socket_->connectTimeoutMs(); }
@@ -68,6 +69,7 @@ class InProcessConnector final : public Connector {
  private:
   const std::string socketPath_;
   const ConnectorPtr socket_;
+  const Credentials login_;
 };
 
 }  // namespace orvane::transport

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "transport/query_items.h"
+#include "transport/remote_login.h"
 
 namespace orvane::transport {
 namespace {
@@ -47,11 +48,17 @@ bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, RemoteOp
 
 }  // namespace
 
-bool parseIpcRemote(const std::string& remote, RemoteOptions& settings) {
+bool parseIpcRemote(const std::string& remote, RemoteOptions& settings, Credentials& login) {
   constexpr std::string_view kScheme = "ipc://";
   const std::string_view text(remote);
   if (text.substr(0, kScheme.size()) != kScheme) return false;
-  const std::string_view rest = text.substr(kScheme.size());
+  std::string_view rest = text.substr(kScheme.size());
+  // The password may hold '@' only percent-encoded, so the last '@' before the options ends it.
+  const size_t at = rest.substr(0, rest.find('?')).rfind('@');
+  if (at != std::string_view::npos) {
+    if (!parseRemoteLogin(rest.substr(0, at), login)) return false;
+    rest.remove_prefix(at + 1);
+  }
   if (rest.empty()) return true;
   if (rest.front() != '?') return false;
   return parseOptionList(rest.substr(1), settings.requestTimeoutMs, &settings);

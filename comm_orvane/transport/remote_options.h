@@ -10,6 +10,10 @@
 //                                   in-process channel, without a socket:
 //                                   in_process_endpoint.h); options
 //                                   combine with '&'
+//   ipc://USER:PASSWORD@?...        log in as a user of the broker's users
+//                                   file: that user's rules apply, not
+//                                   those of our uid (percent-encoded as
+//                                   in tcp://, remote_login.h)
 //
 // The per-call `options` string of the node operations accepts
 // "requestTimeout=<ms>" as well; empty means the client's setting.
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "middleware/ov_result.h"
+#include "transport/handshake.h"
 
 namespace orvane::transport {
 
@@ -36,8 +41,9 @@ struct RemoteOptions {
   bool inProcess = true;
 };
 
-// Parses "ipc://" with its options. False for any other remote string.
-bool parseIpcRemote(const std::string& remote, RemoteOptions& options);
+// Parses "ipc://" with its login and options. False for any other remote
+// string; `login` is left empty without a login.
+bool parseIpcRemote(const std::string& remote, RemoteOptions& options, Credentials& login);
 // Parses a per-call options string; OV_INVALID_VALUE for one we do not know.
 OvResult parseCallOptions(const std::string& options, uint32_t& requestTimeoutMs);
 

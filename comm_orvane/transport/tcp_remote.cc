@@ -6,32 +6,10 @@
 
 #include "transport/host_port.h"
 #include "transport/query_items.h"
+#include "transport/remote_login.h"
 
 namespace orvane::transport {
 namespace {
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool percentDecode(std::string_view text, std::string& out) {
-  out.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    const int high = i + 1 < text.size() ? hexDigit(text[i + 1]) : -1;
-    const int low = i + 2 < text.size() ? hexDigit(text[i + 2]) : -1;
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
-}
 
 bool parseOptions(std::string_view list, TcpRemote& out) {
   return forEachQueryItem(list, [&](std::string_view key, std::string_view encoded) {
@@ -70,15 +48,7 @@ bool parseTcpRemote(const std::string& remote, TcpRemote& out) {
   const std::string_view authority = text.substr(0, query);
   // The password may hold '@' only percent-encoded, so the last '@' ends it.
   const size_t at = authority.rfind('@');
-  if (at == std::string_view::npos) return false;
-  const std::string_view login = authority.substr(0, at);
-  const size_t colon = login.find(':');
-  if (colon == std::string_view::npos) return false;
-  if (!percentDecode(login.substr(0, colon), out.credentials.user) ||
-      !percentDecode(login.substr(colon + 1), out.credentials.password)) {
-    return false;
-  }
-  if (out.credentials.user.empty() || out.credentials.password.empty()) return false;
+  if (at == std::string_view::npos || !parseRemoteLogin(authority.substr(0, at), out.credentials)) return false;
   if (!parseHostPort(authority.substr(at + 1), false, out.host, out.port)) return false;
   if (query != std::string_view::npos && !parseOptions(text.substr(query + 1), out)) return false;
   // Both at once would leave it unclear which one decides.

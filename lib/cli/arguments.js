@@ -31,9 +31,10 @@ Commands:
 Options:
   --ipc DIR        IPC directory of the broker (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)
   --remote STRING  the remote to reach (default "ipc://"; "ipc://?requestTimeout=<ms>" sets the timeout);
-                   for tcp://USER@HOST:PORT?fingerprint=… the password comes from --password-file,
+                   for tcp://USER@HOST:PORT?fingerprint=… (or ipc://USER@, to log in as a broker
+                   user) the password comes from --password-file,
                    else $ORVANE_PASSWORD, else the terminal (or the first line of stdin)
-  --password-file FILE  the file whose first line is the password of a tcp:// remote
+  --password-file FILE  the file whose first line is the password of a tcp:// or ipc://USER@ remote
   --type NAME      the value type of write and create
   --json           read prints {"address", "type", "value"} in JSON
   --depth N        how deep tree goes (default: all the way)

@@ -1,5 +1,5 @@
 'use strict';
-// The password of a tcp:// remote, from somewhere other users cannot read
+// The password of a tcp:// remote (or an ipc:// one that logs in as a broker user), from somewhere other users cannot read
 // it: a file (--password-file), the environment (ORVANE_PASSWORD) or, when
 // the remote names a user without one, the terminal (without echo) or the
 // first line of stdin. A password on the command line still works, but
@@ -10,9 +10,9 @@ const { UsageError } = require('../explorer/errors');
 
 const PASSWORD_VARIABLE = 'ORVANE_PASSWORD';
 
-// [whole match, "tcp://user", password or undefined, rest]
+// [whole match, "tcp://user" or "ipc://user", password or undefined, rest]
 function splitRemote(remote) {
-  return /^(tcp:\/\/[^:@/?]+)(?::([^@/?]*))?(@.*)$/i.exec(remote);
+  return /^((?:tcp|ipc):\/\/[^:@/?]+)(?::([^@/?]*))?(@.*)$/i.exec(remote);
 }
 
 function firstLine(text) {
@@ -66,7 +66,7 @@ async function withPassword(options, { stdin = process.stdin, stderr = process.s
   const parts = splitRemote(options.remote);
   const file = options['password-file'];
   if (!parts) {
-    if (file !== undefined) throw new UsageError('--password-file needs a remote tcp://USER@HOST:PORT');
+    if (file !== undefined) throw new UsageError('--password-file needs a remote tcp://USER@HOST:PORT or ipc://USER@');
     return options.remote;
   }
   const [, userPart, given, rest] = parts;

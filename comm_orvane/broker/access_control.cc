@@ -1,0 +1,213 @@
+#include "broker/access_control.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "broker/log_text.h"
+#include "broker/value_encoding.h"
+#include "security/canonical_address.h"
+#include "security/rules_file.h"
+
+namespace orvane::broker {
+
+using security::Grants;
+
+namespace {
+
+constexpr std::chrono::milliseconds kWatchPeriod{500};
+
+std::string uidName(uid_t uid) { return "uid:" + std::to_string(uid); }
+
+std::string childAddress(std::string_view parent, const std::string& child) {
+  return parent.empty() ? child : std::string(parent) + "/" + child;
+}
+
+}  // namespace
+
+AccessControl::AccessControl(const BrokerOptions& options, BrokerCounters& counters, asio::io_context& context)
+    : options_(options),
+      counters_(counters),
+      path_(options.rulesFile),
+      ownUid_(::geteuid()),
+      rules_(std::make_shared<security::AccessRules>()),
+      refusals_(options.log),
+      watchTimer_(context) {}
+
+OvResult AccessControl::start(std::string& error) {
+  if (path_.empty()) return OV_OK;
+  const OvResult loaded = load(error);
+  // Without its rules a broker would let everyone do everything: it does not start.
+  if (ovIsBad(loaded)) return loaded;
+  watching_ = true;
+  watch();
+  return OV_OK;
+}
+
+void AccessControl::stop() {
+  watching_ = false;
+  watchTimer_.cancel();
+}
+
+void AccessControl::watch() {
+  watchTimer_.expires_after(kWatchPeriod);
+  watchTimer_.async_wait([this](const std::error_code& error) {
+    if (error || !watching_) return;
+    reloadIfChanged();
+    watch();
+  });
+}
+
+void AccessControl::reload() {
+  if (path_.empty()) return;
+  std::string error;
+  if (ovIsBad(load(error))) {
+    options_.log.write(LogLevel::Warning, [&] { return error + "; the rules in force stay as they were"; });
+    return;
+  }
+  options_.log.write(LogLevel::Info, [&] { return "rules reloaded: " + summary(); });
+  if (onChange_) onChange_();
+}
+
+void AccessControl::reloadIfChanged() {
+  struct stat info {};
+  const bool exists = ::stat(path_.c_str(), &info) == 0;
+  if (exists == fileSeen_ &&
+      (!exists || (info.st_ino == inode_ && info.st_size == size_ && info.st_mtim.tv_sec == modified_.tv_sec &&
+                   info.st_mtim.tv_nsec == modified_.tv_nsec))) {
+    return;
+  }
+  reload();
+}
+
+OvResult AccessControl::load(std::string& error) {
+  struct stat info {};
+  fileSeen_ = ::stat(path_.c_str(), &info) == 0;
+  inode_ = info.st_ino;
+  modified_ = info.st_mtim;
+  size_ = fileSeen_ ? info.st_size : -1;
+  security::RulesFile file;
+  const OvResult loaded = security::RulesFile::load(path_, file, error);
+  if (ovIsBad(loaded) && loaded != OV_INVALID_ADDRESS) return loaded;
+  rules_ = std::make_shared<security::AccessRules>(std::vector<security::AccessRule>(file.rules()));
+  ++generation_;
+  return OV_OK;
+}
+
+std::string AccessControl::summary() const {
+  if (rules_->empty()) {
+    return "no rules in " + path_ + ": every user and allowed uid may do everything";
+  }
+  return std::to_string(rules_->size()) + " rules from " + path_ +
+         " in force: what they do not grant is refused, the owner " + uidName(ownUid_) +
+         " may do everything unless a rule names it";
+}
+
+void AccessControl::onAccepted(uint64_t connection, uid_t uid) {
+  sessions_[connection] = Session{uidName(uid), uid == ownUid_};
+}
+
+void AccessControl::onAcceptedRemote(uint64_t connection) { sessions_[connection] = Session{}; }
+
+void AccessControl::onLogin(uint64_t connection, const std::string& user) {
+  sessions_[connection] = Session{user, false};
+}
+
+void AccessControl::onClosed(uint64_t connection) { sessions_.erase(connection); }
+
+AccessControl::Standing AccessControl::standingOf(uint64_t connection, const Grants*& grants,
+                                                  const Session*& session) const {
+  grants = nullptr;
+  session = nullptr;
+  auto it = sessions_.find(connection);
+  if (it != sessions_.end()) session = &it->second;
+  if (rules_->empty()) return Standing::Everything;
+  if (session == nullptr || session->name.empty()) return Standing::Nothing;
+  grants = rules_->grantsOf(session->name);
+  if (grants != nullptr) return Standing::Rules;
+  return session->owner ? Standing::Everything : Standing::Nothing;
+}
+
+bool AccessControl::decide(uint64_t connection, uint32_t operation, std::string_view address) {
+  const Grants* grants = nullptr;
+  const Session* session = nullptr;
+  switch (standingOf(connection, grants, session)) {
+    case Standing::Everything:
+      return true;
+    case Standing::Nothing:
+      return false;
+    case Standing::Rules:
+      break;
+  }
+  if (!security::isCanonicalAddress(address)) return false;
+  if ((grants->permitted(address) & operation) != 0) return true;
+  // Browsing may pass through a folder on the way to what is granted.
+  return operation == security::kAccessBrowse && grants->leadsTo(operation, address);
+}
+
+bool AccessControl::permits(uint64_t connection, uint32_t operation, std::string_view address, bool quiet) {
+  if (decide(connection, operation, address)) return true;
+  auto it = sessions_.find(connection);
+  refuse(connection, it == sessions_.end() ? nullptr : &it->second, operation, address, quiet);
+  return false;
+}
+
+bool AccessControl::mayProvide(uint64_t connection, std::string_view pattern) {
+  const Grants* grants = nullptr;
+  const Session* session = nullptr;
+  const Standing standing = standingOf(connection, grants, session);
+  if (standing == Standing::Everything) return true;
+  if (standing == Standing::Rules && security::isCanonicalAddress(pattern) &&
+      grants->coversAll(security::kAccessProvide, pattern)) {
+    return true;
+  }
+  refuse(connection, session, security::kAccessProvide, pattern, false);
+  return false;
+}
+
+void AccessControl::filterChildren(uint64_t connection, std::string_view address, std::vector<std::string>& names) {
+  if (rules_->empty()) return;
+  std::vector<std::string> shown;
+  for (std::string& name : names) {
+    if (decide(connection, security::kAccessBrowse, childAddress(address, name))) shown.push_back(std::move(name));
+  }
+  names = std::move(shown);
+}
+
+void AccessControl::filterAnswer(uint64_t connection, protocol::Operation op, std::string_view address, OvResult result,
+                                 std::vector<uint8_t>& value) {
+  if (op != protocol::Operation::Browse || ovIsBad(result) || rules_->empty()) return;
+  std::vector<std::string> names;
+  if (!decodeStringList(value, names)) return;
+  const size_t before = names.size();
+  filterChildren(connection, address, names);
+  if (names.size() != before) value = encodeStringList(names);
+}
+
+uint32_t AccessControl::accessOf(protocol::Operation op) {
+  using protocol::Operation;
+  switch (op) {
+    case Operation::Read:
+    case Operation::Metadata:
+      return security::kAccessRead;
+    case Operation::Write:
+      return security::kAccessWrite;
+    case Operation::Create:
+      return security::kAccessCreate;
+    case Operation::Remove:
+      return security::kAccessRemove;
+    case Operation::Browse:
+      return security::kAccessBrowse;
+    default:
+      return 0;  // nothing grants an operation of no known kind
+  }
+}
+
+void AccessControl::refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address,
+                           bool quiet) {
+  if (quiet) return;
+  increment(counters_.accessRefused);
+  const std::string who = session == nullptr || session->name.empty() ? "a peer not logged in" : session->name;
+  refusals_.note(connection, who, security::accessName(operation), address);
+}
+
+}  // namespace orvane::broker

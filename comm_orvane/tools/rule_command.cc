@@ -1,0 +1,59 @@
+#include "tools/rule_command.h"
+
+#include <iostream>
+#include <string>
+
+#include "security/rules_file.h"
+#include "transport/ipc_endpoint.h"
+
+namespace orvane::tools {
+
+int runRuleCommand(const BrokerCommandLine& command, std::ostream& out, std::ostream& err) {
+  const auto endpoint = transport::ipcEndpointFor(command.broker.ipcPath);
+  const std::string path = command.broker.rulesFile.empty() ? endpoint.directory + "/rules" : command.broker.rulesFile;
+  std::string error;
+  // The rules of a broker's own directory may come before its first start.
+  if (command.broker.rulesFile.empty() && ovIsBad(transport::prepareIpcDirectory(endpoint, error))) {
+    err << "orvane-broker: " << error << "\n";
+    return 1;
+  }
+  security::RulesFile rules;
+  const OvResult loaded = security::RulesFile::load(path, rules, error);
+  const bool missing = loaded == OV_INVALID_ADDRESS;
+  if (ovIsBad(loaded) && !missing) {
+    err << "orvane-broker: " << error << "\n";
+    return 1;
+  }
+  if (command.ruleAction == "list") {
+    if (rules.rules().empty()) out << "orvane-broker: no rules in " << path << ": everyone let in may do everything\n";
+    for (const security::AccessRule& rule : rules.rules()) out << security::RulesFile::lineOf(rule) << "\n";
+    return 0;
+  }
+  const std::vector<std::string>& words = command.ruleWords;
+  security::AccessRule rule;
+  const bool wholeName = words.size() == 1;
+  if (wholeName ? !security::isValidRuleName(words[0])
+                : !security::RulesFile::parseRule(words[0], words[1], words[2], words[3], rule, error)) {
+    err << "orvane-broker: " << (wholeName ? "bad name '" + words[0] + "' (a user name or uid:N)" : error) << "\n";
+    return 2;
+  }
+  rule.name = words[0];
+  if (command.ruleAction == "add") {
+    if (!rules.add(rule)) {
+      err << "orvane-broker: " << path << " has that rule already\n";
+      return 1;
+    }
+  } else if (rules.remove(rule, wholeName) == 0) {
+    err << "orvane-broker: no such rule in " << path << "\n";
+    return 1;
+  }
+  if (ovIsBad(rules.save(path, error))) {
+    err << "orvane-broker: " << error << "\n";
+    return 1;
+  }
+  out << "orvane-broker: " << (command.ruleAction == "add" ? "added '" : "removed '")
+      << (wholeName ? "every rule of " + rule.name : security::RulesFile::lineOf(rule)) << "' in " << path << "\n";
+  return 0;
+}
+
+}  // namespace orvane::tools
