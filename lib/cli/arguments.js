@@ -47,8 +47,8 @@ Options:
   --writable       let web's page or opcua's clients write values (read-only otherwise)
   --port N         the port opcua listens on (default 4840)
   --root ADDRESS   the subtree opcua serves (default: the whole tree)
-  --login-remote URL  where opcua checks user logins, tcp://HOST:PORT?fingerprint=… (default: --remote
-                   when that is tcp://); without one, only anonymous sessions on loopback
+  --login-remote URL  where opcua logs its OPC UA users in to the broker, tcp://HOST:PORT?fingerprint=…
+                   or ipc:// (default: the --remote, without its own user)
   --help           show this text
   --version        show the version
 

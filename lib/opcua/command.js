@@ -15,14 +15,10 @@ const { maskPassword } = require('../explorer/remote-text');
 const DEFAULT_PORT = 4840;
 const DEFAULT_HOST = '127.0.0.1';
 
-// User logins go where the facade's own remote goes, when that is TCP.
+// User logins go where the facade's own remote goes: the same TCP
+// endpoint, or the same socket (ipc://USER:PASSWORD@).
 function loginRemoteOf(options) {
-  if (options['login-remote']) return options['login-remote'];
-  if (!options.remote.startsWith('tcp://')) return '';
-  const url = new URL(options.remote);
-  url.username = '';
-  url.password = '';
-  return url.toString();
+  return options['login-remote'] || options.remote;
 }
 
 async function opcua(unused, operands, options, out, progress, stopped, err = process.stderr) {

@@ -5,15 +5,15 @@
 // users too. Passwords are checked by the broker alone and kept no longer
 // than the login.
 
+// `loginRemote` with the user's name and password in place of any it has:
+// tcp://USER:PASSWORD@HOST:PORT?… or the socket's login, ipc://USER:PASSWORD@.
 function remoteFor(loginRemote, user, password) {
-  const url = new URL(loginRemote);
-  url.username = user;
-  url.password = password;
-  return url.toString();
+  const encode = encodeURIComponent;
+  return loginRemote.replace(/^([a-z]+:\/\/)(?:[^@/?]*@)?/i, `$1${encode(user)}:${encode(password)}@`);
 }
 
 class UserLogins {
-  /** `openClient(remote)`: a client of the broker at remote; `loginRemote`: where users log in, tcp://HOST:PORT?fingerprint=… */
+  /** `openClient(remote)`: a client of the broker at remote; `loginRemote`: where users log in (tcp://HOST:PORT?fingerprint=…, ipc://). */
   constructor({ openClient, loginRemote }) {
     this.openClient = openClient;
     this.loginRemote = loginRemote;

@@ -7,7 +7,9 @@
 
 const { test, describe, before, after } = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const {
   AttributeIds, DataType, VariantArrayType, StatusCodes, ClientSubscription, ClientMonitoredItem, TimestampsToReturn,
@@ -16,7 +18,7 @@ const {
 } = require('node-opcua-client');
 
 const { startBroker, connect } = require('./fixtures/broker');
-const { startTcpBroker } = require('./fixtures/tcp-broker');
+const { startTcpBroker, addUser, brokerProgram } = require('./fixtures/tcp-broker');
 const { startFacade, startOpcuaProvider, openSession } = require('./fixtures/opcua');
 
 const WAIT_MS = 10000;
@@ -341,6 +343,72 @@ describe('orvane opcua on loopback, writable', () => {
         [id('plant/pump'), 'plant/pump', 'pump overheated', 700]);
     } finally {
       await subscription.terminate();
+    }
+  });
+});
+
+// ---- OPC UA users are broker users, under the broker's rules ---------------
+
+describe('orvane opcua users under the broker\'s rules', () => {
+  const passwords = { alice: 'alice p@ss:1' };
+  const rules = ['alice allow read,browse,subscribe mem/**', 'alice deny all mem/secret/**'];
+  let broker;
+  let connection;
+  let facade;
+
+  before(async () => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-opcua-rules-'));
+    addUser(path.join(dir, 'users'), 'alice', passwords.alice);
+    for (const rule of rules) execFileSync(brokerProgram, ['rule', 'add', ...rule.split(' '), '--ipc', dir]);
+    broker = await startBroker({ memory: ['mem/**'], ipcPath: dir });
+    connection = await connect(dir);
+    await connection.client.create('mem/line/temp', 20.5, 'double');
+    await connection.client.create('mem/secret/code', 1234, 'int32');
+    facade = await startFacade(['--ipc', dir, '--writable']);
+  });
+  after(async () => {
+    await facade?.stop();
+    await connection?.system.stop();
+    await broker?.stop();
+  });
+
+  const as = (userName, password) => ({ type: UserTokenType.UserName, userName, password });
+
+  test('each session acts as its user: reads, writes and monitored items as the rules say', async () => {
+    await assert.rejects(openSession(facade.url, { userIdentity: as('alice', 'wrong') }),
+      /BadUserAccessDenied|BadIdentityTokenRejected/, 'a wrong password');
+    const alice = await openSession(facade.url, { userIdentity: as('alice', passwords.alice) });
+    const anonymous = await openSession(facade.url);
+    try {
+      const write = (session, address, value) => session.write({
+        nodeId: id(address), attributeId: AttributeIds.Value, value: { value: { dataType: DataType.Double, value } },
+      });
+      const read = async (session, address) =>
+        (await session.read({ nodeId: id(address), attributeId: AttributeIds.Value })).statusCode.name;
+      const cases = [
+        ['alice reads', () => read(alice.session, 'mem/line/temp'), 'Good'],
+        ['alice reads what a rule denies', () => read(alice.session, 'mem/secret/code'), 'BadUserAccessDenied'],
+        ['alice writes without a write rule', async () => (await write(alice.session, 'mem/line/temp', 1)).name,
+          'BadUserAccessDenied'],
+        ['an anonymous session acts as the facade', async () => (await write(anonymous.session, 'mem/line/temp', 2)).name,
+          'Good'],
+      ];
+      for (const [what, act, expected] of cases) assert.equal(await act(), expected, what);
+      assert.equal((await connection.client.read('mem/line/temp')).value, 2, 'only the anonymous write reached the node');
+
+      const subscription = await subscribe(alice.session);
+      try {
+        const watched = await monitor(subscription, 'mem/line/temp');
+        await watched.notifications.next(valueIs(2));
+        const denied = await monitor(subscription, 'mem/secret/code');
+        const refused = await denied.notifications.next((dv) => dv.statusCode.isBad());
+        assert.equal(refused.statusCode.name, 'BadUserAccessDenied');
+      } finally {
+        await subscription.terminate();
+      }
+    } finally {
+      await alice.close();
+      await anonymous.close();
     }
   });
 });
