@@ -4,6 +4,7 @@
 // missing stack is said in one sentence, not as a stack trace. Loaded on
 // first use: the other commands never pay for it.
 
+const { format } = require('node:util');
 const { CommandError } = require('../explorer/errors');
 
 // The companions come with node-opcua-server at its own pinned versions.
@@ -22,6 +23,18 @@ const modules = [
 
 let stack;
 
+// node-opcua logs its warnings on stdout, where the command prints what it
+// serves: they go to stderr instead. Its check for RSA PKCS#1 v1.5 is left
+// out: no security policy the facade offers uses that padding.
+function logToStderr(debug) {
+  const log = (context, ...args) => {
+    if (context?.filename === 'verify_pcks1') return;
+    process.stderr.write(`orvane opcua: node-opcua: ${format(...args)}\n`);
+  };
+  debug.setWarningLogger(log);
+  debug.setErrorLogger(log);
+}
+
 function opcuaStack() {
   if (stack) return stack;
   try {
@@ -30,6 +43,7 @@ function opcuaStack() {
     throw new CommandError('orvane opcua needs node-opcua-server, an optional dependency of this package that is not installed'
       + ' (npm install node-opcua-server@2.182.2)');
   }
+  logToStderr(require('node-opcua-debug'));
   stack = Object.assign({}, ...modules.map((name) => require(name)));
   return stack;
 }
