@@ -47,6 +47,7 @@ Options:
   --writable       let web's page or opcua's clients write values (read-only otherwise)
   --port N         the port opcua listens on (default 4840)
   --root ADDRESS   the subtree opcua serves (default: the whole tree)
+  --idle SECONDS   how long opcua keeps a node no client uses (default 60)
   --login-remote URL  where opcua logs its OPC UA users in to the broker, tcp://HOST:PORT?fingerprint=…
                    or ipc:// (default: the --remote, without its own user)
   --help           show this text
@@ -55,7 +56,7 @@ Options:
 Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad command line.
 `;
 
-const valueOptions = new Set(['--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen', '--port', '--root', '--login-remote']);
+const valueOptions = new Set(['--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen', '--port', '--root', '--login-remote', '--idle']);
 const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], create: [2, 2], remove: [1, 1], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0], opcua: [0, 0] };
 
 function parseCount(option, text) {
@@ -87,7 +88,7 @@ function parseArguments(argv) {
       operands.push(arg);
     }
   }
-  for (const option of ['depth', 'indent', 'count', 'interval', 'port']) {
+  for (const option of ['depth', 'indent', 'count', 'interval', 'port', 'idle']) {
     if (options[option] !== undefined) options[option] = parseCount(`--${option}`, options[option]);
   }
   const [command, ...rest] = operands;

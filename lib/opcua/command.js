@@ -49,6 +49,7 @@ async function opcua(unused, operands, options, out, progress, stopped, err = pr
         port,
         brokerDirectory: system.getIpcPath(),
         loginRemote: loginRemoteOf(options),
+        idleMs: options.idle === undefined ? undefined : options.idle * 1000,
       });
     } catch (error) {
       throw new CommandError(`cannot serve OPC UA on ${host}:${port}: ${error.message}`);

@@ -413,6 +413,43 @@ describe('orvane opcua users under the broker\'s rules', () => {
   });
 });
 
+// ---- nodes nobody uses are dropped, and made anew when named again ---------
+
+describe('orvane opcua drops idle nodes', () => {
+  let broker;
+  let connection;
+  let facade;
+  let opcua;
+
+  before(async () => {
+    broker = await startBroker({ memory: ['mem/**'] });
+    connection = await connect(broker.ipcPath);
+    facade = await startFacade(['--ipc', broker.ipcPath, '--idle', '1']);
+    opcua = await openSession(facade.url);
+  });
+  after(async () => {
+    await opcua?.close();
+    await facade?.stop();
+    await connection?.system.stop();
+    await broker?.stop();
+  });
+
+  test('a node made anew after its idle time shows what the broker has now', async () => {
+    const dataTypeOf = async (address) =>
+      (await opcua.session.read({ nodeId: id(address), attributeId: AttributeIds.DataType })).value.value.value;
+    await connection.client.create('mem/idle/value', 1.5, 'double');
+    assert.equal(await dataTypeOf('mem/idle/value'), DataType.Double);
+    // Replaced by a node of another type behind the facade's back; only a drop shows it.
+    await connection.client.remove('mem/idle/value');
+    await connection.client.create('mem/idle/value', 'text', 'string');
+    // Left alone for four idle times (every request touches the node), then named again.
+    await new Promise((r) => setTimeout(r, 4000));
+    assert.equal(await dataTypeOf('mem/idle/value'), DataType.String, 'the variable was dropped and made again');
+    const read = await opcua.session.read({ nodeId: id('mem/idle/value'), attributeId: AttributeIds.Value });
+    assert.equal(read.value.value, 'text');
+  });
+});
+
 // ---- a broker restarted under a connected OPC UA client ----------------------
 
 describe('orvane opcua across a broker restart', () => {
