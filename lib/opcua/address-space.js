@@ -15,6 +15,8 @@ const { codeOf } = require('../explorer/call');
 const MINIMUM_SAMPLING_MS = 50;
 const DEFAULT_IDLE_MS = 60000;
 const TREE_NAME = 'Orvane';
+// Most nodes never get children: they share this empty map until one comes.
+const NO_CHILDREN = new Map();
 
 function extension(metadata, key) {
   return metadata?.extensions?.find((entry) => entry.key === key)?.value ?? null;
@@ -42,6 +44,7 @@ class LazyAddressSpace {
     this.clientFor = clientFor;
     // Set by the server while node-opcua starts the reads of one request.
     this.reader = null;
+    this.access = null;
     this.root = root;
     this.writable = writable;
     this.idleMs = idleMs;
@@ -73,9 +76,13 @@ class LazyAddressSpace {
   }
 
   track(entry) {
-    Object.assign(entry, { children: new Map(), lastUsed: Date.now(), pins: 0, refreshing: null });
+    Object.assign(entry, { children: NO_CHILDREN, lastUsed: Date.now(), pins: 0, refreshing: null });
     this.entries.set(entry.address, entry);
-    entry.parent?.children.set(nameOf(entry.address), entry);
+    const { parent } = entry;
+    if (parent) {
+      if (parent.children === NO_CHILDREN) parent.children = new Map();
+      parent.children.set(nameOf(entry.address), entry);
+    }
     return entry;
   }
 
@@ -142,7 +149,6 @@ class LazyAddressSpace {
     const existing = this.entries.get(facts.address);
     if (existing) return existing;
     const node = facts.kind === 'variable' ? this.addVariable(parent, facts) : this.addFolder(parent, facts);
-    node.$orvaneAddress = facts.address;
     // Only what monitored items need: the value and the rest of the metadata live in the broker.
     const { address, kind, type } = facts;
     return this.track({ address, kind, type, range: rangeOf(facts.metadata), node, parent });
@@ -159,12 +165,14 @@ class LazyAddressSpace {
   }
 
   addFolder(parent, facts) {
-    return this.namespace.addObject({
+    const folder = this.namespace.addObject({
       ...this.describe(facts),
       typeDefinition: 'FolderType',
       organizedBy: parent.node,
       eventNotifier: 1,
     });
+    folder.$orvaneAddress = facts.address;
+    return folder;
   }
 
   addVariable(parent, facts) {
@@ -184,40 +192,63 @@ class LazyAddressSpace {
       userAccessLevel: access,
       minimumSamplingInterval: MINIMUM_SAMPLING_MS,
     });
-    this.bindValue(variable, address, type, (client) => client.read(address));
+    variable.$orvaneAddress = address;
+    this.bindValue(variable);
     this.addProperties(variable, facts);
     return variable;
   }
 
   // Reads and writes go to the broker every time, through the client that
-  // acts for the session's user.
-  bindValue(variable, address, type, read, write = (client, value) => client.write(address, value, type)) {
+  // acts for the session's user. Every variable shares the same functions
+  // (node-opcua calls them with the variable as `this`): a node costs no
+  // closures of its own.
+  bindValue(variable, json = false) {
+    const space = this;
+    variable.$orvaneJson = json;
+    variable.$writerContext = null;
+    if (!this.access) {
+      const writeValue = variable.writeValue;
+      this.access = {
+        writeValue(context, ...rest) {
+          this.$writerContext = context;
+          return writeValue.call(this, context, ...rest);
+        },
+        timestamped_get(callback) {
+          space.readValue(this, callback);
+        },
+        timestamped_set(dataValue, callback) {
+          space.writeValue(this, dataValue, callback);
+        },
+      };
+    }
+    variable.writeValue = this.access.writeValue;
+    variable.bindVariable(this.access, true);
+  }
+
+  readValue(variable, callback) {
     const { DataValue, StatusCodes } = opcuaStack();
-    const refused = StatusCodes.BadUserAccessDenied;
-    let writerContext = null;
-    const writeValue = variable.writeValue;
-    variable.writeValue = function writeValueAs(context, ...rest) {
-      writerContext = context;
-      return writeValue.call(this, context, ...rest);
-    };
-    variable.bindVariable({
-      timestamped_get: (callback) => {
-        const client = this.reader ?? this.client;
-        read(client).then(
-          (result) => callback(null, new DataValue({ value: toVariant(result), statusCode: StatusCodes.Good, sourceTimestamp: new Date() })),
-          (error) => callback(null, new DataValue({ statusCode: statusOfError(error) })),
-        );
-      },
-      timestamped_set: (dataValue, callback) => {
-        const client = this.clientFor(writerContext?.session);
-        writerContext = null;
-        if (!client) return callback(null, refused);
-        return write(client, fromVariant(dataValue.value, type)).then(
-          (result) => callback(null, statusOf(result?.text ?? 'OV_OK')),
-          (error) => callback(null, statusOfError(error)),
-        );
-      },
-    }, true);
+    const address = variable.$orvaneAddress;
+    const client = this.reader ?? this.client;
+    const read = variable.$orvaneJson ? client.readJson(address, -1) : client.read(address);
+    read.then(
+      (result) => callback(null, new DataValue({ value: toVariant(result), statusCode: StatusCodes.Good, sourceTimestamp: new Date() })),
+      (error) => callback(null, new DataValue({ statusCode: statusOfError(error) })),
+    );
+  }
+
+  writeValue(variable, dataValue, callback) {
+    const { StatusCodes } = opcuaStack();
+    const address = variable.$orvaneAddress;
+    const client = this.clientFor(variable.$writerContext?.session);
+    variable.$writerContext = null;
+    if (!client) return callback(null, StatusCodes.BadUserAccessDenied);
+    const write = variable.$orvaneJson
+      ? client.writeJson(address, fromVariant(dataValue.value, 'string'))
+      : client.write(address, fromVariant(dataValue.value, this.entries.get(address)?.type), this.entries.get(address)?.type);
+    return write.then(
+      (result) => callback(null, statusOf(result?.text ?? 'OV_OK')),
+      (error) => callback(null, statusOfError(error)),
+    );
   }
 
   addProperties(variable, facts) {
@@ -257,8 +288,8 @@ class LazyAddressSpace {
         userAccessLevel: accessLevel(true, this.writable),
         minimumSamplingInterval: MINIMUM_SAMPLING_MS,
       });
-      this.bindValue(json, address, 'string', (client) => client.readJson(address, -1),
-        (client, text) => client.writeJson(address, text));
+      json.$orvaneAddress = address;
+      this.bindValue(json, true);
     }
   }
 
