@@ -10,11 +10,19 @@ export interface AsyncClientOptions {
   timeout?: number;
 }
 
+/** What the declarations need of an AbortSignal, whichever library declares it. */
+export interface AbortSignalLike {
+  readonly aborted: boolean;
+  readonly reason?: unknown;
+  addEventListener(type: 'abort', listener: () => void, options?: { once?: boolean }): void;
+  removeEventListener(type: 'abort', listener: () => void): void;
+}
+
 export interface CallOptions {
   /** This call's timeout in ms: it then rejects with OV_TIMEOUT. */
   timeout?: number;
   /** Aborting rejects the call with an AbortError (code 'ABORT_ERR', cause: the signal's reason). */
-  signal?: AbortSignal;
+  signal?: AbortSignalLike;
 }
 
 type SharedOperations =

@@ -8,6 +8,9 @@
 // Client's operations, results and errors, but every call returns a pending
 // Promise at once and settles when its answer comes (see lib/async/).
 const native = require('./lib/native-module');
+
+// The native side of the client: the module keeps it out of its exports.
+const PipelinedChannel = native[Symbol.for('vantix-orvane-native.PipelinedChannel')];
 const { AsyncClient } = require('./lib/async/async-client');
 const { DEFAULT_MAX_IN_FLIGHT, clientOptions } = require('./lib/async/call-options');
 
@@ -18,9 +21,7 @@ const { DEFAULT_MAX_IN_FLIGHT, clientOptions } = require('./lib/async/call-optio
 async function createClient(system, remote, options) {
   const syncClient = await system.createClient(remote);
   let dispatcher = null;
-  const channel = new native.PipelinedChannel(syncClient, remote, (id, error, value) =>
-    dispatcher?.onAnswer(id, error, value),
-  );
+  const channel = new PipelinedChannel(syncClient, remote, (batch) => dispatcher?.onAnswers(batch));
   let settings;
   try {
     settings = clientOptions(options, channel.requestTimeout());

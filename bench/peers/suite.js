@@ -21,6 +21,7 @@ const { NAMES, missed, median, spread, ratioText, us, pct, rotated, summarize } 
 const md = require('./lib/markdown');
 const { Notifications } = require('./scenarios/notifications');
 const { Tls } = require('./scenarios/tls');
+const { AsyncRate } = require('./scenarios/async-rate');
 
 const SYSTEMS = ['orvane', 'opcua', 'mqtt'];
 const PEERS = ['opcua', 'mqtt'];
@@ -84,8 +85,10 @@ async function measureRounds(running, rounds) {
   const rates = {};
   const notifications = new Notifications();
   const tls = new Tls(secureOpcua);
+  const asyncRate = new AsyncRate();
   await notifications.warmUp(running);
   await tls.warmUp(running);
+  await asyncRate.warmUp(running);
   for (const scenario of LATENCIES) {
     latency[scenario.key] = {};
     for (const system of Object.keys(scenario.methods)) {
@@ -114,9 +117,10 @@ async function measureRounds(running, rounds) {
     }
     await notifications.measure(running, round);
     await tls.measure(running, round);
+    await asyncRate.measure(running, round);
     process.stderr.write(`round ${round + 1} of ${rounds} done\n`);
   }
-  return { latency, rates, notifications, tls };
+  return { latency, rates, notifications, tls, asyncRate };
 }
 
 function printLatencies(latency, results) {
@@ -274,6 +278,7 @@ async function main() {
   printRates(measured.rates, results);
   measured.notifications.print(results);
   measured.tls.print(results);
+  measured.asyncRate.print(results);
   const resident = await measureResident(bin, 3, results);
   const startUp = await measureStartUp(bin, 3, results);
   tableOfStarts(resident, startUp);

@@ -54,7 +54,8 @@ constexpr Ms kReadWait{60 * 60 * 1000};
 
 }  // namespace
 
-PipelinedClient::PipelinedClient(transport::ConnectorPtr connector, ClientSettings settings, AnswerSink sink)
+PipelinedClient::PipelinedClient(transport::ConnectorPtr connector, ClientSettings settings, AnswerSink sink,
+                                 bool ownerReads)
     : connector_(std::move(connector)),
       settings_(std::move(settings)),
       sink_(std::move(sink)),
@@ -64,7 +65,7 @@ PipelinedClient::PipelinedClient(transport::ConnectorPtr connector, ClientSettin
     std::lock_guard<std::mutex> lock(mutex_);
     connectLocked();
   }
-  reader_ = std::thread([this] { readLoop(); });
+  if (!ownerReads) reader_ = std::thread([this] { readLoop(); });
 }
 
 PipelinedClient::~PipelinedClient() { close(); }
@@ -72,7 +73,7 @@ PipelinedClient::~PipelinedClient() { close(); }
 void PipelinedClient::close() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (closing_ && !reader_.joinable()) return;
+    if (closing_ && !reader_.joinable() && stream_ == nullptr) return;
     closing_ = true;
     if (stream_ != nullptr) stream_->shutdown();
   }
@@ -121,6 +122,7 @@ OvResult PipelinedClient::sendBulk(PipelinedOperation op, const std::vector<Bulk
 OvResult PipelinedClient::sendLocked(PipelinedOperation op, const std::vector<uint8_t>& prefix,
                                      protocol::ValueBytes tail, size_t bulkCount, uint64_t& requestId) {
   if (closing_) return OV_CLIENT_NOT_CONNECTED;
+  if (broken_) return OV_CLIENT_NOT_CONNECTED;
   if (stream_ == nullptr) {
     // Refused: the reader tries again with back-off; calls get the verdict.
     if (ovIsBad(refusal_)) return refusal_;
@@ -204,7 +206,6 @@ void PipelinedClient::readLoop() {
 }
 
 void PipelinedClient::readFrames(transport::Stream& stream) {
-  protocol::InFrame frame;
   for (;;) {
     size_t got = 0;
     const OvResult result =
@@ -212,13 +213,57 @@ void PipelinedClient::readFrames(transport::Stream& stream) {
     if (result == OV_TIMEOUT && got == 0) continue;
     if (ovIsBad(result) && result != OV_TIMEOUT) return;
     assembler_.commit(got);
-    for (;;) {
-      const protocol::FrameAssembler::Next next = assembler_.next(frame);
-      if (next == protocol::FrameAssembler::Next::NeedMore) break;
-      if (next == protocol::FrameAssembler::Next::Malformed) return;
-      deliver(frame);
-    }
+    if (!deliverFrames()) return;
   }
+}
+
+bool PipelinedClient::deliverFrames() {
+  for (;;) {
+    const protocol::FrameAssembler::Next next = assembler_.next(frame_);
+    if (next == protocol::FrameAssembler::Next::NeedMore) return true;
+    if (next == protocol::FrameAssembler::Next::Malformed) return false;
+    deliver(frame_);
+  }
+}
+
+int PipelinedClient::readableDescriptor() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return stream_ != nullptr && !broken_ ? stream_->fd() : -1;
+}
+
+bool PipelinedClient::readAvailable() {
+  transport::Stream* stream = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stream_ == nullptr || broken_ || closing_) return false;
+    stream = stream_.get();
+  }
+  // Only disconnect() and close(), both the owner's and never from the
+  // sink, let go of the stream.
+  for (;;) {
+    size_t got = 0;
+    const OvResult result = stream->readAvailable(assembler_.writable(), assembler_.writableSize(), got);
+    if (result == OV_WOULD_BLOCK) return true;
+    if (ovIsGood(result)) {
+      assembler_.commit(got);
+      if (deliverFrames()) continue;
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      broken_ = true;
+      stream->shutdown();
+    }
+    transport::debugLog("client", [] { return std::string("pipelined client lost its broker"); });
+    failInFlight();
+    return false;
+  }
+}
+
+void PipelinedClient::disconnect() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  stream_.reset();
+  broken_ = false;
+  assembler_.reset();
 }
 
 void PipelinedClient::deliver(protocol::InFrame& frame) {

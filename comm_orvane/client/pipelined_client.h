@@ -7,7 +7,10 @@
 // The reader thread alone ends a connection: a failed write only shuts the
 // stream down, and the reader then fails every request in flight with
 // OV_COMMUNICATION_ERROR and reconnects with back-off (as BrokerClient
-// does) until a send() or its own attempt succeeds.
+// does) until a send() or its own attempt succeeds. Made for an owner that
+// reads, there is no reader thread: the owner's readAvailable() finds the
+// end, and its disconnect() lets go of the stream once it no longer
+// watches its descriptor.
 #pragma once
 
 #include <condition_variable>
@@ -29,7 +32,7 @@ namespace orvane::client {
 
 class PipelinedClient final : public IPipelinedClient {
  public:
-  PipelinedClient(transport::ConnectorPtr connector, ClientSettings settings, AnswerSink sink);
+  PipelinedClient(transport::ConnectorPtr connector, ClientSettings settings, AnswerSink sink, bool ownerReads);
   PipelinedClient(const PipelinedClient&) = delete;
   PipelinedClient& operator=(const PipelinedClient&) = delete;
   ~PipelinedClient() override;
@@ -42,6 +45,10 @@ class PipelinedClient final : public IPipelinedClient {
   OvResult getConnectionStatus() override;
   std::string getAuthToken() override;
   uint32_t requestTimeoutMs() const override { return settings_.requestTimeoutMs; }
+
+  int readableDescriptor() override;
+  bool readAvailable() override;
+  void disconnect() override;
 
   void close() override;
 
@@ -59,6 +66,9 @@ class PipelinedClient final : public IPipelinedClient {
   // Reads frames until the stream fails or is shut down.
   void readFrames(transport::Stream& stream);
   void deliver(protocol::InFrame& frame);
+  // Cuts what was committed to the assembler into frames and delivers them;
+  // false for a malformed frame.
+  bool deliverFrames();
   void failInFlight();
   void waitBeforeReconnect(std::unique_lock<std::mutex>& lock);
 
@@ -76,8 +86,10 @@ class PipelinedClient final : public IPipelinedClient {
   std::string authToken_;                            // under mutex_
   OvResult refusal_ = OV_OK;                         // under mutex_: the broker's verdict on the last attempt
   bool closing_ = false;                             // under mutex_
+  bool broken_ = false;                              // under mutex_: owner mode, ended but still watched
   uint32_t reconnectDelayMs_;                        // reader thread only
-  protocol::FrameAssembler assembler_;               // reader thread only
+  protocol::FrameAssembler assembler_;               // the reading thread only
+  protocol::InFrame frame_;                          // the reading thread only
   std::thread reader_;
 };
 

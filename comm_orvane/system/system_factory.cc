@@ -28,11 +28,11 @@ IOrvaneClient* SystemFactory::createClient(const std::string& remote) {
   return new client::BrokerClient(std::move(connector), settings);
 }
 
-IPipelinedClient* SystemFactory::createPipelinedClient(const std::string& remote, AnswerSink sink) {
+IPipelinedClient* SystemFactory::createPipelinedClient(const std::string& remote, AnswerSink sink, bool ownerReads) {
   client::ClientSettings settings;
   transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
-  return new client::PipelinedClient(std::move(connector), settings, std::move(sink));
+  return new client::PipelinedClient(std::move(connector), settings, std::move(sink), ownerReads);
 }
 
 IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {

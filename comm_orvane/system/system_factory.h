@@ -28,7 +28,7 @@ class SystemFactory final : public IOrvaneFactory5, public IPipelineFactory {
 
   IOrvaneClient* createClient(const std::string& remote) override;
   IOrvaneProvider* createProvider(const std::string& remote) override;
-  IPipelinedClient* createPipelinedClient(const std::string& remote, AnswerSink sink) override;
+  IPipelinedClient* createPipelinedClient(const std::string& remote, AnswerSink sink, bool ownerReads) override;
 
  private:
   // Null for a remote string we do not accept.

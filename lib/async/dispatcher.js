@@ -68,15 +68,18 @@ class Dispatcher {
     this.inFlight.set(id, entry);
   }
 
-  // From the channel, on the event loop: a batch delivers many in a row.
-  // Id 0: the channel was closed (its system stopped).
-  onAnswer(id, error, value) {
-    if (id === 0) {
-      this.close();
-      return;
+  // From the channel, on the event loop: (id, error, value) of every answer
+  // read in one turn. Id 0: the channel was closed (its system stopped).
+  onAnswers(batch) {
+    for (let at = 0; at < batch.length; at += 3) {
+      const id = batch[at];
+      if (id === 0) {
+        this.close();
+        return;
+      }
+      const entry = this.inFlight.get(id);
+      if (entry !== undefined) this.settle(entry, batch[at + 1], batch[at + 2], true);
     }
-    const entry = this.inFlight.get(id);
-    if (entry !== undefined) this.settle(entry, error, value, true);
   }
 
   // `answered`: by the channel, which then holds nothing more of the call.

@@ -160,18 +160,9 @@ class HandOff {
     }
   }
   // For a module of this Node-API version, Node.js only prints a warning for
-  // an exception left pending by the call-back; hand it to the process's
-  // uncaught-exception handling instead, as a throw from any other callback
-  // would be. Plain Node-API calls, because the value may be the termination
-  // of a worker, which node-addon-api's Error cannot hold; Node-API then
-  // refuses the fatal exception and the termination goes on.
-  static void raisePending(napi_env env) {
-    bool pending = false;
-    napi_value exception = nullptr;
-    if (napi_is_exception_pending(env, &pending) != napi_ok || !pending) return;
-    if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) return;
-    napi_fatal_exception(env, exception);
-  }
+  // an exception left pending by the call-back; it goes to the process's
+  // uncaught-exception handling instead (raise_failure.h).
+  static void raisePending(napi_env env) { raisePendingAsFatal(env); }
 
   // Records still waiting when the function ends (the environment is torn
   // down) are dropped with it, and so is every record queued later. A

@@ -34,4 +34,12 @@ void raiseFailure(napi_env env) {
   if (created == napi_ok) raise(env, error);
 }
 
+void raisePendingAsFatal(napi_env env) {
+  bool pending = false;
+  napi_value exception = nullptr;
+  if (napi_is_exception_pending(env, &pending) != napi_ok || !pending) return;
+  if (napi_get_and_clear_last_exception(env, &exception) != napi_ok) return;
+  napi_fatal_exception(env, exception);
+}
+
 }  // namespace addon

@@ -22,4 +22,12 @@ void raise(napi_env env, napi_value error);
 // True while an exception is pending; false too when Node-API cannot say.
 bool exceptionPending(napi_env env);
 
+// After a call into JavaScript from the event loop (not from a JavaScript
+// caller): an exception it left pending goes to the process's
+// uncaught-exception handling, as a throw from any other callback would.
+// Plain Node-API calls, because the value may be the termination of a
+// worker, which node-addon-api's Error cannot hold; Node-API then refuses
+// the fatal exception and the termination goes on.
+void raisePendingAsFatal(napi_env env);
+
 }  // namespace addon

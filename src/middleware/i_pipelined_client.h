@@ -13,6 +13,12 @@
 //
 // Threading: send(), forget() and the status calls from any thread; the
 // sink is called on the reader thread only, never after close() returns.
+//
+// Made with `ownerReads`, the client has no reader thread: its owner
+// watches readableDescriptor() (an event loop's poll) and calls
+// readAvailable() when it is readable, which hands the answers to the
+// sink on the owner's thread. The answer then needs no second thread's
+// wake-up. A lost connection is made again by the next send().
 #pragma once
 
 #include <cstdint>
@@ -76,6 +82,14 @@ class IPipelinedClient {
   // The remote's request timeout, for callers that time their requests.
   virtual uint32_t requestTimeoutMs() const = 0;
 
+  // With `ownerReads` only. The descriptor to watch, -1 while not connected.
+  virtual int readableDescriptor() = 0;
+  // Reads what has arrived, without waiting. False when the connection has
+  // ended: every request in flight has been answered OV_COMMUNICATION_ERROR;
+  // the owner stops watching the descriptor, then calls disconnect().
+  virtual bool readAvailable() = 0;
+  virtual void disconnect() = 0;
+
   // Ends the connection and joins the reader thread; requests still in
   // flight get no answer. Idempotent; the destructor calls it.
   virtual void close() = 0;
@@ -85,7 +99,7 @@ class IPipelineFactory {
  public:
   // Null for a remote string it does not understand (the remotes of
   // IOrvaneFactory3::createClient). The sink must outlive the client.
-  virtual IPipelinedClient* createPipelinedClient(const std::string& remote, AnswerSink sink) = 0;
+  virtual IPipelinedClient* createPipelinedClient(const std::string& remote, AnswerSink sink, bool ownerReads) = 0;
 
  protected:
   ~IPipelineFactory() = default;

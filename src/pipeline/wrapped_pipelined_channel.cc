@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "addon/call.h"
+#include "addon/raise_failure.h"
 #include "addon/result_code_name.h"
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
@@ -32,15 +33,22 @@ bool answersWithValue(PipelinedOperation op) {
 
 namespace addon {
 
-void AnswerTraits::deliver(Napi::Env env, Napi::Function callback, AnswerContext* context,
+void AnswerTraits::deliver(Napi::Env env, Napi::Function callback, AnswerContext*,
                            std::unique_ptr<orvane::PipelinedAnswer> answer) {
-  if (callback.IsEmpty()) return;
-  if (answer->requestId == kClosedNotice) {
-    callback.Call({Napi::Number::New(env, 0), env.Null(), env.Undefined()});
+  if (callback.IsEmpty() || answer->requestId != kClosedNotice) return;
+  // Plain Node-API calls: this may come while a worker is being terminated.
+  napi_value notice = nullptr;
+  napi_value id = nullptr;
+  napi_value nothing = nullptr;
+  napi_value undefined = nullptr;
+  if (napi_create_array_with_length(env, 3, &notice) != napi_ok || napi_create_int32(env, 0, &id) != napi_ok ||
+      napi_get_null(env, &nothing) != napi_ok || napi_get_undefined(env, &undefined) != napi_ok ||
+      napi_set_element(env, notice, 0, id) != napi_ok || napi_set_element(env, notice, 1, nothing) != napi_ok ||
+      napi_set_element(env, notice, 2, undefined) != napi_ok) {
     return;
   }
-  if (context == nullptr || context->link->channel == nullptr) return;
-  context->link->channel->settle(env, callback, std::move(answer));
+  napi_value ignored = nullptr;
+  napi_call_function(env, undefined, callback, 1, &notice, &ignored);
 }
 
 }  // namespace addon
@@ -72,7 +80,28 @@ void WrappedPipelinedChannel::Initialize(Napi::Env env, Napi::Object exports, ad
                                                method<T, &T::closeWithClient>("close"),
                                            });
   if (env.IsExceptionPending()) return;
-  exports.Set("PipelinedChannel", constructor);
+  // Not an export of the module, whose exports are its five classes: a
+  // door for the package's async.js, under a registered symbol, hidden
+  // from enumeration. Plain Node-API calls: Symbol.for runs JavaScript,
+  // which a worker being terminated refuses, and node-addon-api's error
+  // for that would abort the process.
+  napi_value global = nullptr;
+  napi_value symbolClass = nullptr;
+  napi_value symbolFor = nullptr;
+  napi_value name = nullptr;
+  napi_value key = nullptr;
+  if (napi_get_global(env, &global) != napi_ok ||
+      napi_get_named_property(env, global, "Symbol", &symbolClass) != napi_ok ||
+      napi_get_named_property(env, symbolClass, "for", &symbolFor) != napi_ok ||
+      napi_create_string_utf8(env, kPipelinedChannelKey, NAPI_AUTO_LENGTH, &name) != napi_ok ||
+      napi_call_function(env, symbolClass, symbolFor, 1, &name, &key) != napi_ok) {
+    return;
+  }
+  napi_property_descriptor descriptor{};
+  descriptor.name = key;
+  descriptor.value = constructor;
+  descriptor.attributes = napi_default;
+  napi_define_properties(env, exports, 1, &descriptor);
 }
 
 WrappedPipelinedChannel::WrappedPipelinedChannel(const Napi::CallbackInfo& info)
@@ -84,21 +113,17 @@ WrappedPipelinedChannel::WrappedPipelinedChannel(const Napi::CallbackInfo& info)
   WrappedClient* client = addon::unwrapTagged<WrappedClient>(info.Env(), info[0]);
   if (client == nullptr) return;
   if (!call.live(client->middlewareSystem() == nullptr)) return;
-  link_ = std::make_shared<addon::ChannelLink>();
-  link_->channel = this;
-  auto context = std::make_unique<addon::AnswerContext>();
-  context->link = link_;
-  handOff_ =
-      addon::AnswerHandOff::create(info.Env(), info[2].As<Napi::Function>(), "PipelinedChannel", std::move(context));
+  onAnswers_ = Napi::Persistent(info[2].As<Napi::Function>());
+  handOff_ = addon::AnswerHandOff::create(info.Env(), info[2].As<Napi::Function>(), "PipelinedChannel",
+                                          std::make_unique<addon::AnswerContext>());
   if (handOff_ == nullptr) return;
-  // Calls in flight keep the process alive through their timers, not this.
   handOff_->unref(info.Env());
-  addon::AnswerHandOff* handOff = handOff_.get();
+  watch_ = std::make_unique<addon::ReadableWatch>(info.Env(), [this] { readAnswers(); });
+  // The sink runs on this thread, inside readAvailable().
   pipeline_.reset(client->middlewareSystem()->pipelineFactory()->createPipelinedClient(
-      remote, [handOff](orvane::PipelinedAnswer&& answer) {
-        handOff->queue(std::make_unique<orvane::PipelinedAnswer>(std::move(answer)));
-      }));
+      remote, [this](orvane::PipelinedAnswer&& answer) { ready_.push_back(std::move(answer)); }, true));
   if (!call.require(pipeline_ != nullptr, addon::kCreateClientFailedMessage)) return;
+  watchConnection();
   client->adoptChannel(this);
 }
 
@@ -111,10 +136,11 @@ WrappedPipelinedChannel::~WrappedPipelinedChannel() {
 void WrappedPipelinedChannel::close() {
   if (disposed_) return;
   disposed_ = true;
-  if (link_ != nullptr) link_->channel = nullptr;
-  // The reader thread has ended before the hand-off goes.
+  // The descriptor is let go of before its stream closes.
+  watch_.reset();
   if (pipeline_ != nullptr) pipeline_->close();
   pipeline_.reset();
+  ready_.clear();
   if (handOff_ != nullptr) {
     // A close by the client's system (stop, teardown) must settle the calls
     // still pending in JavaScript; this may run in a finalizer, where no
@@ -124,39 +150,104 @@ void WrappedPipelinedChannel::close() {
     handOff_->queue(std::move(notice));
     handOff_->release();
   }
+  onAnswers_.Reset();
   bulks_.clear();
   owner_.releaseObject();
 }
 
-void WrappedPipelinedChannel::settle(Napi::Env env, Napi::Function onAnswer,
-                                     std::unique_ptr<orvane::PipelinedAnswer> answer) {
-  Napi::HandleScope scope(env);
-  const Napi::Number id = Napi::Number::New(env, static_cast<double>(answer->requestId));
+void WrappedPipelinedChannel::watchConnection() {
+  if (watch_ == nullptr || watch_->active()) return;
+  const int fd = pipeline_->readableDescriptor();
+  if (fd >= 0) watch_->start(fd);
+}
+
+namespace {
+
+// A handle scope of plain Node-API calls, which fail quietly where
+// node-addon-api's would abort: the event loop may call while a worker is
+// being terminated.
+class PlainHandleScope {
+ public:
+  explicit PlainHandleScope(napi_env env) : env_(env) {
+    if (napi_open_handle_scope(env, &scope_) != napi_ok) scope_ = nullptr;
+  }
+  PlainHandleScope(const PlainHandleScope&) = delete;
+  PlainHandleScope& operator=(const PlainHandleScope&) = delete;
+  ~PlainHandleScope() {
+    if (scope_ != nullptr) napi_close_handle_scope(env_, scope_);
+  }
+  bool open() const { return scope_ != nullptr; }
+
+ private:
+  napi_env env_;
+  napi_handle_scope scope_ = nullptr;
+};
+
+}  // namespace
+
+void WrappedPipelinedChannel::readAnswers() {
+  if (disposed_) return;
+  if (!pipeline_->readAvailable()) {
+    watch_->stop();
+    pipeline_->disconnect();
+  }
+  if (ready_.empty()) return;
+  std::vector<orvane::PipelinedAnswer> answers;
+  answers.swap(ready_);
+  Napi::Env env = onAnswers_.Env();
+  PlainHandleScope scope(env);
+  napi_value batch = nullptr;
+  if (!scope.open() || napi_create_array_with_length(env, answers.size() * 3, &batch) != napi_ok) return;
+  uint32_t at = 0;
+  for (orvane::PipelinedAnswer& answer : answers) {
+    if (orvane::isBulk(answer.op) && bulks_.count(answer.requestId) == 0) continue;  // forgotten
+    if (!putAnswer(env, batch, at, answer)) return;
+    at += 3;
+  }
+  napi_value global = nullptr;
+  napi_value ignored = nullptr;
+  if (napi_get_global(env, &global) != napi_ok) return;
+  // As a callback from the loop: the Promise jobs it starts run when it returns.
+  napi_make_callback(env, nullptr, global, onAnswers_.Value(), 1, &batch, &ignored);
+  addon::raisePendingAsFatal(env);
+}
+
+bool WrappedPipelinedChannel::putAnswer(Napi::Env env, napi_value batch, uint32_t at, orvane::PipelinedAnswer& answer) {
   const addon::ObjectBuilders& builders = addon::Module::of(env).builders;
   Napi::Value error = env.Null();
   Napi::Value value = env.Undefined();
   BulkInFlight bulk;
-  if (orvane::isBulk(answer->op)) {
-    const auto it = bulks_.find(answer->requestId);
-    if (it == bulks_.end()) return;  // forgotten
+  if (orvane::isBulk(answer.op)) {
+    const auto it = bulks_.find(answer.requestId);
     bulk = std::move(it->second);
     bulks_.erase(it);
   }
-  if (ovIsBad(answer->result)) {
-    error = resultError(env, answer->result).Value();
-  } else if (orvane::isBulk(answer->op)) {
-    value = addon::toJsBulkResults(builders, env, answer->bulk, bulk.requests,
+  if (ovIsBad(answer.result)) {
+    error = resultError(env, answer.result).Value();
+  } else if (orvane::isBulk(answer.op)) {
+    value = addon::toJsBulkResults(builders, env, answer.bulk, bulk.requests,
                                    bulk.strings.IsEmpty() ? env.Undefined() : bulk.strings.Value());
-  } else if (answersWithValue(answer->op)) {
-    value = addon::toJsTypedValue(builders, env, answer->value);
+  } else if (answersWithValue(answer.op)) {
+    value = addon::toJsTypedValue(builders, env, answer.value);
   } else {
-    value = addon::makeResultObject(env, answer->result);
+    value = addon::makeResultObject(env, answer.result);
   }
-  if (env.IsExceptionPending()) {
-    error = env.GetAndClearPendingException().Value();
+  if (addon::exceptionPending(env)) {
+    napi_value pending = nullptr;
+    if (napi_get_and_clear_last_exception(env, &pending) != napi_ok) return false;
+    error = Napi::Value(env, pending);
     value = env.Undefined();
   }
-  onAnswer.Call({id, error, value});
+  napi_value id = nullptr;
+  return napi_create_double(env, static_cast<double>(answer.requestId), &id) == napi_ok &&
+         napi_set_element(env, batch, at, id) == napi_ok && !error.IsEmpty() &&
+         napi_set_element(env, batch, at + 1, error) == napi_ok && !value.IsEmpty() &&
+         napi_set_element(env, batch, at + 2, value) == napi_ok;
+}
+
+Napi::Value WrappedPipelinedChannel::sent(addon::Call& call, uint64_t id) {
+  watchConnection();
+  return call.result(Napi::Number::New(call.env(), static_cast<double>(id)));
 }
 
 Napi::Value WrappedPipelinedChannel::nodeCall(const Napi::CallbackInfo& info, PipelinedOperation op) {
@@ -187,7 +278,7 @@ Napi::Value WrappedPipelinedChannel::nodeCall(const Napi::CallbackInfo& info, Pi
   uint64_t id = 0;
   // Browse and metadata send an empty value, as the synchronous client does.
   if (!call.succeeded(pipeline_->send(op, args.address, hasValue ? &args.data : nullptr, id))) return call.finish();
-  return call.result(Napi::Number::New(info.Env(), static_cast<double>(id)));
+  return sent(call, id);
 }
 
 Napi::Value WrappedPipelinedChannel::bulkCall(const Napi::CallbackInfo& info, PipelinedOperation op) {
@@ -204,7 +295,7 @@ Napi::Value WrappedPipelinedChannel::bulkCall(const Napi::CallbackInfo& info, Pi
   entry.requests.resize(batch.sent->size());
   for (size_t i = 0; i < entry.requests.size(); ++i) entry.requests[i].address = (*batch.sent)[i].address;
   if (!batch.strings.IsEmpty() && !batch.strings.IsUndefined()) entry.strings = Napi::Persistent(batch.strings);
-  return call.result(Napi::Number::New(info.Env(), static_cast<double>(id)));
+  return sent(call, id);
 }
 
 Napi::Value WrappedPipelinedChannel::read(const Napi::CallbackInfo& info) {
@@ -249,7 +340,7 @@ Napi::Value WrappedPipelinedChannel::ping(const Napi::CallbackInfo& info) {
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
   uint64_t id = 0;
   if (!call.succeeded(pipeline_->send(PipelinedOperation::Ping, std::string(), nullptr, id))) return call.finish();
-  return call.result(Napi::Number::New(info.Env(), static_cast<double>(id)));
+  return sent(call, id);
 }
 
 Napi::Value WrappedPipelinedChannel::forget(const Napi::CallbackInfo& info) {

@@ -1,12 +1,17 @@
 // JavaScript class PipelinedChannel, which the non-blocking client of
 // async.js drives: the node and bulk operations of Client, each sent at
-// once and answered later through the onAnswer(id, error, value) callback
-// given to the constructor, on the JavaScript thread, in batches. A method
-// returns the request's id, or throws what Client's method would reject
-// with. Not among the package's exports.
+// once and answered later, on the JavaScript thread, through the
+// onAnswers(batch) callback given to the constructor: a flat array of
+// (id, error, value) for every answer read in one turn of the event loop,
+// which watches the connection itself (readable_watch.h). A method returns
+// the request's id, or throws what Client's method would reject with. Not
+// among the module's exports: async.js finds the class under
+// Symbol.for(kPipelinedChannelKey).
 //
 // A channel belongs to the Client it was made from: closing that client
-// (or its system) closes the channel first.
+// (or its system) closes the channel first, and onAnswers([0, null,
+// undefined]) then tells JavaScript, through the hand-off, as the close
+// may come from a finalizer.
 #pragma once
 
 #include <napi.h>
@@ -16,13 +21,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "addon/call.h"
 #include "addon/module.h"
 #include "addon/owner_link.h"
 #include "middleware/i_pipelined_client.h"
 #include "pipeline/answer_delivery.h"
+#include "pipeline/readable_watch.h"
 #include "variant/request_list_cache.h"
 
 class WrappedClient;
+
+inline constexpr const char* kPipelinedChannelKey = "vantix-orvane-native.PipelinedChannel";
 
 class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel> {
  public:
@@ -35,8 +44,6 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
   // Ends the connection; answers not delivered yet are dropped. Idempotent.
   void close();
   void setOwner(WrappedClient* owner) { owner_.set(owner); }
-  // JavaScript thread: one answer, from the hand-off.
-  void settle(Napi::Env env, Napi::Function onAnswer, std::unique_ptr<orvane::PipelinedAnswer> answer);
 
  private:
   // The address strings of a bulk request in flight, which its results reuse.
@@ -72,11 +79,22 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
 
   Napi::Value nodeCall(const Napi::CallbackInfo& info, orvane::PipelinedOperation op);
   Napi::Value bulkCall(const Napi::CallbackInfo& info, orvane::PipelinedOperation op);
+  // The request went out: a connection made by it is watched from now on.
+  Napi::Value sent(addon::Call& call, uint64_t id);
+  void watchConnection();
+  // The event loop found the connection readable.
+  void readAnswers();
+  // [id, error, value] of one answer into `batch` from `at`; false when
+  // Node-API refuses (a worker being terminated).
+  bool putAnswer(Napi::Env env, napi_value batch, uint32_t at, orvane::PipelinedAnswer& answer);
 
   bool disposed_ = false;
-  std::shared_ptr<addon::ChannelLink> link_;
+  Napi::FunctionReference onAnswers_;
   std::unique_ptr<addon::AnswerHandOff> handOff_;
-  // After the hand-off: destroyed first, so no answer is queued after it.
+  std::unique_ptr<addon::ReadableWatch> watch_;
+  // Filled by the middleware's sink, on this thread, while it reads.
+  std::vector<orvane::PipelinedAnswer> ready_;
+  // After the watch: destroyed first.
   std::unique_ptr<orvane::IPipelinedClient> pipeline_;
   std::unordered_map<uint64_t, BulkInFlight> bulks_;
   addon::RequestListCache requestCache_;

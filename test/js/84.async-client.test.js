@@ -490,18 +490,20 @@ describe('in a worker thread', () => {
       parentPort.postMessage({ values: values.map((v) => v.value) });
       for (let i = 0; i < 50; i += 1) client.read('t84/worker/held').catch(() => {});
       parentPort.postMessage({ sent: true });
+      if (workerData.ending === 'exit') parentPort.once('message', () => process.exit(0));
     })();
   `;
 
-  test('calls work, and a worker ended with calls in flight goes cleanly', async () => {
+  test('calls work, and a worker ended with calls in flight goes cleanly, terminated or exiting', async () => {
     await local.provider.registerNode('t84/worker/echo', {
       onRead: (address, data, result) => result.setResult(0, data.value * 2, 'int32'),
     });
     const node = await holdingNode(local.provider, 't84/worker/held');
-    for (let round = 0; round < 3; round += 1) {
+    const endings = ['terminate', 'exit', 'terminate', 'exit'];
+    for (const [round, ending] of endings.entries()) {
       const worker = new Worker(workerSource, {
         eval: true,
-        workerData: { root: path.resolve(__dirname, '..', '..'), ipcPath: local.ipcPath },
+        workerData: { root: path.resolve(__dirname, '..', '..'), ipcPath: local.ipcPath, ending },
       });
       const messagesSeen = [];
       worker.on('message', (message) => messagesSeen.push(message));
@@ -509,8 +511,12 @@ describe('in a worker thread', () => {
       await waitUntil(() => messagesSeen.length === 2, 'the worker has its values and has sent its reads');
       assert.deepEqual(messagesSeen[0], { values: [2, 4, 6] });
       await waitUntil(() => node.held.length >= 50 * (round + 1), 'the held reads reach the provider');
-      await worker.terminate();
-      await bounded(exited, 'the worker exits');
+      if (ending === 'terminate') {
+        await worker.terminate();
+      } else {
+        worker.postMessage('exit');
+      }
+      assert.equal(await bounded(exited, 'the worker exits'), ending === 'exit' ? 0 : 1);
     }
     // The provider's answers to the ended workers' calls go nowhere.
     node.answerAll(() => 'late');

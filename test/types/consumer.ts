@@ -4,10 +4,12 @@
 import { Client, Provider, OrvaneError, ResultCode, schemas } from 'vantix-orvane-native';
 import * as schemasEntry from 'vantix-orvane-native/schemas';
 import { encodeNodeMetadata, decodeNodeMetadata } from 'vantix-orvane-native/metadata';
+import { createClient, DEFAULT_MAX_IN_FLIGHT, type AsyncClient } from 'vantix-orvane-native/async';
 
 declare const client: Client;
 declare const provider: Provider;
 declare const bytes: Uint8Array;
+declare const system: import('vantix-orvane-native').OrvaneSystem;
 
 async function calls(): Promise<void> {
   // The two entry points build and decode the same shapes.
@@ -35,6 +37,16 @@ async function calls(): Promise<void> {
     if (error.code === 'OV_TIMEOUT' || error.result === ResultCode.OV_TIMEOUT) return;
   }
   void [severities, sampled, metadata.unit];
+
+  // The non-blocking client takes Client's calls and gives Client's results.
+  const nonBlocking: AsyncClient = await createClient(system, 'ipc://', { maxInFlight: DEFAULT_MAX_IN_FLIGHT, timeout: 500 });
+  const read: { value: unknown; type: string } = await nonBlocking.read('plant/x');
+  const written = await nonBlocking.withOptions({ timeout: 100, signal: AbortSignal.timeout(50) }).write('plant/x', 1.5);
+  const entries = await nonBlocking.bulkRead(['plant/x', 'plant/y']);
+  const same: Client['read'] = nonBlocking.read;
+  const status: boolean = nonBlocking.getConnectionStatus().isGood && written.isGood && entries.length === 2;
+  await nonBlocking.close();
+  void [read, same, status];
 }
 
 void calls;

@@ -1,12 +1,17 @@
 // Calls that must not type-check: each line marked "wrong:" is one error,
 // and no other line may have any.
 import { OrvaneSystem, Client, Provider, ResultCode, schemas } from 'vantix-orvane-native';
+import { createClient } from 'vantix-orvane-native/async';
 
 declare const system: OrvaneSystem;
 declare const client: Client;
 declare const provider: Provider;
 
 async function wrong(): Promise<void> {
+  const nonBlocking = await createClient(system, 'ipc://');
+  await nonBlocking.write('plant/setpoint', 23, 'dobule'); // wrong: misspelt type name, as with Client
+  nonBlocking.withOptions({ timeout: '5' }); // wrong: a timeout is a number
+  await createClient(system); // wrong: the remote is needed
   await client.write('plant/setpoint', 23, 'dobule'); // wrong: misspelt type name
   await provider.registerNode('plant/x', { onRead: 42 }); // wrong: a callback that is not a function
   await provider.registerNode('plant/y', () => undefined); // wrong: a function instead of a callbacks object

@@ -1,7 +1,8 @@
 'use strict';
-// Our client side for agent.js. Every call is synchronous on the calling
-// thread: more than one request at a time needs more threads, so the rates
-// are measured with one caller and with 4 and 8 worker-thread clients.
+// Our client side for agent.js. Every call of Client is synchronous on the
+// calling thread: more than one request at a time needs more threads, so
+// its rates are measured with one caller and with 4 and 8 worker-thread
+// clients; the non-blocking client's with 32 and 64 reads in flight.
 // With `remote` (a tcp:// string), a second client reads the same broker
 // over TLS. Subscriptions: one per notification block, on
 // memory/notify/<n>, which another client's writes change (orvane-source.js).
@@ -9,6 +10,7 @@
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { OrvaneSystem } = require('../../..');
+const { createClient } = require('../../../async');
 const { subscriptionProperties } = require('../../../schemas');
 const { BULK_NODES, VALUE } = require('../lib/nodes');
 const { rate } = require('../lib/rate');
@@ -65,6 +67,8 @@ async function connect({ ipcPath, remote }) {
   await system.start(false);
   const client = await system.createClient('ipc://');
   const tlsClient = remote ? await system.createClient(remote) : undefined;
+  const asyncClient = await createClient(system, 'ipc://', { maxInFlight: 64 });
+  const asyncRead = async () => (await asyncClient.read('memory/value')).value === VALUE;
   let subscriptions = 0;
   let open;
   return {
@@ -133,6 +137,12 @@ async function connect({ ipcPath, remote }) {
     rate1(ms) {
       return rate(this.read, 1, ms);
     },
+    rateAsync32(ms) {
+      return rate(asyncRead, 32, ms);
+    },
+    rateAsync64(ms) {
+      return rate(asyncRead, 64, ms);
+    },
     rate4(ms) {
       return workerRate(ipcPath, 4, ms);
     },
@@ -140,6 +150,7 @@ async function connect({ ipcPath, remote }) {
       return workerRate(ipcPath, 8, ms);
     },
     async close() {
+      await asyncClient.close();
       await system.stop();
     },
   };
