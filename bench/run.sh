@@ -43,6 +43,7 @@ if [ -x "$bin/orvane-read-bench" ]; then
   # Measures the raw relay floor too, in blocks alternating with our path.
   measure "$bin/orvane-read-bench" --results "$results" --broker "$bin/orvane-broker"
   measure "$bin/orvane-tls-bench" --results "$results"
+  measure "$bin/orvane-rules-bench" --results "$results" --broker "$bin/orvane-broker"
 else
   echo "(orvane-read-bench not built: the middleware library is not in this tree; the floor alone:)"
   measure "$bin/raw-relay-bench" --results "$results"

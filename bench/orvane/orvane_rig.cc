@@ -11,8 +11,10 @@ constexpr auto kStartPatience = std::chrono::seconds(10);
 
 }  // namespace
 
-OrvaneRig::OrvaneRig(const std::string& brokerProgram, const std::string& providerProgram)
+OrvaneRig::OrvaneRig(const std::string& brokerProgram, const std::string& providerProgram,
+                     const std::function<void(const std::string& dir)>& prepare)
     : dir_("orvane-bench"),
+      prepared_((prepare ? prepare(dir_.path()) : void(), true)),
       broker_({brokerProgram, "--ipc", dir_.path()}, dir_.file("children.log")),
       provider_({providerProgram, "--ipc", dir_.path()}, dir_.file("children.log")) {
   // The provider keeps reconnecting until the broker listens.
@@ -21,9 +23,9 @@ OrvaneRig::OrvaneRig(const std::string& brokerProgram, const std::string& provid
   if (!provider_.waitForLine("ready", kStartPatience)) throw std::runtime_error("orvane-bench-provider did not start");
 }
 
-OrvaneConnection::OrvaneConnection(const std::string& ipcPath) : system_(ipcPath) {
+OrvaneConnection::OrvaneConnection(const std::string& ipcPath, const std::string& remote) : system_(ipcPath) {
   system_.start(false);
-  client_.reset(system_.factory()->createClient("ipc://"));
+  client_.reset(system_.factory()->createClient(remote));
   if (!client_) throw std::runtime_error("failed to create client");
   if (!waitUntil([&] { return ovIsGood(client_->pingSync()); }, kStartPatience))
     throw std::runtime_error("the client did not reach the broker");

@@ -3,6 +3,7 @@
 // process.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,8 +15,10 @@ namespace bench::orvane_bench {
 
 class OrvaneRig {
  public:
+  // `prepare` gets the IPC directory before the broker starts in it.
   // Throws std::runtime_error when either program does not start.
-  OrvaneRig(const std::string& brokerProgram, const std::string& providerProgram);
+  OrvaneRig(const std::string& brokerProgram, const std::string& providerProgram,
+            const std::function<void(const std::string& dir)>& prepare = nullptr);
   OrvaneRig(const OrvaneRig&) = delete;
   OrvaneRig& operator=(const OrvaneRig&) = delete;
 
@@ -23,6 +26,7 @@ class OrvaneRig {
 
  private:
   TempDir dir_;
+  bool prepared_;
   ChildProcess broker_;
   ChildProcess provider_;
 };
@@ -32,7 +36,7 @@ class OrvaneRig {
 class OrvaneConnection {
  public:
   // Throws std::runtime_error when the client does not reach the broker.
-  explicit OrvaneConnection(const std::string& ipcPath);
+  explicit OrvaneConnection(const std::string& ipcPath, const std::string& remote = "ipc://");
   ~OrvaneConnection();
   OrvaneConnection(const OrvaneConnection&) = delete;
   OrvaneConnection& operator=(const OrvaneConnection&) = delete;

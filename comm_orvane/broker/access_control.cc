@@ -128,6 +128,7 @@ AccessControl::Standing AccessControl::standingOf(uint64_t connection, const Gra
 }
 
 bool AccessControl::decide(uint64_t connection, uint32_t operation, std::string_view address) {
+  if (rules_->empty()) return true;
   const Grants* grants = nullptr;
   const Session* session = nullptr;
   switch (standingOf(connection, grants, session)) {

@@ -58,7 +58,6 @@ OvResult Broker::start(std::string& error) {
     return result;
   }
   accessSummary_ = router_->access().summary();
-  options_.log.write(LogLevel::Info, [&] { return accessSummary_; });
   // A gate of this run's own: answers of local nodes still queued from an
   // earlier run find their gate closed.
   localGate_ = std::make_shared<LocalGate>();

@@ -12,6 +12,7 @@
 #include <set>
 #include <thread>
 
+#include "broker/refusal_log.h"
 #include "middleware/bulk.h"
 #include "middleware/i_orvane_provider.h"
 #include "security/canonical_address.h"
@@ -193,6 +194,28 @@ TEST(RulesFile, SavesWhatItLoadsAndNamesTheBadLine) {
     EXPECT_EQ(security::RulesFile::load(path, loaded, error), OV_INVALID_CONFIGURATION) << line;
     EXPECT_NE(error.find("line 3 is malformed"), std::string::npos) << error;
   }
+}
+
+// A peer that keeps trying what it may not do does not fill the log: a
+// window's lines are bounded, and the next window says how many were left out.
+TEST(RefusalLog, WritesABoundedNumberOfLinesPerWindowAndCountsTheRest) {
+  std::vector<std::string> lines;
+  broker::BrokerLog log;
+  log.level = broker::LogLevel::Warning;
+  log.sink = [&](broker::LogLevel, const std::string& line) { lines.push_back(line); };
+  broker::RefusalLog refusals(log);
+  const auto start = broker::RefusalLog::Clock::now();
+  const uint32_t extra = 7;
+  for (uint32_t i = 0; i < broker::RefusalLog::kLinesPerWindow + extra; ++i) {
+    refusals.note(3, "dashboard", "write", "plant/line1/setpoint", start + std::chrono::milliseconds(i));
+  }
+  ASSERT_EQ(lines.size(), broker::RefusalLog::kLinesPerWindow);
+  EXPECT_EQ(lines[0], "connection 3: dashboard may not write 'plant/line1/setpoint': OV_PERMISSION_DENIED");
+  refusals.note(3, "dashboard\nforged line", "read", "a\nb", start + broker::RefusalLog::kWindow);
+  ASSERT_EQ(lines.size(), broker::RefusalLog::kLinesPerWindow + 1);
+  EXPECT_NE(lines.back().find("(" + std::to_string(extra) + " refusals before were not logged)"), std::string::npos)
+      << lines.back();
+  EXPECT_EQ(lines.back().find('\n'), std::string::npos) << "a peer's text forged a line: " << lines.back();
 }
 
 // ---- against a broker ---------------------------------------------------------
