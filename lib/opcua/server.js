@@ -7,6 +7,7 @@
 const { opcuaStack } = require('./stack');
 const { LazyAddressSpace } = require('./address-space');
 const { prepareNodes } = require('./request-nodes');
+const { filterBrowsing } = require('./browse-filter');
 const { MonitoredItemBridge } = require('./monitored-items');
 const { UserLogins } = require('./user-logins');
 const { securityOptions, certificateManager, protectKey } = require('./security');
@@ -14,14 +15,16 @@ const { version } = require('../../package.json');
 
 const RECONNECT_POLL_MS = 250;
 
-// Holds each request that names our nodes until they are made, and lets the
-// reads it starts go through the client of the session's user.
+// Holds each request that names our nodes until they are made, lets the
+// reads it starts go through the client of the session's user, and shows a
+// user's session only what the broker lets that user browse.
 function interceptRequests(server, space, clientForSession) {
   const handle = server.on_request.bind(server);
   server.on_request = (message, channel) => {
     const run = () => {
       const session = server.engine.getSession(message.request.requestHeader?.authenticationToken);
       space.reader = session ? clientForSession(session) : null;
+      if (session?.userIdentityToken?.userName) filterBrowsing(space, message, channel, space.reader);
       try {
         handle(message, channel);
       } finally {

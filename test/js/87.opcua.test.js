@@ -396,6 +396,12 @@ describe('orvane opcua users under the broker\'s rules', () => {
       for (const [what, act, expected] of cases) assert.equal(await act(), expected, what);
       assert.equal((await connection.client.read('mem/line/temp')).value, 2, 'only the anonymous write reached the node');
 
+      const names = async (session) => (await session.browse(id('mem'))).references.map((r) => r.browseName.name).sort();
+      assert.deepEqual(await names(anonymous.session), ['line', 'secret']);
+      assert.deepEqual(await names(alice.session), ['line'], 'alice sees only what the broker lists for her');
+      const translated = await alice.session.translateBrowsePath(makeBrowsePath(id('mem'), '/1:secret/1:code'));
+      assert.equal(translated.statusCode.name, 'BadNoMatch', 'nor can she find it by its path');
+
       const subscription = await subscribe(alice.session);
       try {
         const watched = await monitor(subscription, 'mem/line/temp');
