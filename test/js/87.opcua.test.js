@@ -245,6 +245,14 @@ describe('orvane opcua on loopback, writable', () => {
     const json = await opcua.session.read({ nodeId: id('plant/config#json'), attributeId: AttributeIds.Value });
     assert.equal(json.value.value, (await connection.client.readJson('plant/config', -1)).value);
     assert.ok(JSON.parse(json.value.value), 'the JSON companion holds JSON');
+    // Written as JSON text, the node takes it as its table.
+    const text = json.value.value.replace('"speed": 1.5', '"speed": 3.25');
+    assert.notEqual(text, json.value.value);
+    const written = await opcua.session.write({
+      nodeId: id('plant/config#json'), attributeId: AttributeIds.Value, value: { value: { dataType: DataType.String, value: text } },
+    });
+    assert.equal(written.name, 'Good');
+    assert.match((await connection.client.readJson('plant/config', -1)).value, /"speed": 3\.25/);
   });
 
   test('writes reach the node and read back; refusals come with their status codes', async () => {
