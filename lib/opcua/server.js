@@ -7,7 +7,7 @@
 const { opcuaStack } = require('./stack');
 const { LazyAddressSpace } = require('./address-space');
 const { prepareNodes } = require('./request-nodes');
-const { filterBrowsing } = require('./browse-filter');
+const { filterForUser } = require('./user-view');
 const { MonitoredItemBridge } = require('./monitored-items');
 const { UserLogins } = require('./user-logins');
 const { securityOptions, certificateManager, protectKey } = require('./security');
@@ -24,7 +24,7 @@ function interceptRequests(server, space, clientForSession) {
     const run = () => {
       const session = server.engine.getSession(message.request.requestHeader?.authenticationToken);
       space.reader = session ? clientForSession(session) : null;
-      if (session?.userIdentityToken?.userName) filterBrowsing(space, message, channel, space.reader);
+      if (session?.userIdentityToken?.userName) filterForUser(space, message, channel, space.reader);
       try {
         handle(message, channel);
       } finally {

@@ -409,6 +409,10 @@ describe('orvane opcua users under the broker\'s rules', () => {
       assert.deepEqual(await names(alice.session), ['line'], 'alice sees only what the broker lists for her');
       const translated = await alice.session.translateBrowsePath(makeBrowsePath(id('mem'), '/1:secret/1:code'));
       assert.equal(translated.statusCode.name, 'BadNoMatch', 'nor can she find it by its path');
+      const attribute = async (session) =>
+        (await session.read({ nodeId: id('mem/secret/code'), attributeId: AttributeIds.DataType })).statusCode.name;
+      assert.deepEqual([await attribute(anonymous.session), await attribute(alice.session)], ['Good', 'BadNodeIdUnknown'],
+        'nor read what it is');
 
       const subscription = await subscribe(alice.session);
       try {

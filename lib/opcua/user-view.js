@@ -2,12 +2,15 @@
 // The address space is one for every session, but a user's session sees
 // only the children the broker lists for that user: each Browse,
 // BrowseNext and TranslateBrowsePaths answer of such a session leaves out
-// our nodes that the user's own browse of their parent does not name.
+// our nodes that the user's own browse of their parent does not name, and a
+// read of their other attributes (names, description, data type) answers
+// BadNodeIdUnknown. Their values are the broker's to refuse.
 
 const { opcuaStack } = require('./stack');
 const { addressOfNodeId, parentOf, nameOf } = require('./node-ids');
 
-const filtered = new Set(['BrowseRequest', 'BrowseNextRequest', 'TranslateBrowsePathsToNodeIdsRequest']);
+const filtered = new Set(['BrowseRequest', 'BrowseNextRequest', 'TranslateBrowsePathsToNodeIdsRequest', 'ReadRequest']);
+const VALUE_ATTRIBUTE = 13;
 
 // One wrapper per channel: the answer of a message with a filter waits for it.
 function filtersOf(channel) {
@@ -45,10 +48,18 @@ async function keep(items, visible, nodeIdOf) {
   return items.filter((item, i) => shown[i]);
 }
 
-function filterResponse(space, client) {
+function filterResponse(space, client, request) {
   const visible = visibility(space, client);
   return async (response) => {
-    const { StatusCodes } = opcuaStack();
+    const { StatusCodes, DataValue } = opcuaStack();
+    if (request.schema.name === 'ReadRequest') {
+      const nodes = request.nodesToRead ?? [];
+      const hidden = await Promise.all(nodes.map((n) => n.attributeId !== VALUE_ATTRIBUTE && visible(n.nodeId).then((v) => !v)));
+      hidden.forEach((isHidden, i) => {
+        if (isHidden && response.results?.[i]) response.results[i] = new DataValue({ statusCode: StatusCodes.BadNodeIdUnknown });
+      });
+      return;
+    }
     for (const result of response.results ?? []) {
       if (result.references) result.references = await keep(result.references, visible, (r) => r.nodeId);
       if (result.targets) {
@@ -59,10 +70,12 @@ function filterResponse(space, client) {
   };
 }
 
-/** Filters the answer to `message` when it is a browse of a session acting as a user through `client`. */
-function filterBrowsing(space, message, channel, client) {
+/** Filters the answer to `message` of a session acting as a user through `client`, where it shows our nodes. */
+function filterForUser(space, message, channel, client) {
   if (!client || !filtered.has(message.request.schema?.name)) return;
-  filtersOf(channel).set(message, filterResponse(space, client));
+  const { request } = message;
+  if (request.schema.name === 'ReadRequest' && !request.nodesToRead?.some((n) => n.attributeId !== VALUE_ATTRIBUTE)) return;
+  filtersOf(channel).set(message, filterResponse(space, client, request));
 }
 
-module.exports = { filterBrowsing };
+module.exports = { filterForUser };
