@@ -227,8 +227,8 @@ describe('orvane opcua on loopback, writable', () => {
       return (await opcua.session.read({ nodeId: result.targets[0].targetId, attributeId: AttributeIds.Value })).value.value;
     };
     assert.equal((await property('plant/temp', 'EngineeringUnits')).displayName.text, '°C');
-    assert.deepEqual({ ...(await property('plant/temp', 'EURange')) }.low, 0);
-    assert.equal((await property('plant/temp', 'EURange')).high, 200);
+    const range = await property('plant/temp', 'EURange');
+    assert.deepEqual([range.low, range.high], [0, 200]);
     const access = async (address) => (await readAttribute(address, AttributeIds.UserAccessLevel)).value.value;
     const cases = [['plant/temp', 3], ['plant/readonly', 1], ['mem/line1/temp', 3]];
     for (const [address, level] of cases) assert.equal(await access(address), level, `${address}: user access level`);
