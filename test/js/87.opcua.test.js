@@ -230,7 +230,8 @@ describe('orvane opcua on loopback, writable', () => {
     const range = await property('plant/temp', 'EURange');
     assert.deepEqual([range.low, range.high], [0, 200]);
     const access = async (address) => (await readAttribute(address, AttributeIds.UserAccessLevel)).value.value;
-    const cases = [['plant/temp', 3], ['plant/readonly', 1], ['mem/line1/temp', 3]];
+    await connection.client.create('mem/meta/level', 1, 'double');
+    const cases = [['plant/temp', 3], ['plant/readonly', 1], ['mem/meta/level', 3]];
     for (const [address, level] of cases) assert.equal(await access(address), level, `${address}: user access level`);
   });
 
