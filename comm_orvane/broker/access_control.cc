@@ -145,10 +145,10 @@ bool AccessControl::decide(uint64_t connection, uint32_t operation, std::string_
   return operation == security::kAccessBrowse && grants->leadsTo(operation, address);
 }
 
-bool AccessControl::permits(uint64_t connection, uint32_t operation, std::string_view address, bool quiet) {
+bool AccessControl::permits(uint64_t connection, uint32_t operation, std::string_view address) {
   if (decide(connection, operation, address)) return true;
   auto it = sessions_.find(connection);
-  refuse(connection, it == sessions_.end() ? nullptr : &it->second, operation, address, quiet);
+  refuse(connection, it == sessions_.end() ? nullptr : &it->second, operation, address);
   return false;
 }
 
@@ -161,7 +161,7 @@ bool AccessControl::mayProvide(uint64_t connection, std::string_view pattern) {
       grants->coversAll(security::kAccessProvide, pattern)) {
     return true;
   }
-  refuse(connection, session, security::kAccessProvide, pattern, false);
+  refuse(connection, session, security::kAccessProvide, pattern);
   return false;
 }
 
@@ -203,9 +203,7 @@ uint32_t AccessControl::accessOf(protocol::Operation op) {
   }
 }
 
-void AccessControl::refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address,
-                           bool quiet) {
-  if (quiet) return;
+void AccessControl::refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address) {
   increment(counters_.accessRefused);
   const std::string who = session == nullptr || session->name.empty() ? "a peer not logged in" : session->name;
   refusals_.note(connection, who, security::accessName(operation), address);

@@ -62,9 +62,8 @@ class AccessControl {
   void onClosed(uint64_t connection);
 
   // Whether the session may do `operation` (one security::Access bit) at
-  // `address`. A refusal is counted and logged; `quiet` for checks that
-  // repeat without a request (subscriptions).
-  bool permits(uint64_t connection, uint32_t operation, std::string_view address, bool quiet = false);
+  // `address`. A refusal is counted and logged.
+  bool permits(uint64_t connection, uint32_t operation, std::string_view address);
   // Whether the session may register `pattern` (an address or "a/**").
   bool mayProvide(uint64_t connection, std::string_view pattern);
   // Leaves out the children of `address` the session may not browse.
@@ -89,7 +88,7 @@ class AccessControl {
   // What governs the session: no rules apply to it, its grants, or none.
   Standing standingOf(uint64_t connection, const security::Grants*& grants, const Session*& session) const;
   bool decide(uint64_t connection, uint32_t operation, std::string_view address);
-  void refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address, bool quiet);
+  void refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address);
   void watch();
   void reloadIfChanged();
   OvResult load(std::string& error);

@@ -76,6 +76,20 @@ OvResult ProviderDirectory::release(std::string_view text, uint64_t connection, 
   return OV_OK;
 }
 
+void ProviderDirectory::withdrawWhere(
+    const std::function<bool(uint64_t connection, const std::string& pattern)>& withdrawn) {
+  std::vector<std::pair<uint64_t, AddressPattern>> gone;
+  for (const auto& [connection, patterns] : byConnection_) {
+    for (const AddressPattern& pattern : patterns) {
+      if (withdrawn(connection, pattern.text())) gone.emplace_back(connection, pattern);
+    }
+  }
+  for (const auto& [connection, pattern] : gone) {
+    tree_.erase(pattern);
+    forget(connection, pattern);
+  }
+}
+
 OvResult ProviderDirectory::unregisterNode(std::string_view pattern, uint64_t connection) {
   return release(pattern, connection, false);
 }

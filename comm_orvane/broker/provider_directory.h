@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -46,6 +47,8 @@ class ProviderDirectory {
   OvResult unregisterType(std::string_view address, uint64_t connection);
   // Drops every registration of the connection.
   void removeConnection(uint64_t connection);
+  // Drops each registration for which `withdrawn(connection, pattern)` holds.
+  void withdrawWhere(const std::function<bool(uint64_t connection, const std::string& pattern)>& withdrawn);
 
   const Registration* resolve(std::string_view address) const { return tree_.resolve(address); }
   bool children(std::string_view address, std::vector<std::string>& names) const {

@@ -22,8 +22,16 @@ Router::Router(const BrokerOptions& options, BrokerCounters& counters, asio::io_
 Router::~Router() = default;
 
 OvResult Router::start(std::string& error) {
-  access_.setOnChange([this] { engine_.onAccessChanged(); });
+  access_.setOnChange([this] { onRulesChanged(); });
   return access_.start(error);
+}
+
+void Router::onRulesChanged() {
+  directory_.withdrawWhere([this](uint64_t connection, const std::string& pattern) {
+    // The broker's own nodes are its owner's.
+    return !isLocalNodeId(connection) && !access_.mayProvide(connection, pattern);
+  });
+  engine_.onAccessChanged();
 }
 
 void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
@@ -32,9 +40,9 @@ void Router::onAccepted(const std::shared_ptr<BrokerConnection>& connection,
 }
 
 bool Router::mayWatch(uint64_t connection, std::string_view address) {
-  // Subscriptions repeat their checks with every change of rules: only requests are logged.
-  return access_.permits(connection, security::kAccessSubscribe, address, true) &&
-         access_.permits(connection, security::kAccessRead, address, true);
+  // Asked once per subscribed address and change of rules.
+  return access_.permits(connection, security::kAccessSubscribe, address) &&
+         access_.permits(connection, security::kAccessRead, address);
 }
 
 void Router::onMalformedStream(BrokerConnection& connection) { sessions_.onMalformedStream(connection); }

@@ -102,6 +102,9 @@ class Router final : public EngineHost {
  private:
   // A greeted peer's frame, to the handler of its operation.
   void dispatch(BrokerConnection& connection, protocol::InFrame& frame);
+  // The rules changed: registrations no longer granted are withdrawn, and
+  // subscriptions decide again what their clients may see.
+  void onRulesChanged();
   // A provider connection or local node is gone: its registrations,
   // subscriptions and unanswered requests with it.
   void forgetProvider(uint64_t id);

@@ -55,7 +55,8 @@ const char* brokerUsage() {
          "lines); options given here win.\n"
          "\n"
          "Prints \"orvane-broker listening on <socket path>\" once it serves, then with TCP\n"
-         "\"orvane-broker listening on tcp://HOST:PORT fingerprint <SHA-256>\".\n";
+         "\"orvane-broker listening on tcp://HOST:PORT fingerprint <SHA-256>\", and last\n"
+         "\"orvane-broker access: ...\": which rules are in force, or that there are none.\n";
 }
 
 bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine& out, std::string& error) {

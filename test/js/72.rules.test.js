@@ -224,3 +224,23 @@ describe('a broker with rules', () => {
     for (const password of Object.values(passwords)) assert.equal(output.output().includes(password), false);
   });
 });
+
+describe("the README's rules example", () => {
+  it('runs as written, and the rules listed are the ones it adds', () => {
+    const readme = fs.readFileSync(path.join(__dirname, '..', '..', 'README.md'), 'utf8');
+    const section = readme.slice(readme.indexOf('\n## Rules: who may do what\n'));
+    const lines = /\n```sh\n([\s\S]*?)\n```/.exec(section)[1].split('\n');
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-readme-rules-'));
+    try {
+      const outputs = lines.map((line) => execFileSync('sh', ['-c',
+        line.replaceAll('build/bin/orvane-broker', brokerProgram).replaceAll('/srv/orvane', dir)], { encoding: 'utf8' }));
+      const added = lines.filter((line) => / rule add /.test(line))
+        .map((line) => line.replace(/^.* rule add /, '').replace(/ --ipc .*$/, '').replaceAll("'", ''));
+      const listed = outputs[lines.findIndex((line) => / rule list /.test(line))].trim().split('\n');
+      assert.deepEqual(listed, added);
+      assert.deepEqual(ruleCommand(dir, 'list').trim().split('\n'), added.filter((rule) => !rule.startsWith('dashboard ')));
+    } finally {
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
+  });
+});

@@ -530,6 +530,27 @@ TEST_F(BrokerWithRules, ProvidersRegisterOnlyWhereTheyMayProvide) {
   other->stop();
 }
 
+// A provide grant revoked while its provider runs: the registration goes
+// with it, and no one is sent the provider's requests any more.
+TEST_F(BrokerWithRules, RevokingProvideWithdrawsTheRegistration) {
+  ScriptedNode own;
+  own.set("machines/m1/speed", makeInt32(3));
+  std::unique_ptr<IOrvaneProvider> machine(system_->factory5()->createProvider(tcpRemote("machine")));
+  ASSERT_EQ(machine->start(), OV_OK);
+  ASSERT_EQ(machine->registerNode("machines/m1/**", &own), OV_OK);
+  std::unique_ptr<IOrvaneClient> owner(system_->factory()->createClient("ipc://"));
+  Variant value;
+  ASSERT_EQ(owner->readSync("machines/m1/speed", value, ""), OV_OK);
+  writeOwnFile(rulesPath(), std::string(kRules) + "machine deny provide machines/m1/**\n");
+  EXPECT_TRUE(waitUntil([&] { return owner->readSync("machines/m1/speed", value, "") == OV_INVALID_ADDRESS; },
+                        std::chrono::seconds(2)));
+  EXPECT_TRUE(logSays("machine may not provide 'machines/m1/**'"));
+  const int calls = own.calls.load();
+  EXPECT_EQ(owner->readSync("machines/m1/speed", value, ""), OV_INVALID_ADDRESS);
+  EXPECT_EQ(own.calls.load(), calls);
+  machine->stop();
+}
+
 TEST_F(BrokerWithRules, AMalformedRulesFileLeavesTheLastGoodRulesInForce) {
   Variant value;
   ASSERT_EQ(client("dashboard").readSync("plant/line1/temp", value, ""), OV_OK);
@@ -561,6 +582,7 @@ TEST_F(BrokerWithRules, RevokingReadStopsTheValuesOfARunningSubscription) {
     };
   };
   EXPECT_TRUE(seen.waitFor(deniedAt("plant/secret/key")));
+  EXPECT_TRUE(logSays("dashboard may not subscribe 'plant/secret/key'"));
 
   // A bulk write held by its node while the grant goes.
   ScriptedNode setpoint;
