@@ -22,7 +22,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # --ignore-scripts: the package's install hook would build what the next lines build.
-for m in node-addon-api flatbuffers typescript typescript-latest @types/node ws puppeteer-core; do
+for m in node-addon-api flatbuffers typescript typescript-latest @types/node ws puppeteer-core node-opcua-server node-opcua-client; do
   [ -d "node_modules/$m" ] || { npm install --ignore-scripts --no-audit --no-fund; break; }
 done
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

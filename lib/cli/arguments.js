@@ -25,6 +25,8 @@ Commands:
   json <address>                 read a node as JSON (--indent N); --write TEXT writes JSON instead
   web                            serve a live explorer page: the tree, values changing, metadata
                                  and (with --writable) a write form; open the address it prints
+  opcua                          serve the tree under --root to OPC UA clients (opc.tcp, --port,
+                                 --listen HOST; --writable lets them write)
 
 Options:
   --ipc DIR        IPC directory of the broker (default: $XDG_RUNTIME_DIR/orvane, else /tmp/orvane-<uid>)
@@ -40,14 +42,20 @@ Options:
   --write TEXT     the JSON text that json writes
   --count N        how many changes watch prints before it ends
   --interval MS    how often watch samples and publishes changes (default 100)
-  --listen ADDR    where web listens, HOST:PORT (default 127.0.0.1:8080, loopback only)
-  --writable       let web's page write values (it is read-only otherwise)
+  --listen ADDR    where web listens, HOST:PORT (default 127.0.0.1:8080, loopback only); for opcua
+                   the HOST (default 127.0.0.1; beyond loopback only signed and encrypted channels)
+  --writable       let web's page or opcua's clients write values (read-only otherwise)
   --login          web asks for a broker user's login on loopback too (always beyond loopback,
                    where it serves HTTPS only; the remote is then tcp://HOST:PORT?fingerprint=…
                    without a user, or ipc://)
   --cert FILE      web's HTTPS certificate, with --key FILE (default: web.crt and web.key in the
                    IPC directory, made self-signed on the first start)
   --idle-timeout S  end a web login after S seconds without a request (default 900)
+  --port N         the port opcua listens on (default 4840)
+  --root ADDRESS   the subtree opcua serves (default: the whole tree)
+  --idle SECONDS   how long opcua keeps a node no client uses (default 60)
+  --login-remote URL  where opcua logs its OPC UA users in to the broker, tcp://HOST:PORT?fingerprint=…
+                   or ipc:// (default: the --remote, without its own user)
   --help           show this text
   --version        show the version
 
@@ -56,9 +64,9 @@ Exit status: 0 on success, 1 when the broker or a node refused, 2 for a bad comm
 
 const valueOptions = new Set([
   '--ipc', '--remote', '--password-file', '--type', '--depth', '--indent', '--write', '--count', '--interval', '--listen',
-  '--cert', '--key', '--idle-timeout',
+  '--cert', '--key', '--idle-timeout', '--port', '--root', '--login-remote', '--idle',
 ]);
-const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], create: [2, 2], remove: [1, 1], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0] };
+const commands = { browse: [1, 1], tree: [0, 1], read: [1, 1], write: [2, 2], create: [2, 2], remove: [1, 1], watch: [1, Infinity], meta: [1, 1], json: [1, 1], web: [0, 0], opcua: [0, 0] };
 
 function parseCount(option, text) {
   const value = Number(text);
@@ -89,12 +97,13 @@ function parseArguments(argv) {
       operands.push(arg);
     }
   }
-  for (const option of ['depth', 'indent', 'count', 'interval', 'idle-timeout']) {
+  for (const option of ['depth', 'indent', 'count', 'interval', 'idle-timeout', 'port', 'idle']) {
     if (options[option] !== undefined) options[option] = parseCount(`--${option}`, options[option]);
   }
-  if (options.listen !== undefined) parseListen(options.listen);
-  if (options.help || options.version) return { options };
   const [command, ...rest] = operands;
+  // opcua's --listen is a host alone: its port is --port.
+  if (options.listen !== undefined && command !== 'opcua') parseListen(options.listen);
+  if (options.help || options.version) return { options };
   if (command === undefined) throw new UsageError('no command given');
   if (!(command in commands)) throw new UsageError(`unknown command: ${command}`);
   const [least, most] = commands[command];

@@ -149,4 +149,8 @@ function watchProperties(options) {
   };
 }
 
-module.exports = { commands: { browse, tree, read, write, create, remove, watch, meta, json } };
+// Loaded on use: only `opcua` needs node-opcua. It opens its own clients.
+const opcua = (...args) => require('../opcua/command').opcua(...args);
+opcua.connectsItself = true;
+
+module.exports = { commands: { browse, tree, read, write, create, remove, watch, meta, json, opcua } };
