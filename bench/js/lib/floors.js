@@ -8,7 +8,7 @@
 
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
-const { summarize } = require('./report');
+const { summarize, printFigure } = require('./report');
 
 const KINDS = [
   { key: 'pingpong.unpinned', label: 'ping-pong, 2 processes, unpinned' },
@@ -73,6 +73,13 @@ class Floors {
   }
 }
 
+// "<label>  1.23 x   of the relay floor (38.1 us so far in this run)".
+function printFloorRatio(floors, label, valueUs, key) {
+  const floor = floors.of(key).p50Us;
+  printFigure(label, valueUs / floor, 'x', `of the ${key.startsWith('relay') ? 'relay' : 'ping-pong'} floor ` +
+    `(${floor.toFixed(1)} us so far in this run)`, 2);
+}
+
 // For a benchmark script: the floors at its start and again when it ends,
 // printed then, beside its figures.
 function reportFloors(bin) {
@@ -83,4 +90,4 @@ function reportFloors(bin) {
   return floors;
 }
 
-module.exports = { Floors, reportFloors, PINGPONG, RELAY };
+module.exports = { Floors, reportFloors, printFloorRatio, PINGPONG, RELAY };
