@@ -108,18 +108,20 @@ async function measureRounds(running, rounds, floors) {
     latency[scenario.key] = {};
     for (const system of Object.keys(scenario.methods)) {
       const blocks = await warmUp(running[system], scenario.methods[system], scenario.count);
-      latency[scenario.key][system] = { samples: [], roundMedians: [], wakeUps: [], warmUpBlocks: blocks };
+      latency[scenario.key][system] = { samples: [], roundMedians: [], wakeUps: [], cpuUs: [], warmUpBlocks: blocks };
     }
   }
   for (let round = 0; round < rounds; round += 1) {
     floors.measure();
     for (const scenario of LATENCIES) {
       for (const system of rotated(Object.keys(scenario.methods), round)) {
-        const { samples, wakeUpsPerCall } = await timedBlock(running[system], scenario.methods[system], scenario.count);
+        const { samples, wakeUpsPerCall, cpuUsPerCall } =
+          await timedBlock(running[system], scenario.methods[system], scenario.count);
         const figure = latency[scenario.key][system];
         figure.samples.push(...samples);
         figure.roundMedians.push(median(samples));
         figure.wakeUps.push(wakeUpsPerCall);
+        figure.cpuUs.push(cpuUsPerCall);
       }
     }
     for (const scenario of RATES) {
@@ -140,8 +142,8 @@ async function measureRounds(running, rounds, floors) {
 
 function printLatencies(latency, results) {
   process.stdout.write('\nLatency of one call (median and p99 over all rounds; spread: half the range of the round medians)\n');
-  process.stdout.write('  (wakes: wake-ups per call of every process on the path, the median of the rounds)\n');
-  process.stdout.write(`  ${'scenario'.padEnd(42)} ${'system'.padEnd(11)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(7)} ${'wakes'.padStart(6)}  ours / peer p50; p99\n`);
+  process.stdout.write('  (wakes, cpu: wake-ups and CPU time per call of every process on the path, the median of the rounds)\n');
+  process.stdout.write(`  ${'scenario'.padEnd(42)} ${'system'.padEnd(11)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(7)} ${'wakes'.padStart(6)} ${'cpu'.padStart(9)}  ours / peer p50; p99\n`);
   md.table(['scenario', 'ours p50 / p99', 'node-opcua p50 / p99', 'ours ÷ node-opcua p50; p99', 'MQTT p50 / p99',
     'ours ÷ MQTT p50; p99']);
   for (const scenario of LATENCIES) {
@@ -173,7 +175,7 @@ function printLatencies(latency, results) {
       }
       process.stdout.write(`  ${(system === oursKey ? scenario.label : '').padEnd(42)} ${NAMES[system].padEnd(11)} ` +
         `${us(summary.medianUs).padStart(10)} ${us(summary.p99Us).padStart(10)} ${pct(spread(figures[system].roundMedians)).padStart(7)} ` +
-        `${medianOf(figures[system].wakeUps).toFixed(1).padStart(6)}  ${note}\n`);
+        `${medianOf(figures[system].wakeUps).toFixed(1).padStart(6)} ${us(medianOf(figures[system].cpuUs)).padStart(9)}  ${note}\n`);
     }
   }
 }
@@ -314,9 +316,10 @@ async function main() {
   floors.measure();
   floors.print(`Floors of this run, measured in each round and at the end (${floors.runs.length} runs): ` +
     '100-byte round trips over Unix sockets, no Orvane code');
-  md.table(['floor of this run (100-byte round trip, no Orvane code)', 'p50 / p99', 'wake-ups per round trip']);
+  md.table(['floor of this run (100-byte round trip, no Orvane code)', 'p50 / p99', 'wake-ups; CPU per round trip']);
   for (const floor of floors.rows()) {
-    md.row([floor.label, `${md.time(floor.p50Us)} / ${md.time(floor.p99Us)}`, floor.wakeUps.toFixed(2)]);
+    md.row([floor.label, `${md.time(floor.p50Us)} / ${md.time(floor.p99Us)}`,
+      `${floor.wakeUps.toFixed(2)}; ${md.time(floor.cpuUs)}`]);
     recordResult(results, `peers.floor.${floor.key}.p50_us`, floor.p50Us);
   }
   printFirstRounds(measured.latency);

@@ -36,13 +36,15 @@ class Floors {
     return this;
   }
 
-  // { p50Us, p99Us, wakeUps, runs: [p50 of each run] } of one kind.
+  // { p50Us, p99Us, wakeUps, cpuUs, runs: [p50 of each run] } of one kind
+  // (cpuUs: the CPU time of all its processes per round trip).
   of(key) {
     const runs = this.runs.map((run) => run[key]);
     return {
       p50Us: median(runs.map((floor) => floor.p50Us)),
       p99Us: median(runs.map((floor) => floor.p99Us)),
       wakeUps: median(runs.map((floor) => floor.wakeUps)),
+      cpuUs: median(runs.map((floor) => floor.cpuUs)),
       runs: runs.map((floor) => floor.p50Us),
     };
   }
@@ -53,7 +55,7 @@ class Floors {
       const { label } = floor;
       const range = `${Math.min(...floor.runs).toFixed(1)}-${Math.max(...floor.runs).toFixed(1)} us`;
       return `  ${label.padEnd(44)} p50 ${us(floor.p50Us).padStart(9)}  p99 ${us(floor.p99Us).padStart(9)}  ` +
-        `${floor.wakeUps.toFixed(2)} wake-ups per round trip  (p50 of ${floor.runs.length} runs: ${range})`;
+        `${floor.wakeUps.toFixed(2)} wake-ups, ${us(floor.cpuUs)} of CPU per round trip  (p50 of ${floor.runs.length} runs: ${range})`;
     });
   }
 

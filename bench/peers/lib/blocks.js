@@ -1,6 +1,6 @@
 'use strict';
-// Timed blocks of calls of one agent, with the wake-ups per call of every
-// process on the path (the agent's and the server side's), and the untimed
+// Timed blocks of calls of one agent, with the wake-ups and CPU time per
+// call of every process on the path (the agent's and the server side's), and the untimed
 // warm-up before them.
 
 const { countingWakeUps } = require('../../js/lib/wake_ups');
@@ -11,8 +11,9 @@ const MAX_WARM_UP_BLOCKS = 10;
 
 // `entry`: { agent, pids } of the suite's running systems.
 async function timedBlock(entry, method, count) {
-  const { value: samples, wakeUps } = await countingWakeUps(entry.pids, () => entry.agent.latency(method, count));
-  return { samples, wakeUpsPerCall: wakeUps / count };
+  const { value: samples, wakeUps, cpuNs } = await countingWakeUps(entry.pids,
+    () => entry.agent.latency(method, count));
+  return { samples, wakeUpsPerCall: wakeUps / count, cpuUsPerCall: cpuNs / 1000 / count };
 }
 
 // Blocks of `count` untimed calls until two blocks in a row have medians

@@ -36,7 +36,7 @@ class Tls {
   async warmUp(running) {
     for (const row of this.reads) {
       await warmUp(running[row.system], row.method, READ_COUNT);
-      this.readFigures[row.key] = { samples: [], roundMedians: [], wakeUps: [] };
+      this.readFigures[row.key] = { samples: [], roundMedians: [], wakeUps: [], cpuUs: [] };
     }
     for (const row of this.connects) {
       await running[row.system].agent.call(row.method);
@@ -46,10 +46,11 @@ class Tls {
 
   async measure(running, round) {
     for (const row of rotated(this.reads, round)) {
-      const { samples, wakeUpsPerCall } = await timedBlock(running[row.system], row.method, READ_COUNT);
+      const { samples, wakeUpsPerCall, cpuUsPerCall } = await timedBlock(running[row.system], row.method, READ_COUNT);
       this.readFigures[row.key].samples.push(...samples);
       this.readFigures[row.key].roundMedians.push(median(samples));
       this.readFigures[row.key].wakeUps.push(wakeUpsPerCall);
+      this.readFigures[row.key].cpuUs.push(cpuUsPerCall);
     }
     for (const row of rotated(this.connects, round)) {
       for (let i = 0; i < CONNECTS_PER_ROUND; i += 1) {
