@@ -11,8 +11,8 @@
 // calls, read rates, notifications (rate and latency from the source's
 // change to the subscriber's callback), reads over TLS and new connections,
 // resident size, start-up. Beside them: the machine's floors measured in
-// every round (lib/floors.js) and, for each of our paths, its p50 and its
-// wake-ups per request against the floor of its shape.
+// every round (lib/floors.js) and, for each of our paths, its p50, its
+// wake-ups and its CPU time per request against the floor of its shape.
 //   node suite.js [--rounds N] [--bin DIR] [--results FILE] [--markdown FILE]
 // Exit status 3 when a target was missed (after everything was printed).
 
