@@ -38,6 +38,8 @@ measure() {
   fi
 }
 
+# The machine's floors at the start and at the end, beside every figure between.
+measure "$bin/orvane-floors" --results "$results"
 measure "$bin/memcpy-bench" --results "$results"
 if [ -x "$bin/orvane-read-bench" ]; then
   # Measures the raw relay floor too, in blocks alternating with our path.
@@ -60,5 +62,6 @@ if [ -f "$build/lib/vantix-orvane-native.node" ]; then
 else
   echo "(JavaScript benchmarks skipped: the module is not built)"
 fi
+measure "$bin/orvane-floors"
 [ "$status" -eq 0 ] || echo "Some targets were missed (see \"Targets missed\" above)."
 exit "$status"

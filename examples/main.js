@@ -8,7 +8,9 @@
 //
 // The provider lives in a worker because every client call is synchronous
 // on its thread: a provider callback on the same thread could not run while
-// the client waits for its answer.
+// the client waits for its answer. A worker of the process that runs the
+// broker: "ipc://" there takes the in-process path, with no socket between
+// the client, the broker and the provider.
 
 const { Worker, isMainThread, parentPort, workerData } = require('node:worker_threads');
 const fs = require('node:fs');

@@ -14,6 +14,12 @@ class Options {
       if (name == argv_[i]) return argv_[i + 1];
     return fallback;
   }
+  // Whether `name` is on the command line (a flag without a value).
+  bool has(const std::string& name) const {
+    for (int i = 1; i < argc_; ++i)
+      if (name == argv_[i]) return true;
+    return false;
+  }
   // Throws std::invalid_argument when the value is not a number.
   long getInt(const std::string& name, long fallback) const {
     const std::string value = get(name);

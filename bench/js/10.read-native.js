@@ -10,6 +10,7 @@ const { startNativeProvider } = require('./lib/processes');
 const { NativeReadClient } = require('./lib/native_client');
 const { startRig } = require('./lib/rig');
 const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
+const { reportFloors, printFloorRatio, RELAY } = require('./lib/floors');
 const { BACK_TO_BACK, AFTER_IDLE, inProcess, measureAlternating, measureBlocks, warmUp } = require('./lib/timing');
 const {
   VALUE_ADDRESS, SMALL_VALUE, BULK_PREFIX, BIG_ADDRESS, BIG_ELEMENTS, MEMORY_BULK_PREFIX,
@@ -19,7 +20,7 @@ const BULK_NODES = 1000;
 const BIG_PLAN = { warmUp: 3, samples: 48, idleMs: 0 };
 const BULK_PLAN = { warmUp: 20, samples: 480, idleMs: 0 };
 
-async function readLatency({ client }, native, results) {
+async function readLatency({ client }, native, results, floors) {
   const roundTrip = async () => {
     const { value, type } = await client.read(VALUE_ADDRESS);
     return type === 'double' && value === SMALL_VALUE;
@@ -36,6 +37,8 @@ async function readLatency({ client }, native, results) {
   printLatency('client.read, after 10 ms idle', idle.ours,
     ratioNote(idle.ours.medianUs, idle.other.medianUs, 1.3, 'of C++ readSync'));
   printFigure('client.read, back-to-back, one caller', busy.ours.perSecond, 'requests/s');
+  printFloorRatio(floors, 'client.read, back-to-back, p50', busy.ours.medianUs, RELAY);
+  printFloorRatio(floors, 'C++ readSync, back-to-back, p50', busy.other.medianUs, RELAY);
   recordResult(results, 'js.read.busy.median_us', busy.ours.medianUs);
   recordResult(results, 'js.read.busy.per_s', busy.ours.perSecond);
   recordResult(results, 'js.read.idle.median_us', idle.ours.medianUs);
@@ -146,11 +149,12 @@ async function bigRead({ client }, native, results, small) {
 
 async function main() {
   const { results, bin, root } = options();
+  const floors = reportFloors(bin);
   const rig = await startRig('read', bin, root, (ipcPath) => startNativeProvider(bin, ipcPath));
   let native;
   try {
     native = await NativeReadClient.start(bin, rig.ipcPath);
-    const small = await readLatency(rig, native, results);
+    const small = await readLatency(rig, native, results, floors);
     await bulkRead(rig, native, results,
       { prefix: BULK_PREFIX, node: 'bulk', title: 'one subtree registration (native provider)', key: 'bulk1000' });
     await createMemoryNodes(rig.client);

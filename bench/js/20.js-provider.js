@@ -7,13 +7,14 @@
 const { startJsProvider, startNativeProvider } = require('./lib/processes');
 const { startRig } = require('./lib/rig');
 const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
+const { reportFloors, printFloorRatio, RELAY } = require('./lib/floors');
 const { AFTER_IDLE, collectRoundTrips, measureAlternating, nowUs, warmUp } = require('./lib/timing');
 const { VALUE_ADDRESS, SMALL_VALUE } = require('./lib/addresses');
 
 const BACK_TO_BACK = { warmUp: 1000, samples: 10000, idleMs: 0 };
 const OUTSTANDING = 10000;
 
-async function readLatency(client, results) {
+async function readLatency(client, results, floors) {
   const jsNode = async () => {
     const { value, type } = await client.read('jsbench/value');
     return type === 'double' && value === 42.5;
@@ -40,6 +41,7 @@ async function readLatency(client, results) {
   printFigure('native provider, one caller', busy.other.perSecond, 'requests/s');
   printFigure('JavaScript provider, one caller', busy.ours.perSecond, 'requests/s',
     ratioNote(busy.ours.perSecond, busy.other.perSecond, 0, 'of the native provider\'s rate'));
+  printFloorRatio(floors, 'JavaScript provider, back-to-back, p50', busy.ours.medianUs, RELAY);
   recordResult(results, 'js.jsprovider.busy.per_s', busy.ours.perSecond);
 }
 
@@ -62,6 +64,7 @@ async function outstanding(client, results) {
 
 async function main() {
   const { results, bin, root } = options();
+  const floors = reportFloors(bin);
   const rig = await startRig('jsprov', bin, root, async (ipcPath) => {
     const native = await startNativeProvider(bin, ipcPath);
     const js = await startJsProvider('js-provider.js', [ipcPath]).catch(async (error) => {
@@ -71,7 +74,7 @@ async function main() {
     return { stop: async () => { await js.stop(); await native.stop(); } };
   });
   try {
-    await readLatency(rig.client, results);
+    await readLatency(rig.client, results, floors);
     await outstanding(rig.client, results);
   } finally {
     await rig.close();

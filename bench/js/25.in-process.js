@@ -18,6 +18,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
+const { reportFloors, printFloorRatio, RELAY } = require('./lib/floors');
 const { AFTER_IDLE, collectRoundTrips, inProcess, measureAlternating, measureBlocks, warmUp } = require('./lib/timing');
 
 const BACK_TO_BACK = { warmUp: 2000, samples: 20000, idleMs: 0 };
@@ -63,7 +64,8 @@ async function compare(plan, what, channel, socket) {
 }
 
 async function main() {
-  const { results, root } = options();
+  const { results, bin, root } = options();
+  const floors = reportFloors(bin);
   const { OrvaneSystem } = require(root);
   const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-inproc-'));
   const system = new OrvaneSystem(ipcPath);
@@ -113,6 +115,7 @@ async function main() {
       ratioNote(idle.channel.medianUs, idle.channelOnly.medianUs, 0, 'of the channel alone'));
     printFigure('in process, one caller', busy.channel.perSecond, 'requests/s',
       ratioNote(busy.channel.perSecond, busy.socket.perSecond, 0, 'of the socket\'s rate'));
+    printFloorRatio(floors, 'in process, back-to-back, p50', busy.channel.medianUs, RELAY);
 
     printHeading(`bulkRead of ${BULK_NODES} nodes of the same JavaScript provider (a subtree registration)`);
     const bulk = await compare(BULK, 'bulkRead', bulkOf(channelClient, 'inproc'), bulkOf(socketClient, 'socket'));

@@ -11,6 +11,7 @@
 const { startJsProvider } = require('./lib/processes');
 const { startRig } = require('./lib/rig');
 const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
+const { reportFloors } = require('./lib/floors');
 const { measureInTurns } = require('./lib/timing');
 
 const NODES = Number(process.env.ORVANE_MANY_NODES || 100000);
@@ -48,6 +49,7 @@ async function startProviders(ipcPath) {
 
 async function main() {
   const { results, bin, root } = options();
+  reportFloors(bin);
   const rig = await startRig('many', bin, root, startProviders);
   const cases = LAYOUTS.map(({ prefix, count }) => {
     const index = Math.floor(count / 2);

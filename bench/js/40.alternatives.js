@@ -16,6 +16,7 @@ const { startRawRelay, RawRelayClient } = require('./lib/raw_relay');
 const { AnswerSlot } = require('./lib/answer_slot');
 const { startRig } = require('./lib/rig');
 const { options, printHeading, printLatency, recordResult, ratioNote } = require('./lib/report');
+const { reportFloors } = require('./lib/floors');
 const { BACK_TO_BACK, measureInTurns } = require('./lib/timing');
 const { VALUE_ADDRESS, SMALL_VALUE } = require('./lib/addresses');
 
@@ -140,6 +141,7 @@ function printRegime(name, cases, summaries) {
 
 async function main() {
   const { results, bin, root } = options();
+  reportFloors(bin);
   const started = new Started();
   const cases = [];
   let busy;

@@ -13,6 +13,7 @@ const { execFileSync } = require('node:child_process');
 const { startJsProvider } = require('./lib/processes');
 const { startRig } = require('./lib/rig');
 const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
+const { reportFloors } = require('./lib/floors');
 const { measureInTurns } = require('./lib/timing');
 
 const FIELDS = 100;
@@ -57,6 +58,7 @@ function buildWideType(dir) {
 
 async function main() {
   const { results, bin, root } = options();
+  reportFloors(bin);
   const flatbuffers = require('flatbuffers');
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-bench-json-'));
   try {

@@ -11,6 +11,7 @@ const { execFileSync } = require('node:child_process');
 const { startNativeProvider } = require('./lib/processes');
 const { startRig } = require('./lib/rig');
 const { options, printHeading, printFigure, recordResult } = require('./lib/report');
+const { reportFloors } = require('./lib/floors');
 const { BIG_ADDRESS, BIG_ELEMENTS } = require('./lib/addresses');
 
 const MiB = 1024 * 1024;
@@ -59,6 +60,7 @@ function runChild(mode, reads, ipcPath) {
 
 async function main() {
   const { results, bin, root } = options();
+  reportFloors(bin);
   const reads = Number(argument('--reads', '1000'));
   const rig = await startRig('memory', bin, root, (ipcPath) => startNativeProvider(bin, ipcPath));
   try {

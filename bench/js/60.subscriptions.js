@@ -12,8 +12,10 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startBroker, makeIpcDir } = require('./lib/processes');
 const { options, printHeading, printLatency, printFigure, recordResult, summarize } = require('./lib/report');
+const { reportFloors } = require('./lib/floors');
 
 const { results, bin, root } = options();
+reportFloors(bin);
 const { OrvaneSystem } = require(root);
 const { subscriptionProperties } = require(path.join(root, 'schemas'));
 

@@ -12,6 +12,7 @@ const path = require('node:path');
 const { setTimeout: sleep } = require('node:timers/promises');
 const { startProcess, makeIpcDir } = require('./lib/processes');
 const { options, printFigure, recordResult } = require('./lib/report');
+const { reportFloors } = require('./lib/floors');
 
 const ADDRESS = 'bench/value';
 const WAIT_MS = 10000;
@@ -25,6 +26,7 @@ const percentile = (sorted, fraction) => sorted[Math.min(sorted.length - 1, Math
 
 async function main() {
   const { results, bin, root } = options();
+  reportFloors(bin);
   const writes = Number(argument('--writes', '40'));
   const { OrvaneSystem } = require(root);
   const { subscriptionProperties } = require(path.join(root, 'schemas'));

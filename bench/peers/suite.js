@@ -10,7 +10,9 @@
 // for rates, above 1: ours does more). Scenarios: single calls, bulk
 // calls, read rates, notifications (rate and latency from the source's
 // change to the subscriber's callback), reads over TLS and new connections,
-// resident size, start-up.
+// resident size, start-up. Beside them: the machine's floors measured in
+// every round (lib/floors.js) and, for each of our paths, its p50, its
+// wake-ups and its CPU time per request against the floor of its shape.
 //   node suite.js [--rounds N] [--bin DIR] [--results FILE] [--markdown FILE]
 // Exit status 3 when a target was missed (after everything was printed).
 
@@ -22,24 +24,35 @@ const md = require('./lib/markdown');
 const { Notifications } = require('./scenarios/notifications');
 const { Tls } = require('./scenarios/tls');
 const { AsyncRate } = require('./scenarios/async-rate');
+const { Floors } = require('../js/lib/floors');
+const { timedBlock, warmUp } = require('./lib/blocks');
+const { printPaths } = require('./lib/paths');
 
 const SYSTEMS = ['orvane', 'opcua', 'mqtt'];
+// Our in-process path: an agent that runs the broker itself, with the
+// JavaScript provider in a worker thread (the README's provider example).
+const INPROC = 'inproc';
 const PEERS = ['opcua', 'mqtt'];
 
 // Per scenario: the agent's method for each system that has one, the calls
-// per round, and targets as the largest ratio ours / peer allowed.
+// per round, and targets as the largest ratio ours / peer allowed; `ours`:
+// which of our agents (the orvane system's unless INPROC).
 const LATENCIES = [
   { key: 'read', label: 'read, native node', methods: { orvane: 'read', opcua: 'read' }, count: 300,
     targets: { opcua: { p50: 0.25, p99: 0.05 } } },
   { key: 'read_js', label: 'read, JavaScript provider', methods: { orvane: 'readJs', opcua: 'readJs', mqtt: 'readJs' },
     count: 300, targets: { opcua: { p50: 0.5 } } },
+  { key: 'read_js_inproc', label: 'read, JavaScript provider, in process', ours: INPROC,
+    methods: { [INPROC]: 'readJs', opcua: 'readJs', mqtt: 'readJs' }, count: 300, targets: { opcua: { p50: 0.5 } } },
   { key: 'write', label: 'write, native node', methods: { orvane: 'write', opcua: 'write' }, count: 300 },
   { key: 'write_js', label: 'write, JavaScript provider',
     methods: { orvane: 'writeJs', opcua: 'writeJs', mqtt: 'writeJs' }, count: 300 },
   { key: 'bulk', label: `${BULK_NODES} nodes in one call, native`, methods: { orvane: 'bulk', opcua: 'bulk' },
     count: 8, targets: { opcua: { p50: 0.15 } } },
   { key: 'bulk_js', label: `${BULK_NODES} nodes in one call, JavaScript provider`,
-    methods: { orvane: 'bulkJs', opcua: 'bulk', mqtt: 'bulkJs' }, count: 8, targets: { opcua: { p50: 0.4 } } },
+    methods: { orvane: 'bulkJs', opcua: 'bulkJs', mqtt: 'bulkJs' }, count: 8, targets: { opcua: { p50: 0.4 } } },
+  { key: 'bulk_js_inproc', label: `${BULK_NODES} nodes in one call, JavaScript provider, in process`,
+    ours: INPROC, methods: { [INPROC]: 'bulkJs', opcua: 'bulkJs', mqtt: 'bulkJs' }, count: 8 },
 ];
 // Ours is synchronous: one caller, then 4 and 8 worker-thread clients; the
 // peers are asynchronous and keep 32 requests in flight.
@@ -57,7 +70,9 @@ async function startAll(bin) {
   const running = {};
   try {
     for (const system of SYSTEMS) {
-      const server = await servers[system]({ bin, nodes: BULK_NODES, tcp: true, source: true, secure: true });
+      const server = await servers[system]({
+        bin, nodes: BULK_NODES, jsNodes: BULK_NODES, tcp: true, source: true, secure: true,
+      });
       running[system] = { server };
       running[system].agent = await Agent.start(system, server.config).then(({ agent }) => agent, (error) => {
         if (system !== 'opcua') throw error;
@@ -65,7 +80,10 @@ async function startAll(bin) {
         process.stdout.write(`node-opcua with SignAndEncrypt did not start, left out: ${error.message.split('\n')[0]}\n`);
         return Agent.start(system, { ...server.config, secure: false }).then(({ agent }) => agent);
       });
+      running[system].pids = [running[system].agent.pid, ...server.pids];
     }
+    const { agent } = await Agent.start(INPROC, {}, 'orvane-inprocess-client');
+    running[INPROC] = { agent, pids: [agent.pid] };
   } catch (error) {
     await stopAll(running);
     throw error;
@@ -80,7 +98,7 @@ async function stopAll(running) {
   }
 }
 
-async function measureRounds(running, rounds) {
+async function measureRounds(running, rounds, floors) {
   const latency = {};
   const rates = {};
   const notifications = new Notifications();
@@ -92,18 +110,21 @@ async function measureRounds(running, rounds) {
   for (const scenario of LATENCIES) {
     latency[scenario.key] = {};
     for (const system of Object.keys(scenario.methods)) {
-      // Warm-up, untimed: the first calls of a process pay its JIT and caches.
-      await running[system].agent.latency(scenario.methods[system], Math.ceil(scenario.count / 3));
-      latency[scenario.key][system] = { samples: [], roundMedians: [] };
+      const blocks = await warmUp(running[system], scenario.methods[system], scenario.count);
+      latency[scenario.key][system] = { samples: [], roundMedians: [], wakeUps: [], cpuUs: [], warmUpBlocks: blocks };
     }
   }
   for (let round = 0; round < rounds; round += 1) {
+    floors.measure();
     for (const scenario of LATENCIES) {
       for (const system of rotated(Object.keys(scenario.methods), round)) {
-        const samples = await running[system].agent.latency(scenario.methods[system], scenario.count);
+        const { samples, wakeUpsPerCall, cpuUsPerCall } =
+          await timedBlock(running[system], scenario.methods[system], scenario.count);
         const figure = latency[scenario.key][system];
         figure.samples.push(...samples);
         figure.roundMedians.push(median(samples));
+        figure.wakeUps.push(wakeUpsPerCall);
+        figure.cpuUs.push(cpuUsPerCall);
       }
     }
     for (const scenario of RATES) {
@@ -125,15 +146,18 @@ async function measureRounds(running, rounds) {
 
 function printLatencies(latency, results) {
   process.stdout.write('\nLatency of one call (median and p99 over all rounds; spread: half the range of the round medians)\n');
-  process.stdout.write(`  ${'scenario'.padEnd(42)} ${'system'.padEnd(11)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(7)}  ours / peer p50; p99\n`);
+  process.stdout.write('  (wakes, cpu: wake-ups and CPU time per call of every process on the path, the median of the rounds)\n');
+  process.stdout.write(`  ${'scenario'.padEnd(42)} ${'system'.padEnd(11)} ${'p50'.padStart(10)} ${'p99'.padStart(10)} ${'spread'.padStart(7)} ${'wakes'.padStart(6)} ${'cpu'.padStart(9)}  ours / peer p50; p99\n`);
   md.table(['scenario', 'ours p50 / p99', 'node-opcua p50 / p99', 'ours ÷ node-opcua p50; p99', 'MQTT p50 / p99',
     'ours ÷ MQTT p50; p99']);
   for (const scenario of LATENCIES) {
     const figures = latency[scenario.key];
-    const ours = summarize(figures.orvane.samples);
+    const oursKey = scenario.ours || 'orvane';
+    const ours = summarize(figures[oursKey].samples);
     const cells = [scenario.label];
     for (const system of SYSTEMS) {
-      const summary = figures[system] && summarize(figures[system].samples);
+      const figure = figures[system === 'orvane' ? oursKey : system];
+      const summary = figure && summarize(figure.samples);
       const target = ((scenario.targets || {})[system]) || {};
       cells.push(summary ? `${md.time(summary.medianUs)} / ${md.time(summary.p99Us)}` : '–');
       if (system !== 'orvane') {
@@ -147,15 +171,31 @@ function printLatencies(latency, results) {
       recordResult(results, `peers.${scenario.key}.${system}.p50_us`, summary.medianUs);
       recordResult(results, `peers.${scenario.key}.${system}.p99_us`, summary.p99Us);
       let note = '';
-      if (system !== 'orvane') {
+      if (system !== oursKey) {
         const target = (scenario.targets || {})[system] || {};
         const what = `${scenario.label} vs ${NAMES[system]}`;
         note = `${ratioText(ours.medianUs, summary.medianUs, target.p50, `${what}, p50`)}; ` +
           `${ratioText(ours.p99Us, summary.p99Us, target.p99, `${what}, p99`)}`;
       }
-      process.stdout.write(`  ${(system === 'orvane' ? scenario.label : '').padEnd(42)} ${NAMES[system].padEnd(11)} ` +
-        `${us(summary.medianUs).padStart(10)} ${us(summary.p99Us).padStart(10)} ${pct(spread(figures[system].roundMedians)).padStart(7)}  ${note}\n`);
+      process.stdout.write(`  ${(system === oursKey ? scenario.label : '').padEnd(42)} ${NAMES[system].padEnd(11)} ` +
+        `${us(summary.medianUs).padStart(10)} ${us(summary.p99Us).padStart(10)} ${pct(spread(figures[system].roundMedians)).padStart(7)} ` +
+        `${medianOf(figures[system].wakeUps).toFixed(1).padStart(6)} ${us(medianOf(figures[system].cpuUs)).padStart(9)}  ${note}\n`);
     }
+  }
+}
+
+const medianOf = (values) => (values && values.length > 0 ? median(values) : NaN);
+
+// Whether the warm-up did its job: each system's first round against the
+// median of all its rounds, with the warm-up blocks it took to be steady.
+function printFirstRounds(latency) {
+  process.stdout.write('\nWarm-up: blocks until two in a row were within 10 % (first round / median of the rounds)\n');
+  for (const scenario of LATENCIES) {
+    const cells = Object.keys(scenario.methods).map((system) => {
+      const figure = latency[scenario.key][system];
+      return `${NAMES[system]} ${figure.warmUpBlocks} blocks, ${(figure.roundMedians[0] / median(figure.roundMedians)).toFixed(2)}x`;
+    });
+    process.stdout.write(`  ${scenario.label.padEnd(42)} ${cells.join('; ')}\n`);
   }
 }
 
@@ -266,19 +306,33 @@ async function main() {
   process.stdout.write(`Side by side, ${rounds} alternating rounds; ${cpus} CPUs, node ${process.version}\n`);
   process.stdout.write('Our calls are synchronous: each blocks its thread until the answer is there, so more than\n' +
     'one request at a time takes more threads. MQTT has no read: it is modelled as a request on one\n' +
-    'topic answered on another (QoS 0), as its users do; it has no node held by the server itself.\n');
+    'topic answered on another (QoS 0), as its users do; it has no node held by the server itself.\n' +
+    '"In process": our JavaScript provider in a worker thread of the process that runs the broker, read by a\n' +
+    'client on its main thread (the README\'s provider example), against the peers\' two or more processes.\n');
+  const floors = new Floors(bin);
   const running = await startAll(bin);
   let measured;
   try {
-    measured = await measureRounds(running, rounds);
+    measured = await measureRounds(running, rounds, floors);
   } finally {
     await stopAll(running);
   }
+  floors.measure();
+  floors.print(`Floors of this run, measured in each round and at the end (${floors.runs.length} runs): ` +
+    '100-byte round trips over Unix sockets, no Orvane code');
+  md.table(['floor of this run (100-byte round trip, no Orvane code)', 'p50 / p99', 'wake-ups; CPU per round trip']);
+  for (const floor of floors.rows()) {
+    md.row([floor.label, `${md.time(floor.p50Us)} / ${md.time(floor.p99Us)}`,
+      `${floor.wakeUps.toFixed(2)}; ${md.time(floor.cpuUs)}`]);
+    recordResult(results, `peers.floor.${floor.key}.p50_us`, floor.p50Us);
+  }
+  printFirstRounds(measured.latency);
   printLatencies(measured.latency, results);
   printRates(measured.rates, results);
   measured.notifications.print(results);
   measured.tls.print(results);
   measured.asyncRate.print(results);
+  printPaths(floors, measured.latency, measured.tls, results);
   const resident = await measureResident(bin, 3, results);
   const startUp = await measureStartUp(bin, 3, results);
   tableOfStarts(resident, startUp);

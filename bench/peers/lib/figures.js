@@ -5,7 +5,7 @@
 
 const { summarize } = require('../../js/lib/report');
 
-const NAMES = { orvane: 'ours', opcua: 'node-opcua', mqtt: 'MQTT' };
+const NAMES = { orvane: 'ours', inproc: 'ours', opcua: 'node-opcua', mqtt: 'MQTT' };
 const missed = [];
 const median = (values) => summarize(values).medianUs;
 

@@ -53,10 +53,13 @@ async function startTcpBroker(bin, ipcPath) {
 }
 
 // Each resolves with { config (for the agent), serverPid (the process that
-// holds the nodes), stop }, and `source` (lib/notify.js's runSource in the
-// process that changes the values) when asked for. `nodes`: how many
-// numbered nodes to hold; `tcp`: ours listens on TLS as well; `secure`:
-// node-opcua's agent opens a "SignAndEncrypt" session as well.
+// holds the nodes), pids (every process of the server side that a request
+// passes through, for its wake-ups), stop }, and `source` (lib/notify.js's
+// runSource in a process of its own that changes the values, a client of
+// the server side) when asked for. `nodes`: how many numbered nodes to
+// hold; `jsNodes`: how many numbered nodes answered by JavaScript code;
+// `tcp`: ours listens on TLS as well; `secure`: node-opcua's agent opens a
+// "SignAndEncrypt" session as well.
 const servers = {
   async orvane({ bin, nodes, tcp = false, source = false }) {
     const ipc = tempDir('orvane');
@@ -68,46 +71,46 @@ const servers = {
     try {
       const { broker, remote } = tcp ? await startTcpBroker(bin, ipc.dir) : { broker: await startBroker(bin, ipc.dir) };
       started.push(broker);
-      started.push(await node('orvane-provider.js', [ipc.dir, String(nodes)], /^ready$/));
+      const provider = await node('orvane-provider.js', [ipc.dir, String(nodes)], /^ready$/);
+      started.push(provider);
       const config = { ipcPath: ipc.dir, remote };
       if (source) started.push(await agentSource('orvane', config));
-      return { config, serverPid: broker.child.pid, source: started[2], stop };
+      return { config, serverPid: broker.child.pid, pids: [broker.child.pid, provider.child.pid], source: started[2], stop };
     } catch (error) {
       await stop();
       throw error;
     }
   },
   // `pkiDir`: certificates to keep from start to start (created when empty).
-  async opcua({ nodes, pkiDir, secure = false }) {
+  async opcua({ nodes, jsNodes = 0, pkiDir, secure = false, source = false }) {
     const pki = pkiDir ? { dir: pkiDir, remove: () => {} } : tempDir('opcua');
-    const ran = [];
-    const onLine = (line) => {
-      if (line.startsWith('ran ')) ran.shift()(JSON.parse(line.slice('ran '.length)));
-    };
     let port;
     let server;
     // The port found free may be taken by another program before the server
     // listens on it: then another port.
     for (let attempt = 1; !server; attempt += 1) {
       port = await freePort();
-      server = await node('opcua-server.js', ['--port', String(port), '--pki', pki.dir, '--nodes', String(nodes)],
-        /^ready /, { stdin: true, onLine }).catch((error) => {
+      server = await node('opcua-server.js',
+        ['--port', String(port), '--pki', pki.dir, '--nodes', String(nodes), '--js-nodes', String(jsNodes)],
+        /^ready /).catch((error) => {
         if (attempt < 3 && /EADDRINUSE/.test(error.message)) return undefined;
         pki.remove();
         throw error;
       });
     }
+    const config = { port, pki: pki.dir, secure };
+    const changes = source ? await agentSource('opcua', { port, pki: pki.dir }).catch(async (error) => {
+      await server.stop();
+      pki.remove();
+      throw error;
+    }) : undefined;
     return {
-      config: { port, pki: pki.dir, secure },
+      config,
       serverPid: server.child.pid,
-      // The server changes its own variables.
-      source: {
-        run: (args) => new Promise((resolve) => {
-          ran.push(resolve);
-          server.child.stdin.write(`run ${JSON.stringify(args)}\n`);
-        }),
-      },
+      pids: [server.child.pid],
+      source: changes,
       stop: async () => {
+        if (changes) await changes.stop();
         await server.stop();
         pki.remove();
       },
@@ -121,9 +124,10 @@ const servers = {
       for (const program of started.reverse()) await program.stop();
     };
     try {
-      started.push(await node('mqtt-responder.js', [String(port)], /^ready$/));
+      const responder = await node('mqtt-responder.js', [String(port)], /^ready$/);
+      started.push(responder);
       if (source) started.push(await agentSource('mqtt', { port }));
-      return { config: { port }, serverPid: broker.child.pid, source: started[2], stop };
+      return { config: { port }, serverPid: broker.child.pid, pids: [broker.child.pid, responder.child.pid], source: started[2], stop };
     } catch (error) {
       await stop();
       throw error;
@@ -141,6 +145,7 @@ async function agentSource(system, config) {
 class Agent {
   constructor(child) {
     this.child = child;
+    this.pid = child.pid;
     this.next = 0;
     this.waiting = new Map();
     child.on('message', (message) => {

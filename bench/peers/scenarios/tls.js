@@ -7,6 +7,7 @@
 const { recordResult } = require('../../js/lib/report');
 const { median, spread, ratioText, us, pct, rotated, summarize } = require('../lib/figures');
 const md = require('../lib/markdown');
+const { timedBlock, warmUp } = require('../lib/blocks');
 
 const READS = [
   { key: 'tls', system: 'orvane', method: 'readTls', label: 'ours, TLS 1.3 on loopback' },
@@ -34,8 +35,8 @@ class Tls {
 
   async warmUp(running) {
     for (const row of this.reads) {
-      await running[row.system].agent.latency(row.method, READ_COUNT / 3);
-      this.readFigures[row.key] = { samples: [], roundMedians: [] };
+      await warmUp(running[row.system], row.method, READ_COUNT);
+      this.readFigures[row.key] = { samples: [], roundMedians: [], wakeUps: [], cpuUs: [] };
     }
     for (const row of this.connects) {
       await running[row.system].agent.call(row.method);
@@ -45,9 +46,11 @@ class Tls {
 
   async measure(running, round) {
     for (const row of rotated(this.reads, round)) {
-      const samples = await running[row.system].agent.latency(row.method, READ_COUNT);
+      const { samples, wakeUpsPerCall, cpuUsPerCall } = await timedBlock(running[row.system], row.method, READ_COUNT);
       this.readFigures[row.key].samples.push(...samples);
       this.readFigures[row.key].roundMedians.push(median(samples));
+      this.readFigures[row.key].wakeUps.push(wakeUpsPerCall);
+      this.readFigures[row.key].cpuUs.push(cpuUsPerCall);
     }
     for (const row of rotated(this.connects, round)) {
       for (let i = 0; i < CONNECTS_PER_ROUND; i += 1) {

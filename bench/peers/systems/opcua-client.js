@@ -17,6 +17,7 @@ const { Tally, nowNs, within } = require('../lib/notify');
 
 const valueOf = (nodeId) => ({ nodeId, attributeId: AttributeIds.Value });
 const bulk = Array.from({ length: BULK_NODES }, (_, i) => valueOf(`ns=1;s=bulk/${i}`));
+const jsBulk = Array.from({ length: BULK_NODES }, (_, i) => valueOf(`ns=1;s=jsbulk/${i}`));
 const good = (statusCode) => statusCode === StatusCodes.Good;
 let written = 0;
 
@@ -46,6 +47,12 @@ async function openSession(port, pki, security) {
 async function readValue(session) {
   const dataValue = await session.read(valueOf('ns=1;s=bench/value'));
   return good(dataValue.statusCode) && dataValue.value.value === VALUE;
+}
+
+async function readNumbered(session, nodes) {
+  const dataValues = await session.read(nodes);
+  return dataValues.length === BULK_NODES &&
+    dataValues.every((dataValue, i) => good(dataValue.statusCode) && dataValue.value.value === i);
 }
 
 // A new client: connect, session, first good read, in ms; closed afterwards.
@@ -80,11 +87,8 @@ async function connect({ port, pki, secure }) {
     readJs: () => readDouble('ns=1;s=js/value'),
     write: () => write('ns=1;s=bench/value', VALUE),
     writeJs: () => write('ns=1;s=js/value', (written += 1)),
-    async bulk() {
-      const dataValues = await session.read(bulk);
-      return dataValues.length === BULK_NODES &&
-        dataValues.every((dataValue, i) => good(dataValue.statusCode) && dataValue.value.value === i);
-    },
+    bulk: () => readNumbered(session, bulk),
+    bulkJs: () => readNumbered(session, jsBulk),
     rate32(ms) {
       return rate(this.read, 32, ms);
     },
@@ -138,4 +142,4 @@ async function connect({ port, pki, secure }) {
   };
 }
 
-module.exports = { connect };
+module.exports = { connect, openSession };

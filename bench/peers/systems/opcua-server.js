@@ -5,15 +5,16 @@
 // TLS), its own certificate made at the first start in --pki.
 // Serves ns=1;s=bench/value ("Double" 42.5, a value held by the server),
 // ns=1;s=js/value (the same from a JavaScript getter, the counterpart of a
-// JavaScript provider), ns=1;s=bulk/<n> ("Int32" n) for n < --nodes.
-// Usage: node opcua-server.js --port N --pki DIR [--nodes N]
+// JavaScript provider), ns=1;s=bulk/<n> ("Int32" n) for n < --nodes, the
+// same from JavaScript getters as ns=1;s=jsbulk/<n> for n < --js-nodes,
+// and ns=1;s=notify/<n> ("Double"), which a client process changes
+// (opcua-source.js).
+// Usage: node opcua-server.js --port N --pki DIR [--nodes N] [--js-nodes N]
 // Prints "ready <port>" once it serves.
 
 const path = require('node:path');
-const readline = require('node:readline');
 const { OPCUAServer, OPCUACertificateManager, Variant, DataType, StatusCodes } = require('node-opcua');
 const { NOTIFY_NODES } = require('../lib/nodes');
-const { runSource } = require('../lib/notify');
 
 function option(name, fallback) {
   const at = process.argv.indexOf(name);
@@ -24,6 +25,7 @@ async function main() {
   const port = Number(option('--port'));
   const pki = option('--pki');
   const nodes = Number(option('--nodes', '1000'));
+  const jsNodes = Number(option('--js-nodes', '0'));
   const certificates = (name) =>
     new OPCUACertificateManager({ rootFolder: path.join(pki, name), automaticallyAcceptUnknownCertificate: true });
   const server = new OPCUAServer({
@@ -68,24 +70,19 @@ async function main() {
       value: new Variant({ dataType: DataType.Int32, value: i }),
     });
   }
-  const notify = Array.from({ length: NOTIFY_NODES }, (_, i) => namespace.addVariable({
-    componentOf: folder, browseName: `notify${i}`, nodeId: `s=notify/${i}`, dataType: 'Double',
-    minimumSamplingInterval: 0, value: new Variant({ dataType: DataType.Double, value: 0 }),
-  }));
+  for (let i = 0; i < jsNodes; i += 1) {
+    namespace.addVariable({
+      componentOf: folder, browseName: `jsbulk${i}`, nodeId: `s=jsbulk/${i}`, dataType: 'Int32',
+      value: { get: () => new Variant({ dataType: DataType.Int32, value: i }) },
+    });
+  }
+  for (let i = 0; i < NOTIFY_NODES; i += 1) {
+    namespace.addVariable({
+      componentOf: folder, browseName: `notify${i}`, nodeId: `s=notify/${i}`, dataType: 'Double',
+      minimumSamplingInterval: 0, value: new Variant({ dataType: DataType.Double, value: 0 }),
+    });
+  }
   await server.start();
-  // Flood batches yield to the event loop in between, so that the server
-  // keeps serving its sessions while it changes values.
-  const pause = () => new Promise((resolve) => setImmediate(resolve));
-  readline.createInterface({ input: process.stdin }).on('line', async (line) => {
-    if (!line.startsWith('run ')) return;
-    const args = JSON.parse(line.slice('run '.length));
-    const result = await runSource(args, (values) => {
-      for (let i = 0; i < args.nodes; i += 1) {
-        notify[i].setValueFromSource({ dataType: DataType.Double, value: values[i] });
-      }
-    }, pause);
-    process.stdout.write(`ran ${JSON.stringify(result)}\n`);
-  });
   process.stdout.write(`ready ${port}\n`);
   const stop = () => server.shutdown(0).then(() => process.exit(0));
   process.on('SIGTERM', stop);

@@ -156,4 +156,4 @@ async function connect({ ipcPath, remote }) {
   };
 }
 
-module.exports = { connect };
+module.exports = { connect, allNumbered };

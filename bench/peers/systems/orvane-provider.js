@@ -4,14 +4,12 @@
 //   node orvane-provider.js <ipcPath> [memory nodes]
 // Creates memory/value ("double" 42.5), memory/bulk/<n> ("int32" n) and
 // memory/notify/<n> ("double" 0, changed by the notification source) in
-// the memory provider, and registers js/value (onRead answers the value last
-// written, first 42.5) and x/** (x/<n> reads as "int32" n, in one subtree
-// registration). Prints "ready" once both are in place; stops on SIGTERM.
+// the memory provider, and registers the JavaScript nodes of
+// lib/js_nodes.js. Prints "ready" once both are in place; stops on SIGTERM.
 
 const { OrvaneSystem } = require('../../..');
 const { BULK_NODES, NOTIFY_NODES, VALUE } = require('../lib/nodes');
-
-const OV_INVALID_ADDRESS = 0x80010001;
+const { registerJsNodes } = require('../lib/js_nodes');
 
 async function untilConnected(isConnected) {
   const deadline = Date.now() + 10000;
@@ -37,23 +35,7 @@ async function main([ipcPath, memoryNodes = String(BULK_NODES)]) {
   const provider = await system.createProvider('ipc://');
   await provider.start();
   await untilConnected(() => provider.isConnected());
-  let value = VALUE;
-  await provider.registerNode('js/value', {
-    onRead(address, data, result) {
-      result.setResult(0, value, 'double');
-    },
-    onWrite(address, data, result) {
-      value = data.value;
-      result.setResult(0, null);
-    },
-  });
-  await provider.registerNode('x/**', {
-    onRead(address, data, result) {
-      const index = Number(address.slice(2));
-      if (Number.isInteger(index)) result.setResult(0, index, 'int32');
-      else result.setResult(OV_INVALID_ADDRESS, null);
-    },
-  });
+  await registerJsNodes(provider);
   process.once('SIGTERM', async () => {
     await system.stop();
     process.exit(0);
