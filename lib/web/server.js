@@ -111,8 +111,9 @@ async function startWebServer({ access, host, port, writable, tls }) {
     session.pages.add(page);
     send({ event: 'hello', writable, connected: session.connected, types: writableTypes, user: session.user });
     ws.on('message', (data) => {
-      access.touch(session);
-      conversation.receive(String(data));
+      const request = conversation.receive(String(data));
+      // The page's own periodic requests do not keep an unattended session alive.
+      if (request?.background !== true) access.touch(session);
     });
     // A bad frame or an oversized message: ws closes the socket after this.
     ws.on('error', () => {});

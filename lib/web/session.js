@@ -57,18 +57,22 @@ class Session {
   // A message from the page. Watches take their turn; every other request
   // runs at once, so that a node that does not answer holds up only its
   // own request: the page matches answers by id.
+  /** Handles one request of the page; returns it parsed (null when it is not a JSON object). */
   receive(text) {
     let request;
     try {
       request = JSON.parse(text);
     } catch {
-      return this.send({ id: null, ok: false, message: 'the request is not JSON' });
+      this.send({ id: null, ok: false, message: 'the request is not JSON' });
+      return null;
     }
     if (request === null || typeof request !== 'object') {
-      return this.send({ id: null, ok: false, message: 'the request is not a JSON object' });
+      this.send({ id: null, ok: false, message: 'the request is not a JSON object' });
+      return null;
     }
-    if (request.op === 'watch') return this.run(() => this.handle(request));
-    return this.handle(request).catch((error) => this.failed(error));
+    if (request.op === 'watch') this.run(() => this.handle(request));
+    else this.handle(request).catch((error) => this.failed(error));
+    return request;
   }
 
   async handle(request) {

@@ -442,7 +442,7 @@ describe('orvane web', () => {
   });
 });
 
-test('orvane web starts before its broker, and its page connects once the broker is there', async (t) => {
+test('orvane web starts before its broker, and its page connects once the broker is there and lists a provider that comes after', async (t) => {
   const ipcPath = fs.mkdtempSync(path.join(os.tmpdir(), 'orvane-web-early-'));
   fs.chmodSync(ipcPath, 0o700);
   const running = [];
@@ -463,8 +463,9 @@ test('orvane web starts before its broker, and its page connects once the broker
   await page.waitForSelector('#status[data-state="broker-down"]');
   const broker = await startBroker({ ipcPath });
   running.push({ stop: () => broker.stop({ keepDirectory: true }) });
-  running.push(await startWebProvider(ipcPath));
   await page.waitForSelector('#status[data-state="ok"]', { timeout: RESTART_WAIT_MS });
+  // The provider comes after the page has found the broker and its empty tree.
+  running.push(await startWebProvider(ipcPath));
   await page.waitForSelector(row('plant'), { timeout: RESTART_WAIT_MS });
   await expand(page, 'plant');
   await waitForText(page, `${row('plant/setpoint')} .value`, '21.5', RESTART_WAIT_MS);

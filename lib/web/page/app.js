@@ -315,6 +315,35 @@ $('goto-form').addEventListener('submit', (event) => {
   select($('goto').value.trim());
 });
 
+// Top-level names come and go with their providers, also after the page
+// has listed them: the root is listed again every few seconds, keeping the
+// rows it already shows (and what is open below them).
+async function relistRoot() {
+  const answer = await request('browse', { address: '', background: true });
+  if (!answer.ok) return;
+  const tree = $('tree');
+  const shown = [...tree.children].map((item) => item.dataset.address);
+  if (shown.length === answer.children.length && shown.every((address, i) => address === answer.children[i])) return;
+  for (const address of shown) {
+    if (answer.children.includes(address)) continue;
+    forgetBelow(address);
+    state.rows.delete(address);
+  }
+  tree.replaceChildren(...answer.children.map((name) => state.rows.get(name)?.item ?? makeRow(name, name)));
+  scheduleWatch();
+}
+
+let relisting = false;
+setInterval(async () => {
+  if (relisting || !state.brokerConnected) return;
+  relisting = true;
+  try {
+    await relistRoot();
+  } finally {
+    relisting = false;
+  }
+}, 2000);
+
 // The trend moves on between changes too.
 setInterval(() => {
   if (state.selected !== null && state.history.has(state.selected)) drawTrend($('trend'), state.history.get(state.selected));
