@@ -16,7 +16,7 @@ function abortError(signal) {
 
 function expire(dispatcher, entry) {
   entry.timer = undefined;
-  dispatcher.settle(entry, dispatcher.channel.failure(ResultCode.OV_TIMEOUT), undefined, false);
+  dispatcher.settle(entry, dispatcher.channel.failure(ResultCode.OV_TIMEOUT, entry.kind), undefined, false);
 }
 
 class Dispatcher {
@@ -110,11 +110,11 @@ class Dispatcher {
   // Settles every call at once; the channel and its client close with it.
   close() {
     if (this.closed) return;
-    const failure = () => this.channel.failure(ResultCode.OV_COMMUNICATION_ERROR);
+    const failure = (entry) => this.channel.failure(ResultCode.OV_COMMUNICATION_ERROR, entry.kind);
     const pending = [...this.inFlight.values(), ...this.waiting.takeAll()];
     this.closed = true;
     this.inFlight.clear();
-    for (const entry of pending) this.settle(entry, failure(), undefined, true);
+    for (const entry of pending) this.settle(entry, failure(entry), undefined, true);
     this.channel.close();
   }
 }

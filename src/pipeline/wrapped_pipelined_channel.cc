@@ -9,6 +9,7 @@
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
 #include "client/bulk_call_arguments.h"
+#include "client/json_call_arguments.h"
 #include "client/node_call_arguments.h"
 #include "client/wrapped_client.h"
 #include "variant/list_conversion.h"
@@ -71,6 +72,8 @@ void WrappedPipelinedChannel::Initialize(Napi::Env env, Napi::Object exports, ad
                                                method<T, &T::bulkBrowse>("bulkBrowse"),
                                                method<T, &T::bulkReadMetadata>("bulkReadMetadata"),
                                                method<T, &T::ping>("ping"),
+                                               method<T, &T::readJson>("readJson"),
+                                               method<T, &T::writeJson>("writeJson"),
                                                method<T, &T::forget>("forget"),
                                                method<T, &T::isConnected>("isConnected"),
                                                method<T, &T::getConnectionStatus>("getConnectionStatus"),
@@ -113,6 +116,7 @@ WrappedPipelinedChannel::WrappedPipelinedChannel(const Napi::CallbackInfo& info)
   WrappedClient* client = addon::unwrapTagged<WrappedClient>(info.Env(), info[0]);
   if (client == nullptr) return;
   if (!call.live(client->middlewareSystem() == nullptr)) return;
+  converter_ = client->middlewareSystem()->jsonConverter();
   onAnswers_ = Napi::Persistent(info[2].As<Napi::Function>());
   handOff_ = addon::AnswerHandOff::create(info.Env(), info[2].As<Napi::Function>(), "PipelinedChannel",
                                           std::make_unique<addon::AnswerContext>());
@@ -152,6 +156,7 @@ void WrappedPipelinedChannel::close() {
   }
   onAnswers_.Reset();
   bulks_.clear();
+  jsonCalls_.clear();
   owner_.releaseObject();
 }
 
@@ -200,10 +205,19 @@ void WrappedPipelinedChannel::readAnswers() {
   if (!scope.open() || napi_create_array_with_length(env, answers.size() * 3, &batch) != napi_ok) return;
   uint32_t at = 0;
   for (orvane::PipelinedAnswer& answer : answers) {
-    if (orvane::isBulk(answer.op) && bulks_.count(answer.requestId) == 0) continue;  // forgotten
-    if (!putAnswer(env, batch, at, answer)) return;
+    if (jsonCalls_.owns(answer.requestId)) {
+      uint64_t callId = 0;
+      // Its next request may go out on a connection made for it.
+      const std::unique_ptr<JsonExchange> finished = jsonCalls_.answer(*pipeline_, std::move(answer), callId);
+      if (finished == nullptr) continue;
+      if (!putJsonAnswer(env, batch, at, callId, *finished)) return;
+    } else {
+      if (orvane::isBulk(answer.op) && bulks_.count(answer.requestId) == 0) continue;  // forgotten
+      if (!putAnswer(env, batch, at, answer)) return;
+    }
     at += 3;
   }
+  watchConnection();
   napi_value global = nullptr;
   napi_value ignored = nullptr;
   if (napi_get_global(env, &global) != napi_ok) return;
@@ -232,6 +246,22 @@ bool WrappedPipelinedChannel::putAnswer(Napi::Env env, napi_value batch, uint32_
   } else {
     value = addon::makeResultObject(env, answer.result);
   }
+  return putEntry(env, batch, at, answer.requestId, error, value);
+}
+
+bool WrappedPipelinedChannel::putJsonAnswer(Napi::Env env, napi_value batch, uint32_t at, uint64_t callId,
+                                            const JsonExchange& exchange) {
+  const OvResult code = exchange.result();
+  if (ovIsBad(code)) {
+    return putEntry(env, batch, at, callId,
+                    addon::jsonCallError(env, exchange.operation(), code, exchange.detail()).Value(), env.Undefined());
+  }
+  return putEntry(env, batch, at, callId, env.Null(),
+                  addon::jsonCallValue(env, exchange.operation(), code, exchange.json()));
+}
+
+bool WrappedPipelinedChannel::putEntry(Napi::Env env, napi_value batch, uint32_t at, uint64_t requestId,
+                                       Napi::Value error, Napi::Value value) {
   if (addon::exceptionPending(env)) {
     napi_value pending = nullptr;
     if (napi_get_and_clear_last_exception(env, &pending) != napi_ok) return false;
@@ -239,7 +269,7 @@ bool WrappedPipelinedChannel::putAnswer(Napi::Env env, napi_value batch, uint32_
     value = env.Undefined();
   }
   napi_value id = nullptr;
-  return napi_create_double(env, static_cast<double>(answer.requestId), &id) == napi_ok &&
+  return napi_create_double(env, static_cast<double>(requestId), &id) == napi_ok &&
          napi_set_element(env, batch, at, id) == napi_ok && !error.IsEmpty() &&
          napi_set_element(env, batch, at + 1, error) == napi_ok && !value.IsEmpty() &&
          napi_set_element(env, batch, at + 2, value) == napi_ok;
@@ -343,11 +373,36 @@ Napi::Value WrappedPipelinedChannel::ping(const Napi::CallbackInfo& info) {
   return sent(call, id);
 }
 
+Napi::Value WrappedPipelinedChannel::jsonCall(const Napi::CallbackInfo& info, JsonOperation operation) {
+  addon::Call call(info, addon::Channel::Throw);
+  addon::JsonCallArguments args;
+  const bool checked = operation == JsonOperation::Read ? addon::readJsonArguments(call, disposed_, args)
+                                                        : addon::writeJsonArguments(call, disposed_, args);
+  if (!checked) return call.finish();
+  auto exchange = std::make_unique<JsonExchange>(operation, std::move(args.address), std::move(args.json),
+                                                 args.indentStep, converter_);
+  uint64_t id = 0;
+  // Every sequence ends with the node's own call, so one that sent nothing failed.
+  if (!jsonCalls_.start(*pipeline_, exchange, id))
+    return call.fail(addon::jsonCallError(info.Env(), operation, exchange->result(), exchange->detail()));
+  return sent(call, id);
+}
+
+Napi::Value WrappedPipelinedChannel::readJson(const Napi::CallbackInfo& info) {
+  return jsonCall(info, JsonOperation::Read);
+}
+Napi::Value WrappedPipelinedChannel::writeJson(const Napi::CallbackInfo& info) {
+  return jsonCall(info, JsonOperation::Write);
+}
+
 Napi::Value WrappedPipelinedChannel::forget(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({1}) || !call.number(0, "id")) return call.finish();
   const auto id = static_cast<uint64_t>(info[0].As<Napi::Number>().DoubleValue());
-  if (!disposed_) pipeline_->forget(id);
+  if (!disposed_) {
+    pipeline_->forget(id);
+    jsonCalls_.forget(*pipeline_, id);
+  }
   bulks_.erase(id);
   return info.Env().Undefined();
 }
@@ -380,8 +435,15 @@ Napi::Value WrappedPipelinedChannel::requestTimeout(const Napi::CallbackInfo& in
 Napi::Value WrappedPipelinedChannel::failure(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Throw);
   uint32_t code = 0;
-  if (!call.count({1}) || !call.uint32(0, "code", code)) return call.finish();
-  return call.result(resultError(info.Env(), static_cast<OvResult>(code)).Value());
+  std::string kind;
+  if (!call.count({1, 2}) || !call.uint32(0, "code", code) || (call.argc() == 2 && !call.string(1, "kind", kind)))
+    return call.finish();
+  const auto result = static_cast<OvResult>(code);
+  // The JSON calls fail with their own error forms, with no detail.
+  if (kind == "readJson") return call.result(addon::jsonCallError(info.Env(), JsonOperation::Read, result, "").Value());
+  if (kind == "writeJson")
+    return call.result(addon::jsonCallError(info.Env(), JsonOperation::Write, result, "").Value());
+  return call.result(resultError(info.Env(), result).Value());
 }
 
 Napi::Value WrappedPipelinedChannel::closeWithClient(const Napi::CallbackInfo& info) {
