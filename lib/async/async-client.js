@@ -1,9 +1,9 @@
 'use strict';
 // The non-blocking client: Client's operations, each returning a pending
 // Promise at once, many in flight on one connection (dispatcher.js). The
-// subscriptions, getDataFromFlatbuffers and setTimeout are those of the
-// synchronous Client made from the same system and remote, which this
-// client owns: they talk to the broker alone, or convert locally.
+// Subscription objects, getDataFromFlatbuffers and setTimeout are those of
+// the synchronous Client made from the same system and remote, which this
+// client owns.
 const { Dispatcher } = require('./dispatcher');
 const { callOptions } = require('./call-options');
 
@@ -87,6 +87,12 @@ class AsyncClient {
     return this.#call('writeJson', args);
   }
 
+  // The broker's answer is awaited on a thread of the subscription's own;
+  // the Subscription and its notifications are Client's.
+  createSubscription(...args) {
+    return this.#call('createSubscription', args);
+  }
+
   // Of this client's own connection.
   isConnected(...args) {
     return this.#dispatcher.channel.isConnected(...args);
@@ -104,9 +110,6 @@ class AsyncClient {
   }
   getDataFromFlatbuffers(...args) {
     return this.#dispatcher.syncClient.getDataFromFlatbuffers(...args);
-  }
-  createSubscription(...args) {
-    return this.#dispatcher.syncClient.createSubscription(...args);
   }
 
   // Settles every pending call with OV_COMMUNICATION_ERROR at once, then

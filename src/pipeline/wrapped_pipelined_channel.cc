@@ -12,6 +12,7 @@
 #include "client/json_call_arguments.h"
 #include "client/node_call_arguments.h"
 #include "client/wrapped_client.h"
+#include "subscription/wrapped_subscription.h"
 #include "variant/list_conversion.h"
 #include "variant/to_js.h"
 
@@ -74,6 +75,7 @@ void WrappedPipelinedChannel::Initialize(Napi::Env env, Napi::Object exports, ad
                                                method<T, &T::ping>("ping"),
                                                method<T, &T::readJson>("readJson"),
                                                method<T, &T::writeJson>("writeJson"),
+                                               method<T, &T::createSubscription>("createSubscription"),
                                                method<T, &T::forget>("forget"),
                                                method<T, &T::isConnected>("isConnected"),
                                                method<T, &T::getConnectionStatus>("getConnectionStatus"),
@@ -122,6 +124,9 @@ WrappedPipelinedChannel::WrappedPipelinedChannel(const Napi::CallbackInfo& info)
                                           std::make_unique<addon::AnswerContext>());
   if (handOff_ == nullptr) return;
   handOff_->unref(info.Env());
+  creations_ =
+      SubscriptionCreations::create(info.Env(), [this](int64_t id, OvResult code) { subscriptionCreated(id, code); });
+  if (creations_ == nullptr) return;
   watch_ = std::make_unique<addon::ReadableWatch>(info.Env(), [this] { readAnswers(); });
   // The sink runs on this thread, inside readAvailable().
   pipeline_.reset(client->middlewareSystem()->pipelineFactory()->createPipelinedClient(
@@ -145,6 +150,7 @@ void WrappedPipelinedChannel::close() {
   if (pipeline_ != nullptr) pipeline_->close();
   pipeline_.reset();
   ready_.clear();
+  if (creations_ != nullptr) creations_->close();
   if (handOff_ != nullptr) {
     // A close by the client's system (stop, teardown) must settle the calls
     // still pending in JavaScript; this may run in a finalizer, where no
@@ -395,10 +401,65 @@ Napi::Value WrappedPipelinedChannel::writeJson(const Napi::CallbackInfo& info) {
   return jsonCall(info, JsonOperation::Write);
 }
 
+Napi::Value WrappedPipelinedChannel::createSubscription(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({2}) || !call.buffer(0, "subscriptionPropertiesFlatbuffers") || !call.function(1, "callback") ||
+      !call.live(disposed_)) {
+    return call.finish();
+  }
+  WrappedClient* owner = owner_.get();
+  if (!call.live(owner == nullptr || owner->middlewareClient() == nullptr)) return call.finish();
+  Napi::Env env = info.Env();
+  addon::Module& module = addon::Module::of(env);
+  // Not owned: the client keeps its middleware client.
+  Napi::External<orvane::IOrvaneClient> external =
+      Napi::External<orvane::IOrvaneClient>::New(env, owner->middlewareClient());
+  module.deferSubscriptionCreation = true;
+  Napi::Object object = addon::construct(env, module.subscriptionConstructor, {external, info[0], info[1]});
+  module.deferSubscriptionCreation = false;
+  if (object.IsEmpty() || env.IsExceptionPending()) return call.fail(env.GetAndClearPendingException());
+  WrappedSubscription* subscription = WrappedSubscription::Unwrap(object);
+  // Listed at once: the client's close then waits for the creation.
+  owner->adoptSubscription(subscription);
+  const int64_t id = creations_->start(object, subscription);
+  return call.result(Napi::Number::New(env, static_cast<double>(id)));
+}
+
+void WrappedPipelinedChannel::subscriptionCreated(int64_t id, OvResult code) {
+  Napi::Object object;
+  WrappedSubscription* subscription = nullptr;
+  const bool wanted = creations_->take(id, object, subscription);
+  if (subscription == nullptr) return;
+  // Failed, there is nothing to end; abandoned, the subscription ends here.
+  if (!wanted || ovIsBad(code)) subscription->close();
+  if (!wanted || disposed_) return;
+  Napi::Env env = onAnswers_.Env();
+  PlainHandleScope scope(env);
+  napi_value batch = nullptr;
+  if (!scope.open() || napi_create_array_with_length(env, 3, &batch) != napi_ok) return;
+  const bool put = ovIsBad(code) ? putEntry(env, batch, 0, 0, resultError(env, code).Value(), env.Undefined())
+                                 : putEntry(env, batch, 0, 0, env.Null(), object);
+  napi_value idValue = nullptr;
+  if (!put || napi_create_double(env, static_cast<double>(id), &idValue) != napi_ok ||
+      napi_set_element(env, batch, 0, idValue) != napi_ok) {
+    return;
+  }
+  napi_value global = nullptr;
+  napi_value ignored = nullptr;
+  if (napi_get_global(env, &global) != napi_ok) return;
+  napi_make_callback(env, nullptr, global, onAnswers_.Value(), 1, &batch, &ignored);
+  addon::raisePendingAsFatal(env);
+}
+
 Napi::Value WrappedPipelinedChannel::forget(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({1}) || !call.number(0, "id")) return call.finish();
-  const auto id = static_cast<uint64_t>(info[0].As<Napi::Number>().DoubleValue());
+  const double given = info[0].As<Napi::Number>().DoubleValue();
+  if (given < 0) {
+    if (!disposed_) creations_->abandon(static_cast<int64_t>(given));
+    return info.Env().Undefined();
+  }
+  const auto id = static_cast<uint64_t>(given);
   if (!disposed_) {
     pipeline_->forget(id);
     jsonCalls_.forget(*pipeline_, id);

@@ -1,5 +1,6 @@
 // JavaScript class PipelinedChannel, which the non-blocking client of
-// async.js drives: the node, bulk and JSON operations of Client, each sent at
+// async.js drives: the node, bulk and JSON operations and the
+// subscription creation of Client, each sent at
 // once and answered later, on the JavaScript thread, through the
 // onAnswers(batch) callback given to the constructor: a flat array of
 // (id, error, value) for every answer read in one turn of the event loop,
@@ -30,6 +31,7 @@
 #include "pipeline/answer_delivery.h"
 #include "pipeline/pipelined_json_calls.h"
 #include "pipeline/readable_watch.h"
+#include "pipeline/subscription_creations.h"
 #include "variant/request_list_cache.h"
 
 class WrappedClient;
@@ -71,6 +73,10 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
   // readJson and writeJson: several requests one after another, one id.
   Napi::Value readJson(const Napi::CallbackInfo& info);
   Napi::Value writeJson(const Napi::CallbackInfo& info);
+  // createSubscription(properties, callback): Client's, the broker's answer
+  // awaited on a thread of the subscription's own; answered with the
+  // Subscription object.
+  Napi::Value createSubscription(const Napi::CallbackInfo& info);
   // forget(id): the answer to `id` is dropped should it still come.
   Napi::Value forget(const Napi::CallbackInfo& info);
   Napi::Value isConnected(const Napi::CallbackInfo& info);
@@ -90,6 +96,8 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
   // The request went out: a connection made by it is watched from now on.
   Napi::Value sent(addon::Call& call, uint64_t id);
   void watchConnection();
+  // A subscription's creation has ended with `code`.
+  void subscriptionCreated(int64_t id, OvResult code);
   // The event loop found the connection readable.
   void readAnswers();
   // [id, error, value] of one answer into `batch` from `at`; false when
@@ -110,6 +118,7 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
   std::unique_ptr<orvane::IPipelinedClient> pipeline_;
   std::unordered_map<uint64_t, BulkInFlight> bulks_;
   PipelinedJsonCalls jsonCalls_;
+  std::unique_ptr<SubscriptionCreations> creations_;
   orvane::IFlatbufferJson* converter_ = nullptr;  // the system's
   addon::RequestListCache requestCache_;
   addon::OwnerLink<WrappedClient> owner_;

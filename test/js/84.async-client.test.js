@@ -398,6 +398,115 @@ describe('readJson and writeJson on the same connection', () => {
   });
 });
 
+describe("createSubscription, the broker's answer awaited off the event loop", () => {
+  let broker;
+  let system;
+  let client;
+  let syncClient;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  before(async () => {
+    broker = await startBroker({ memory: ['mem/**'] });
+    system = new OrvaneSystem(broker.ipcPath);
+    await system.start(false);
+    client = await createClient(system, 'ipc://');
+    syncClient = await system.createClient('ipc://');
+    await syncClient.create('mem/t84/sub/a', 1);
+  });
+  after(async () => {
+    broker?.signal('SIGCONT');
+    await client?.close();
+    await system?.stop();
+    await broker?.stop();
+  });
+
+  // A callback that records its notifications; `written(value)` subscribes
+  // to mem/t84/sub/a, writes `value` and gives the notification carrying it.
+  function recorder(subscriptionOf) {
+    const seen = [];
+    const callback = (...args) => seen.push(args);
+    const written = async (value) => {
+      await subscriptionOf().subscribe('mem/t84/sub/a');
+      await syncClient.write('mem/t84/sub/a', value);
+      await waitUntil(() => seen.some(([, data]) => data.value === value), `the notification of ${value}`);
+      return seen.find(([, data]) => data.value === value);
+    };
+    return { callback, written };
+  }
+
+  test("a creation held by a stopped broker stays pending while the loop runs, then gives Client's Subscription", async () => {
+    broker.signal('SIGSTOP');
+    const loop = watchLoop();
+    const started = performance.now();
+    let subscription;
+    const mine = recorder(() => subscription);
+    const made = client.createSubscription(subscriptionProperties({ id: 't84-held', samplingIntervalMs: 20 }), mine.callback);
+    await sleep(1000);
+    assert.equal(await stateOf(made), 'pending');
+    broker.signal('SIGCONT');
+    subscription = await bounded(made, 'the creation once the broker runs');
+    assertLoopRan(loop.stop(), performance.now() - started);
+    let syncSubscription;
+    const reference = recorder(() => syncSubscription);
+    syncSubscription = await syncClient.createSubscription(
+      subscriptionProperties({ id: 't84-held-sync', samplingIntervalMs: 20 }),
+      reference.callback,
+    );
+    assert.equal(Object.getPrototypeOf(subscription), Object.getPrototypeOf(syncSubscription));
+    assert.equal(subscription.getId(), 't84-held');
+    const [address, data] = await mine.written(2);
+    const [syncAddress, syncData] = await reference.written(3);
+    assert.deepStrictEqual([address, data.type], [syncAddress, syncData.type]);
+    await subscription.unsubscribeAll();
+    await syncSubscription.unsubscribeAll();
+  });
+
+  test("bad arguments and refused creations fail as Client's do", async () => {
+    const callback = () => {};
+    await client.createSubscription(subscriptionProperties({ id: 't84-dup' }), callback);
+    await syncClient.createSubscription(subscriptionProperties({ id: 't84-dup' }), callback);
+    const cases = [
+      [],
+      [subscriptionProperties({ id: 't84-x' })],
+      [5, callback],
+      [subscriptionProperties({ id: 't84-x' }), 5],
+      [Buffer.from('not a table'), callback],
+      [subscriptionProperties({ id: 't84-dup' }), callback],
+    ];
+    const outcome = (promise) =>
+      promise.then(
+        (value) => ({ value: Object.getPrototypeOf(value) }),
+        (error) => ({ rejected: error.constructor.name, message: error.message, own: { ...error } }),
+      );
+    for (const args of cases) {
+      const actual = await outcome(client.createSubscription(...args));
+      assert.deepStrictEqual(actual, await outcome(syncClient.createSubscription(...args)), `${args.map(String)}`);
+      assert.ok(actual.rejected !== undefined, `${args.map(String)} is refused`);
+    }
+  });
+
+  test('a timed-out creation settles at once, and the subscription made after it is ended', async () => {
+    broker.signal('SIGSTOP');
+    const started = performance.now();
+    const late = client.withOptions({ timeout: 300 }).createSubscription(subscriptionProperties({ id: 't84-late' }), () => {});
+    await assert.rejects(late, isCode('OV_TIMEOUT'));
+    assert.ok(performance.now() - started < 900, 'rejected at its timeout');
+    broker.signal('SIGCONT');
+    // Once the broker has answered, the abandoned subscription is ended, and its id is free again.
+    let again;
+    await bounded(
+      (async () => {
+        while (again === undefined) {
+          again = await client.createSubscription(subscriptionProperties({ id: 't84-late' }), () => {}).catch(() => undefined);
+          if (again === undefined) await sleep(20);
+        }
+      })(),
+      'the id of the abandoned subscription free again',
+    );
+    assert.equal(again.getId(), 't84-late');
+  });
+});
+
 describe('timeouts, aborts, the bound on calls in flight and close', () => {
   let local;
 
