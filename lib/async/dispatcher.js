@@ -69,7 +69,8 @@ class Dispatcher {
   }
 
   // From the channel, on the event loop: (id, error, value) of every answer
-  // read in one turn. Id 0: the channel was closed (its system stopped).
+  // read in one turn, or of one subscription creation (a negative id). Id 0:
+  // the channel was closed (its system stopped).
   onAnswers(batch) {
     for (let at = 0; at < batch.length; at += 3) {
       const id = batch[at];
