@@ -1,10 +1,9 @@
 'use strict';
 // The non-blocking client: Client's operations, each returning a pending
 // Promise at once, many in flight on one connection (dispatcher.js). The
-// subscriptions, the JSON conversions and setTimeout are those of the
-// synchronous Client made from the same system and remote, which this
-// client owns: they talk to the broker alone, or convert locally, except
-// readJson and writeJson, which wait for the node's provider as Client does.
+// Subscription objects, getDataFromFlatbuffers and setTimeout are those of
+// the synchronous Client made from the same system and remote, which this
+// client owns.
 const { Dispatcher } = require('./dispatcher');
 const { callOptions } = require('./call-options');
 
@@ -79,6 +78,20 @@ class AsyncClient {
   ping(...args) {
     return this.#call('ping', args);
   }
+  // Their type reads, when the value needs one, go out on the same
+  // connection, one after another: one call, one timeout.
+  readJson(...args) {
+    return this.#call('readJson', args);
+  }
+  writeJson(...args) {
+    return this.#call('writeJson', args);
+  }
+
+  // The broker's answer is awaited on a thread of the subscription's own;
+  // the Subscription and its notifications are Client's.
+  createSubscription(...args) {
+    return this.#call('createSubscription', args);
+  }
 
   // Of this client's own connection.
   isConnected(...args) {
@@ -95,17 +108,8 @@ class AsyncClient {
   setTimeout(...args) {
     return this.#dispatcher.syncClient.setTimeout(...args);
   }
-  readJson(...args) {
-    return this.#dispatcher.syncClient.readJson(...args);
-  }
-  writeJson(...args) {
-    return this.#dispatcher.syncClient.writeJson(...args);
-  }
   getDataFromFlatbuffers(...args) {
     return this.#dispatcher.syncClient.getDataFromFlatbuffers(...args);
-  }
-  createSubscription(...args) {
-    return this.#dispatcher.syncClient.createSubscription(...args);
   }
 
   // Settles every pending call with OV_COMMUNICATION_ERROR at once, then

@@ -16,7 +16,7 @@ function abortError(signal) {
 
 function expire(dispatcher, entry) {
   entry.timer = undefined;
-  dispatcher.settle(entry, dispatcher.channel.failure(ResultCode.OV_TIMEOUT), undefined, false);
+  dispatcher.settle(entry, dispatcher.channel.failure(ResultCode.OV_TIMEOUT, entry.kind), undefined, false);
 }
 
 class Dispatcher {
@@ -69,7 +69,8 @@ class Dispatcher {
   }
 
   // From the channel, on the event loop: (id, error, value) of every answer
-  // read in one turn. Id 0: the channel was closed (its system stopped).
+  // read in one turn, or of one subscription creation (a negative id). Id 0:
+  // the channel was closed (its system stopped).
   onAnswers(batch) {
     for (let at = 0; at < batch.length; at += 3) {
       const id = batch[at];
@@ -110,11 +111,11 @@ class Dispatcher {
   // Settles every call at once; the channel and its client close with it.
   close() {
     if (this.closed) return;
-    const failure = () => this.channel.failure(ResultCode.OV_COMMUNICATION_ERROR);
+    const failure = (entry) => this.channel.failure(ResultCode.OV_COMMUNICATION_ERROR, entry.kind);
     const pending = [...this.inFlight.values(), ...this.waiting.takeAll()];
     this.closed = true;
     this.inFlight.clear();
-    for (const entry of pending) this.settle(entry, failure(), undefined, true);
+    for (const entry of pending) this.settle(entry, failure(entry), undefined, true);
     this.channel.close();
   }
 }

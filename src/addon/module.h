@@ -44,6 +44,11 @@ class Module : public Napi::Addon<Module> {
   // Builds a subscription callback's arguments and calls it (notification_caller.h).
   Napi::FunctionReference notificationCaller;
 
+  // Set around the construction of a Subscription for the non-blocking
+  // client, whose middleware creation then runs on a thread of its own
+  // (WrappedSubscription::startCreation) instead of in the constructor.
+  bool deferSubscriptionCreation = false;
+
   // Builders of the frozen result objects.
   ObjectBuilders builders;
 

@@ -2,7 +2,8 @@
 // ClientJson's and the middleware converter's; these read as their checks,
 // the call and the result. Note the three ways of reporting a failed
 // operation: readJson a TypeError "<code> <detail>", writeJson an Error
-// "<code>: <detail>", getDataFromFlatbuffers an Error "<code>".
+// "<code>: <detail>" (json_call_arguments.h), getDataFromFlatbuffers an
+// Error "<code>".
 #include <cstring>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "addon/result_code_name.h"
 #include "addon/result_object.h"
 #include "client/client_json.h"
+#include "client/json_call_arguments.h"
 #include "client/wrapped_client.h"
 #include "middleware/c_api.h"
 #include "variant/from_js.h"
@@ -27,36 +29,24 @@ const std::string kNoOptions;
 
 Napi::Value WrappedClient::readJson(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
-  std::string address;
-  uint32_t indentBits = UINT32_MAX;  // -1: one line
-  std::string json;
-  if (!call.count({1, 2, 3}) || !call.string(0, "address", address) ||
-      (call.argc() >= 2 && !call.uint32(1, "indentStep", indentBits)) ||
-      (call.argc() == 3 && !call.string(2, "arg", json)) || !call.live(disposed_))
-    return call.finish();
+  addon::JsonCallArguments args;
+  if (!addon::readJsonArguments(call, disposed_, args)) return call.finish();
   std::string detail;
   ClientJson conversion(client_.get(), system_->jsonConverter());
-  const OvResult code = conversion.readJson(address, json, detail, static_cast<int32_t>(indentBits), kNoOptions);
-  if (ovIsBad(code))
-    return call.fail(addon::withResultCode(
-        Napi::TypeError::New(info.Env(), std::string(addon::resultCodeName(code)) + " " + detail), code));
-  return call.result(addon::toJsJsonValue(addon::Module::of(info.Env()).builders, info.Env(), json));
+  const OvResult code = conversion.readJson(args.address, args.json, detail, args.indentStep, kNoOptions);
+  if (ovIsBad(code)) return call.fail(addon::jsonCallError(info.Env(), JsonOperation::Read, code, detail));
+  return call.result(addon::jsonCallValue(info.Env(), JsonOperation::Read, code, args.json));
 }
 
 Napi::Value WrappedClient::writeJson(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
-  std::string address;
-  std::string json;
-  if (!call.count({2}) || !call.string(0, "address", address) || !call.string(1, "json", json) || !call.live(disposed_))
-    return call.finish();
+  addon::JsonCallArguments args;
+  if (!addon::writeJsonArguments(call, disposed_, args)) return call.finish();
   std::string detail;
   ClientJson conversion(client_.get(), system_->jsonConverter());
-  const OvResult code = conversion.writeJson(address, json, detail, 0, kNoOptions);
-  if (ovIsBad(code))
-    return call.fail(addon::withResultCode(
-        Napi::Error::New(info.Env(), std::string(addon::resultCodeName(code)) + ": " + std::string(detail.c_str())),
-        code));
-  return call.result(addon::makeResultObject(info.Env(), code));
+  const OvResult code = conversion.writeJson(args.address, args.json, detail, args.indentStep, kNoOptions);
+  if (ovIsBad(code)) return call.fail(addon::jsonCallError(info.Env(), JsonOperation::Write, code, detail));
+  return call.result(addon::jsonCallValue(info.Env(), JsonOperation::Write, code, args.json));
 }
 
 Napi::Value WrappedClient::getDataFromFlatbuffers(const Napi::CallbackInfo& info) {

@@ -21,8 +21,6 @@ Napi::Value WrappedClient::createSubscription(const Napi::CallbackInfo& info) {
     Napi::Error error = env.GetAndClearPendingException();
     return call.fail(error);
   }
-  WrappedSubscription* subscription = WrappedSubscription::Unwrap(object);
-  subscriptions_.add(subscription);
-  subscription->setOwner(this);
+  adoptSubscription(WrappedSubscription::Unwrap(object));
   return call.result(object);
 }

@@ -83,6 +83,11 @@ void WrappedClient::close() {
   system_ = nullptr;
 }
 
+void WrappedClient::adoptSubscription(WrappedSubscription* subscription) {
+  subscriptions_.add(subscription);
+  subscription->setOwner(this);
+}
+
 void WrappedClient::forgetSubscription(WrappedSubscription* subscription) { subscriptions_.remove(subscription); }
 
 void WrappedClient::adoptChannel(WrappedPipelinedChannel* channel) {

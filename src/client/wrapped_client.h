@@ -32,8 +32,12 @@ class WrappedClient : public Napi::ObjectWrap<WrappedClient> {
   // The system that lists this client, and that it keeps alive; null once the
   // system has let go of it.
   void setSystem(WrappedOrvaneSystem* owner) { owner_.set(owner); }
+  // Lists a subscription made on this client, which it then closes with it.
+  void adoptSubscription(WrappedSubscription* subscription);
   // A subscription finalised while listed takes itself off the list.
   void forgetSubscription(WrappedSubscription* subscription);
+  // The middleware client, null once closed; for subscriptions made here.
+  orvane::IOrvaneClient* middlewareClient() const { return disposed_ ? nullptr : client_.get(); }
   // The pipelined channels made from this client: closed before it, and
   // each takes itself off the list when finalised.
   void adoptChannel(WrappedPipelinedChannel* channel);

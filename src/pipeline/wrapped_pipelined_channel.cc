@@ -9,8 +9,10 @@
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
 #include "client/bulk_call_arguments.h"
+#include "client/json_call_arguments.h"
 #include "client/node_call_arguments.h"
 #include "client/wrapped_client.h"
+#include "subscription/wrapped_subscription.h"
 #include "variant/list_conversion.h"
 #include "variant/to_js.h"
 
@@ -71,6 +73,9 @@ void WrappedPipelinedChannel::Initialize(Napi::Env env, Napi::Object exports, ad
                                                method<T, &T::bulkBrowse>("bulkBrowse"),
                                                method<T, &T::bulkReadMetadata>("bulkReadMetadata"),
                                                method<T, &T::ping>("ping"),
+                                               method<T, &T::readJson>("readJson"),
+                                               method<T, &T::writeJson>("writeJson"),
+                                               method<T, &T::createSubscription>("createSubscription"),
                                                method<T, &T::forget>("forget"),
                                                method<T, &T::isConnected>("isConnected"),
                                                method<T, &T::getConnectionStatus>("getConnectionStatus"),
@@ -113,11 +118,15 @@ WrappedPipelinedChannel::WrappedPipelinedChannel(const Napi::CallbackInfo& info)
   WrappedClient* client = addon::unwrapTagged<WrappedClient>(info.Env(), info[0]);
   if (client == nullptr) return;
   if (!call.live(client->middlewareSystem() == nullptr)) return;
+  converter_ = client->middlewareSystem()->jsonConverter();
   onAnswers_ = Napi::Persistent(info[2].As<Napi::Function>());
   handOff_ = addon::AnswerHandOff::create(info.Env(), info[2].As<Napi::Function>(), "PipelinedChannel",
                                           std::make_unique<addon::AnswerContext>());
   if (handOff_ == nullptr) return;
   handOff_->unref(info.Env());
+  creations_ =
+      SubscriptionCreations::create(info.Env(), [this](int64_t id, OvResult code) { subscriptionCreated(id, code); });
+  if (creations_ == nullptr) return;
   watch_ = std::make_unique<addon::ReadableWatch>(info.Env(), [this] { readAnswers(); });
   // The sink runs on this thread, inside readAvailable().
   pipeline_.reset(client->middlewareSystem()->pipelineFactory()->createPipelinedClient(
@@ -141,6 +150,7 @@ void WrappedPipelinedChannel::close() {
   if (pipeline_ != nullptr) pipeline_->close();
   pipeline_.reset();
   ready_.clear();
+  if (creations_ != nullptr) creations_->close();
   if (handOff_ != nullptr) {
     // A close by the client's system (stop, teardown) must settle the calls
     // still pending in JavaScript; this may run in a finalizer, where no
@@ -152,6 +162,7 @@ void WrappedPipelinedChannel::close() {
   }
   onAnswers_.Reset();
   bulks_.clear();
+  jsonCalls_.clear();
   owner_.releaseObject();
 }
 
@@ -200,10 +211,19 @@ void WrappedPipelinedChannel::readAnswers() {
   if (!scope.open() || napi_create_array_with_length(env, answers.size() * 3, &batch) != napi_ok) return;
   uint32_t at = 0;
   for (orvane::PipelinedAnswer& answer : answers) {
-    if (orvane::isBulk(answer.op) && bulks_.count(answer.requestId) == 0) continue;  // forgotten
-    if (!putAnswer(env, batch, at, answer)) return;
+    if (jsonCalls_.owns(answer.requestId)) {
+      uint64_t callId = 0;
+      // Its next request may go out on a connection made for it.
+      const std::unique_ptr<JsonExchange> finished = jsonCalls_.answer(*pipeline_, std::move(answer), callId);
+      if (finished == nullptr) continue;
+      if (!putJsonAnswer(env, batch, at, callId, *finished)) return;
+    } else {
+      if (orvane::isBulk(answer.op) && bulks_.count(answer.requestId) == 0) continue;  // forgotten
+      if (!putAnswer(env, batch, at, answer)) return;
+    }
     at += 3;
   }
+  watchConnection();
   napi_value global = nullptr;
   napi_value ignored = nullptr;
   if (napi_get_global(env, &global) != napi_ok) return;
@@ -232,6 +252,22 @@ bool WrappedPipelinedChannel::putAnswer(Napi::Env env, napi_value batch, uint32_
   } else {
     value = addon::makeResultObject(env, answer.result);
   }
+  return putEntry(env, batch, at, answer.requestId, error, value);
+}
+
+bool WrappedPipelinedChannel::putJsonAnswer(Napi::Env env, napi_value batch, uint32_t at, uint64_t callId,
+                                            const JsonExchange& exchange) {
+  const OvResult code = exchange.result();
+  if (ovIsBad(code)) {
+    return putEntry(env, batch, at, callId,
+                    addon::jsonCallError(env, exchange.operation(), code, exchange.detail()).Value(), env.Undefined());
+  }
+  return putEntry(env, batch, at, callId, env.Null(),
+                  addon::jsonCallValue(env, exchange.operation(), code, exchange.json()));
+}
+
+bool WrappedPipelinedChannel::putEntry(Napi::Env env, napi_value batch, uint32_t at, uint64_t requestId,
+                                       Napi::Value error, Napi::Value value) {
   if (addon::exceptionPending(env)) {
     napi_value pending = nullptr;
     if (napi_get_and_clear_last_exception(env, &pending) != napi_ok) return false;
@@ -239,7 +275,7 @@ bool WrappedPipelinedChannel::putAnswer(Napi::Env env, napi_value batch, uint32_
     value = env.Undefined();
   }
   napi_value id = nullptr;
-  return napi_create_double(env, static_cast<double>(answer.requestId), &id) == napi_ok &&
+  return napi_create_double(env, static_cast<double>(requestId), &id) == napi_ok &&
          napi_set_element(env, batch, at, id) == napi_ok && !error.IsEmpty() &&
          napi_set_element(env, batch, at + 1, error) == napi_ok && !value.IsEmpty() &&
          napi_set_element(env, batch, at + 2, value) == napi_ok;
@@ -343,11 +379,91 @@ Napi::Value WrappedPipelinedChannel::ping(const Napi::CallbackInfo& info) {
   return sent(call, id);
 }
 
+Napi::Value WrappedPipelinedChannel::jsonCall(const Napi::CallbackInfo& info, JsonOperation operation) {
+  addon::Call call(info, addon::Channel::Throw);
+  addon::JsonCallArguments args;
+  const bool checked = operation == JsonOperation::Read ? addon::readJsonArguments(call, disposed_, args)
+                                                        : addon::writeJsonArguments(call, disposed_, args);
+  if (!checked) return call.finish();
+  auto exchange = std::make_unique<JsonExchange>(operation, std::move(args.address), std::move(args.json),
+                                                 args.indentStep, converter_);
+  uint64_t id = 0;
+  // Every sequence ends with the node's own call, so one that sent nothing failed.
+  if (!jsonCalls_.start(*pipeline_, exchange, id))
+    return call.fail(addon::jsonCallError(info.Env(), operation, exchange->result(), exchange->detail()));
+  return sent(call, id);
+}
+
+Napi::Value WrappedPipelinedChannel::readJson(const Napi::CallbackInfo& info) {
+  return jsonCall(info, JsonOperation::Read);
+}
+Napi::Value WrappedPipelinedChannel::writeJson(const Napi::CallbackInfo& info) {
+  return jsonCall(info, JsonOperation::Write);
+}
+
+Napi::Value WrappedPipelinedChannel::createSubscription(const Napi::CallbackInfo& info) {
+  addon::Call call(info, addon::Channel::Throw);
+  if (!call.count({2}) || !call.buffer(0, "subscriptionPropertiesFlatbuffers") || !call.function(1, "callback") ||
+      !call.live(disposed_)) {
+    return call.finish();
+  }
+  WrappedClient* owner = owner_.get();
+  if (!call.live(owner == nullptr || owner->middlewareClient() == nullptr)) return call.finish();
+  Napi::Env env = info.Env();
+  addon::Module& module = addon::Module::of(env);
+  // Not owned: the client keeps its middleware client.
+  Napi::External<orvane::IOrvaneClient> external =
+      Napi::External<orvane::IOrvaneClient>::New(env, owner->middlewareClient());
+  module.deferSubscriptionCreation = true;
+  Napi::Object object = addon::construct(env, module.subscriptionConstructor, {external, info[0], info[1]});
+  module.deferSubscriptionCreation = false;
+  if (object.IsEmpty() || env.IsExceptionPending()) return call.fail(env.GetAndClearPendingException());
+  WrappedSubscription* subscription = WrappedSubscription::Unwrap(object);
+  // Listed at once: the client's close then waits for the creation.
+  owner->adoptSubscription(subscription);
+  const int64_t id = creations_->start(object, subscription);
+  return call.result(Napi::Number::New(env, static_cast<double>(id)));
+}
+
+void WrappedPipelinedChannel::subscriptionCreated(int64_t id, OvResult code) {
+  Napi::Object object;
+  WrappedSubscription* subscription = nullptr;
+  const bool wanted = creations_->take(id, object, subscription);
+  if (subscription == nullptr) return;
+  // Failed, there is nothing to end; abandoned, the subscription ends here.
+  if (!wanted || ovIsBad(code)) subscription->close();
+  if (!wanted || disposed_) return;
+  Napi::Env env = onAnswers_.Env();
+  PlainHandleScope scope(env);
+  napi_value batch = nullptr;
+  if (!scope.open() || napi_create_array_with_length(env, 3, &batch) != napi_ok) return;
+  const bool put = ovIsBad(code) ? putEntry(env, batch, 0, 0, resultError(env, code).Value(), env.Undefined())
+                                 : putEntry(env, batch, 0, 0, env.Null(), object);
+  napi_value idValue = nullptr;
+  if (!put || napi_create_double(env, static_cast<double>(id), &idValue) != napi_ok ||
+      napi_set_element(env, batch, 0, idValue) != napi_ok) {
+    return;
+  }
+  napi_value global = nullptr;
+  napi_value ignored = nullptr;
+  if (napi_get_global(env, &global) != napi_ok) return;
+  napi_make_callback(env, nullptr, global, onAnswers_.Value(), 1, &batch, &ignored);
+  addon::raisePendingAsFatal(env);
+}
+
 Napi::Value WrappedPipelinedChannel::forget(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Throw);
   if (!call.count({1}) || !call.number(0, "id")) return call.finish();
-  const auto id = static_cast<uint64_t>(info[0].As<Napi::Number>().DoubleValue());
-  if (!disposed_) pipeline_->forget(id);
+  const double given = info[0].As<Napi::Number>().DoubleValue();
+  if (given < 0) {
+    if (!disposed_) creations_->abandon(static_cast<int64_t>(given));
+    return info.Env().Undefined();
+  }
+  const auto id = static_cast<uint64_t>(given);
+  if (!disposed_) {
+    pipeline_->forget(id);
+    jsonCalls_.forget(*pipeline_, id);
+  }
   bulks_.erase(id);
   return info.Env().Undefined();
 }
@@ -380,8 +496,15 @@ Napi::Value WrappedPipelinedChannel::requestTimeout(const Napi::CallbackInfo& in
 Napi::Value WrappedPipelinedChannel::failure(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Throw);
   uint32_t code = 0;
-  if (!call.count({1}) || !call.uint32(0, "code", code)) return call.finish();
-  return call.result(resultError(info.Env(), static_cast<OvResult>(code)).Value());
+  std::string kind;
+  if (!call.count({1, 2}) || !call.uint32(0, "code", code) || (call.argc() == 2 && !call.string(1, "kind", kind)))
+    return call.finish();
+  const auto result = static_cast<OvResult>(code);
+  // The JSON calls fail with their own error forms, with no detail.
+  if (kind == "readJson") return call.result(addon::jsonCallError(info.Env(), JsonOperation::Read, result, "").Value());
+  if (kind == "writeJson")
+    return call.result(addon::jsonCallError(info.Env(), JsonOperation::Write, result, "").Value());
+  return call.result(resultError(info.Env(), result).Value());
 }
 
 Napi::Value WrappedPipelinedChannel::closeWithClient(const Napi::CallbackInfo& info) {

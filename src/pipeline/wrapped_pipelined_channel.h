@@ -1,5 +1,6 @@
 // JavaScript class PipelinedChannel, which the non-blocking client of
-// async.js drives: the node and bulk operations of Client, each sent at
+// async.js drives: the node, bulk and JSON operations and the
+// subscription creation of Client, each sent at
 // once and answered later, on the JavaScript thread, through the
 // onAnswers(batch) callback given to the constructor: a flat array of
 // (id, error, value) for every answer read in one turn of the event loop,
@@ -24,9 +25,13 @@
 #include "addon/call.h"
 #include "addon/module.h"
 #include "addon/owner_link.h"
+#include "client/json_exchange.h"
+#include "middleware/i_flatbuffer_json.h"
 #include "middleware/i_pipelined_client.h"
 #include "pipeline/answer_delivery.h"
+#include "pipeline/pipelined_json_calls.h"
 #include "pipeline/readable_watch.h"
+#include "pipeline/subscription_creations.h"
 #include "variant/request_list_cache.h"
 
 class WrappedClient;
@@ -65,6 +70,13 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
   Napi::Value bulkBrowse(const Napi::CallbackInfo& info);
   Napi::Value bulkReadMetadata(const Napi::CallbackInfo& info);
   Napi::Value ping(const Napi::CallbackInfo& info);
+  // readJson and writeJson: several requests one after another, one id.
+  Napi::Value readJson(const Napi::CallbackInfo& info);
+  Napi::Value writeJson(const Napi::CallbackInfo& info);
+  // createSubscription(properties, callback): Client's, the broker's answer
+  // awaited on a thread of the subscription's own; answered with the
+  // Subscription object.
+  Napi::Value createSubscription(const Napi::CallbackInfo& info);
   // forget(id): the answer to `id` is dropped should it still come.
   Napi::Value forget(const Napi::CallbackInfo& info);
   Napi::Value isConnected(const Napi::CallbackInfo& info);
@@ -72,21 +84,29 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
   Napi::Value getAuthToken(const Napi::CallbackInfo& info);
   // The remote's request timeout in ms: the default of a call's timeout.
   Napi::Value requestTimeout(const Napi::CallbackInfo& info);
-  // failure(code): the Error a call failing with `code` rejects with.
+  // failure(code[, kind]): the Error a call of `kind` (an operation's name)
+  // failing with `code` rejects with.
   Napi::Value failure(const Napi::CallbackInfo& info);
   // close(): ends the connection and closes the client it belongs to.
   Napi::Value closeWithClient(const Napi::CallbackInfo& info);
 
   Napi::Value nodeCall(const Napi::CallbackInfo& info, orvane::PipelinedOperation op);
   Napi::Value bulkCall(const Napi::CallbackInfo& info, orvane::PipelinedOperation op);
+  Napi::Value jsonCall(const Napi::CallbackInfo& info, JsonOperation operation);
   // The request went out: a connection made by it is watched from now on.
   Napi::Value sent(addon::Call& call, uint64_t id);
   void watchConnection();
+  // A subscription's creation has ended with `code`.
+  void subscriptionCreated(int64_t id, OvResult code);
   // The event loop found the connection readable.
   void readAnswers();
   // [id, error, value] of one answer into `batch` from `at`; false when
   // Node-API refuses (a worker being terminated).
   bool putAnswer(Napi::Env env, napi_value batch, uint32_t at, orvane::PipelinedAnswer& answer);
+  // The same for a finished readJson or writeJson.
+  bool putJsonAnswer(Napi::Env env, napi_value batch, uint32_t at, uint64_t callId, const JsonExchange& exchange);
+  // An error or value into the batch as the answer to `id`.
+  bool putEntry(Napi::Env env, napi_value batch, uint32_t at, uint64_t id, Napi::Value error, Napi::Value value);
 
   bool disposed_ = false;
   Napi::FunctionReference onAnswers_;
@@ -97,6 +117,9 @@ class WrappedPipelinedChannel : public Napi::ObjectWrap<WrappedPipelinedChannel>
   // After the watch: destroyed first.
   std::unique_ptr<orvane::IPipelinedClient> pipeline_;
   std::unordered_map<uint64_t, BulkInFlight> bulks_;
+  PipelinedJsonCalls jsonCalls_;
+  std::unique_ptr<SubscriptionCreations> creations_;
+  orvane::IFlatbufferJson* converter_ = nullptr;  // the system's
   addon::RequestListCache requestCache_;
   addon::OwnerLink<WrappedClient> owner_;
 };

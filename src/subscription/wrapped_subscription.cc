@@ -58,6 +58,12 @@ WrappedSubscription::WrappedSubscription(const Napi::CallbackInfo& info) : Napi:
     return;
   }
   id_ = schemas::subscriptionId(properties);
+  if (addon::Module::of(info.Env()).deferSubscriptionCreation) {
+    // Notifications may come as soon as the broker has created it.
+    deferredProperties_ = std::move(properties);
+    openNotifyFunction(info.Env(), info[2].As<Napi::Function>(), info.This().As<Napi::Object>());
+    return;
+  }
   if (!call.succeeded(client_->createSubscriptionSync(properties, callback(), ""))) {
     call.finish();
     return;
@@ -80,7 +86,18 @@ void WrappedSubscription::setOwner(WrappedClient* owner) {
 
 void WrappedSubscription::close() { closeAndReport(); }
 
+void WrappedSubscription::startCreation(std::function<void(OvResult)> done) {
+  creator_ = std::thread([this, done = std::move(done)] {
+    const OvResult code = client_->createSubscriptionSync(deferredProperties_, callback(), "");
+    created_ = ovIsGood(code);
+    done(code);
+  });
+}
+
 OvResult WrappedSubscription::closeAndReport() {
+  // A creation still under way ends first: it uses the middleware client,
+  // and it decides whether there is a subscription to end.
+  if (creator_.joinable()) creator_.join();
   if (disposed_) return OV_OK;
   disposed_ = true;
   OvResult code = OV_OK;

@@ -7,8 +7,10 @@
 #include <napi.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "addon/hand_off.h"
@@ -42,6 +44,10 @@ class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
   // The client that lists this subscription; null once it has let go of it.
   // JavaScript thread only.
   void setOwner(WrappedClient* owner);
+  // Constructed with Module::deferSubscriptionCreation: makes the
+  // middleware subscription on a thread of its own, which calls
+  // `done(code)` when the broker has answered. Close waits for that thread.
+  void startCreation(std::function<void(OvResult)> done);
 
   struct Delivery;  // hand-off traits, defined in subscription_delivery.cc
   using Function = addon::HandOff<Napi::ObjectReference, PendingNotification, Delivery>;
@@ -80,6 +86,10 @@ class WrappedSubscription : public Napi::ObjectWrap<WrappedSubscription> {
   // construction that failed earlier must not end one that another object
   // holds under the same identifier.
   bool created_ = false;
+  // A deferred creation: its properties, and its thread, which alone
+  // writes created_ until it is joined.
+  orvane::Variant deferredProperties_;
+  std::thread creator_;
   // While open, the subscription holds its client's object: a script that
   // keeps only the subscription (or nothing, its callback being what it
   // cares about) must not lose the client to the collector. Close lets go

@@ -15,7 +15,8 @@ const { OrvaneSystem, ResultCode } = require('../..');
 const { createClient, DEFAULT_MAX_IN_FLIGHT } = require('../../async');
 const { subscriptionProperties } = require('../../schemas');
 const { startBroker } = require('./fixtures/broker');
-const { bounded } = require('./fixtures/provider-client');
+const { bounded, startClient } = require('./fixtures/provider-client');
+const { encodeNodeMetadata } = require('../../metadata');
 const { messages, rejectsWith, stateOf } = require('./fixtures/expect');
 
 const tick = () => new Promise((resolve) => setImmediate(resolve));
@@ -39,18 +40,18 @@ async function startLocal(tag) {
   };
 }
 
-// A node that keeps every read's result object and its argument, to be
-// answered when the test says: `answerAll(value)` answers each with
-// value(arg), and `release(value)` those held and every later read at once.
+// A node that keeps every read's and write's result object and its
+// argument, to be answered when the test says: `answerAll(value)` answers
+// each with value(arg), and `release(value)` those held and every later
+// one at once.
 async function holdingNode(provider, address) {
   const held = [];
   let answerAtOnce;
-  await provider.registerNode(address, {
-    onRead: (_, data, result) => {
-      if (answerAtOnce !== undefined) return result.setResult(0, answerAtOnce(data.value));
-      held.push({ arg: data.value, result });
-    },
-  });
+  const hold = (_, data, result) => {
+    if (answerAtOnce !== undefined) return result.setResult(0, answerAtOnce(data.value));
+    held.push({ arg: data.value, result });
+  };
+  await provider.registerNode(address, { onRead: hold, onWrite: hold });
   const node = {
     held,
     answerAll(value) {
@@ -71,6 +72,29 @@ async function waitUntil(condition, label) {
     })(),
     label,
   );
+}
+
+// The event loop's longest standstill and its ticks, from a 1 ms interval.
+function watchLoop() {
+  let last = performance.now();
+  const seen = { longestGap: 0, ticks: 0 };
+  const interval = setInterval(() => {
+    const now = performance.now();
+    seen.longestGap = Math.max(seen.longestGap, now - last);
+    last = now;
+    seen.ticks += 1;
+  }, 1);
+  return {
+    stop() {
+      clearInterval(interval);
+      return seen;
+    },
+  };
+}
+
+function assertLoopRan({ longestGap, ticks }, elapsed) {
+  assert.ok(longestGap < 500, `the loop stood still for ${longestGap} ms`);
+  assert.ok(ticks > 100, `the interval ran ${ticks} times in ${elapsed} ms`);
 }
 
 function isCode(name) {
@@ -135,6 +159,15 @@ describe('the same operations, results and errors as Client', () => {
     ['remove', (p) => [`${p}/d`]],
     ['remove', (p) => [`${p}/d`]],
     ['read', () => ['nowhere/x']],
+    ['readJson', (p) => [`${p}/a`]],
+    ['readJson', (p) => [`${p}/b`, 2]],
+    ['writeJson', (p) => [`${p}/a`, '[1.25, 2]']],
+    ['readJson', (p) => [`${p}/a`, 2, '{"type":"int32","value":3}']],
+    ['writeJson', (p) => [`${p}/a`, '{"type":"arstring","value":["x","y"]}']],
+    ['readJson', (p) => [`${p}/a`, 0, '{"name": 1']],
+    ['writeJson', (p) => [`${p}/a`, 'not json']],
+    ['readJson', () => ['nowhere/x']],
+    ['writeJson', () => ['nowhere/x', '1']],
     ['ping', () => []],
     // Argument checks, each with Client's message.
     ['read', () => []],
@@ -153,6 +186,12 @@ describe('the same operations, results and errors as Client', () => {
     ['bulkCreate', () => [['a'], [{}]]],
     ['bulkRemove', () => [['a', 5]]],
     ['ping', () => [1]],
+    ['readJson', () => []],
+    ['readJson', () => [5]],
+    ['readJson', () => ['a', '2']],
+    ['readJson', () => ['a', 2, {}]],
+    ['writeJson', () => ['a']],
+    ['writeJson', () => ['a', 1]],
   ];
 
   test('each operation resolves or rejects as Client does, with frozen results', async () => {
@@ -221,27 +260,18 @@ describe('calls stay pending on a running loop and settle with their own answers
     await local.provider.registerNode('t84/slow', {
       onRead: (address, data, result) => setTimeout(() => result.setResult(0, 'slow value'), 2000),
     });
-    let last = performance.now();
-    let longestGap = 0;
-    let ticks = 0;
-    const interval = setInterval(() => {
-      const now = performance.now();
-      longestGap = Math.max(longestGap, now - last);
-      last = now;
-      ticks += 1;
-    }, 1);
+    const loop = watchLoop();
     const started = performance.now();
     const reads = Array.from({ length: 100 }, () => client.read('t84/slow'));
     assert.deepEqual(await Promise.all(reads.slice(0, 5).map(stateOf)), Array(5).fill('pending'));
     const values = await Promise.all(reads);
-    clearInterval(interval);
+    const seen = loop.stop();
     const elapsed = performance.now() - started;
     for (const value of values) assert.deepStrictEqual({ ...value }, { value: 'slow value', type: 'string' });
     // Answered together, not one after another; a blocking call would
     // have frozen the loop for the whole 2 s.
     assert.ok(elapsed < 6000, `all 100 took ${elapsed} ms`);
-    assert.ok(longestGap < 500, `the loop stood still for ${longestGap} ms`);
-    assert.ok(ticks > 100, `the interval ran ${ticks} times in ${elapsed} ms`);
+    assertLoopRan(seen, elapsed);
   });
 
   test("a slow node's answer does not hold up a fast node's on the same connection", async () => {
@@ -273,6 +303,207 @@ describe('calls stay pending on a running loop and settle with their own answers
       values.map((value) => value.value),
       calls.map((call) => call.expected),
     );
+  });
+});
+
+describe('readJson and writeJson on the same connection', () => {
+  const buildDir = process.env.ORVANE_BUILD_DIR || path.join(__dirname, '..', '..', 'build');
+  const samples = path.join(buildDir, 'generated', 'samples');
+  const DRIVE_TYPE = 't84/types/drive';
+  let local;
+  let client;
+  // Client, in a worker: what each call must give.
+  let syncClient;
+
+  before(async () => {
+    local = await startLocal('json');
+    await local.provider.registerType(DRIVE_TYPE, path.join(samples, 'drive.bfbs'));
+    client = await createClient(local.system, 'ipc://');
+    syncClient = await startClient(local.ipcPath);
+  });
+  after(async () => {
+    await syncClient?.close();
+    await client?.close();
+    await local?.stop();
+  });
+
+  // A FlatBuffers node typed through its metadata, whose reads and writes
+  // answer its value after `delayMs`; a write replaces the value.
+  async function driveNode(address, delayMs) {
+    let value = fs.readFileSync(path.join(samples, 'drive.bin'));
+    const later = (fn) => setTimeout(fn, delayMs);
+    await local.provider.registerNode(address, {
+      onRead: (_, data, result) => later(() => result.setResult(0, value, 'flatbuffers')),
+      onWrite: (_, data, result) => {
+        value = Buffer.from(data.value);
+        later(() => result.setResult(0, value, 'flatbuffers'));
+      },
+      onMetadata: (_, result) =>
+        result.setResult(0, encodeNodeMetadata({ references: { readType: DRIVE_TYPE, writeType: DRIVE_TYPE } }), 'flatbuffers'),
+    });
+  }
+
+  const outcome = (promise) =>
+    promise.then(
+      (value) => ({ value: { ...value } }),
+      (error) => ({ rejected: error.constructor.name, message: error.message, code: error.code }),
+    );
+
+  test("a readJson of a node answering after 2 s is pending while a 1 ms interval keeps ticking, and gives Client's JSON", async () => {
+    await driveNode('t84/json/slow', 2000);
+    const loop = watchLoop();
+    const started = performance.now();
+    const read = client.readJson('t84/json/slow', 2);
+    assert.equal(await stateOf(read), 'pending');
+    const actual = await outcome(read);
+    const elapsed = performance.now() - started;
+    assertLoopRan(loop.stop(), elapsed);
+    assert.ok(elapsed >= 1990, `settled after ${elapsed} ms`);
+    assert.deepStrictEqual(actual, await outcome(syncClient.call('readJson', 't84/json/slow', 2)));
+    assert.equal(JSON.parse(actual.value.value).name, 'conveyor');
+  });
+
+  test("typed arguments, answers and failures settle as Client's do", async () => {
+    await driveNode('t84/json/typed', 20);
+    const cases = [
+      ['readJson', 't84/json/typed'],
+      ['readJson', 't84/json/typed', 0, '{"name": "filter", "speed": 3}'],
+      ['writeJson', 't84/json/typed', '{"name": "renamed", "serial": 18446744073709551615}'],
+      ['readJson', 't84/json/typed', -1],
+      ['readJson', 't84/json/typed', 0, '{"speed": "fast"}'],
+      ['writeJson', 't84/json/typed', '{"nonsense": 1}'],
+      ['readJson', 't84/json/none', 0, '{"name": 1'],
+    ];
+    for (const [name, ...args] of cases) {
+      const actual = await outcome(client[name](...args));
+      assert.deepStrictEqual(actual, await outcome(syncClient.call(name, ...args)), `${name}(${args})`);
+    }
+  });
+
+  test('a timeout and an abort settle a JSON call at once; its late answer reaches no other call', async () => {
+    const node = await holdingNode(local.provider, 't84/json/held');
+    const timedOut = client.withOptions({ timeout: 300 }).readJson('t84/json/held', 0, '"first"');
+    await rejectsWith(timedOut, TypeError, 'OV_TIMEOUT ');
+    const controller = new AbortController();
+    const aborted = client.withOptions({ signal: controller.signal }).writeJson('t84/json/held', '"second"');
+    const kept = client.readJson('t84/json/held', 0, '"third"');
+    await waitUntil(() => node.held.length === 3, 'the three calls reach the provider');
+    controller.abort();
+    await assert.rejects(aborted, { name: 'AbortError' });
+    assert.equal(await stateOf(kept), 'pending');
+    node.answerAll((arg) => `answer to ${arg}`);
+    assert.deepStrictEqual({ ...(await kept) }, { value: '"answer to third"', type: 'string' });
+    const late = client.withOptions({ timeout: 300 }).writeJson('t84/json/held', '1');
+    await rejectsWith(late, Error, 'OV_TIMEOUT: ');
+  });
+});
+
+describe("createSubscription, the broker's answer awaited off the event loop", () => {
+  let broker;
+  let system;
+  let client;
+  let syncClient;
+  const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+  before(async () => {
+    broker = await startBroker({ memory: ['mem/**'] });
+    system = new OrvaneSystem(broker.ipcPath);
+    await system.start(false);
+    client = await createClient(system, 'ipc://');
+    syncClient = await system.createClient('ipc://');
+    await syncClient.create('mem/t84/sub/a', 1);
+  });
+  after(async () => {
+    broker?.signal('SIGCONT');
+    await client?.close();
+    await system?.stop();
+    await broker?.stop();
+  });
+
+  // A callback that records its notifications; `written(value)` subscribes
+  // to mem/t84/sub/a, writes `value` and gives the notification carrying it.
+  function recorder(subscriptionOf) {
+    const seen = [];
+    const callback = (...args) => seen.push(args);
+    const written = async (value) => {
+      await subscriptionOf().subscribe('mem/t84/sub/a');
+      await syncClient.write('mem/t84/sub/a', value);
+      await waitUntil(() => seen.some(([, data]) => data.value === value), `the notification of ${value}`);
+      return seen.find(([, data]) => data.value === value);
+    };
+    return { callback, written };
+  }
+
+  test("a creation held by a stopped broker stays pending while the loop runs, then gives Client's Subscription", async () => {
+    broker.signal('SIGSTOP');
+    const loop = watchLoop();
+    const started = performance.now();
+    let subscription;
+    const mine = recorder(() => subscription);
+    const made = client.createSubscription(subscriptionProperties({ id: 't84-held', samplingIntervalMs: 20 }), mine.callback);
+    await sleep(1000);
+    assert.equal(await stateOf(made), 'pending');
+    broker.signal('SIGCONT');
+    subscription = await bounded(made, 'the creation once the broker runs');
+    assertLoopRan(loop.stop(), performance.now() - started);
+    let syncSubscription;
+    const reference = recorder(() => syncSubscription);
+    syncSubscription = await syncClient.createSubscription(
+      subscriptionProperties({ id: 't84-held-sync', samplingIntervalMs: 20 }),
+      reference.callback,
+    );
+    assert.equal(Object.getPrototypeOf(subscription), Object.getPrototypeOf(syncSubscription));
+    assert.equal(subscription.getId(), 't84-held');
+    const [address, data] = await mine.written(2);
+    const [syncAddress, syncData] = await reference.written(3);
+    assert.deepStrictEqual([address, data.type], [syncAddress, syncData.type]);
+    await subscription.unsubscribeAll();
+    await syncSubscription.unsubscribeAll();
+  });
+
+  test("bad arguments and refused creations fail as Client's do", async () => {
+    const callback = () => {};
+    await client.createSubscription(subscriptionProperties({ id: 't84-dup' }), callback);
+    await syncClient.createSubscription(subscriptionProperties({ id: 't84-dup' }), callback);
+    const cases = [
+      [],
+      [subscriptionProperties({ id: 't84-x' })],
+      [5, callback],
+      [subscriptionProperties({ id: 't84-x' }), 5],
+      [Buffer.from('not a table'), callback],
+      [subscriptionProperties({ id: 't84-dup' }), callback],
+    ];
+    const outcome = (promise) =>
+      promise.then(
+        (value) => ({ value: Object.getPrototypeOf(value) }),
+        (error) => ({ rejected: error.constructor.name, message: error.message, own: { ...error } }),
+      );
+    for (const args of cases) {
+      const actual = await outcome(client.createSubscription(...args));
+      assert.deepStrictEqual(actual, await outcome(syncClient.createSubscription(...args)), `${args.map(String)}`);
+      assert.ok(actual.rejected !== undefined, `${args.map(String)} is refused`);
+    }
+  });
+
+  test('a timed-out creation settles at once, and the subscription made after it is ended', async () => {
+    broker.signal('SIGSTOP');
+    const started = performance.now();
+    const late = client.withOptions({ timeout: 300 }).createSubscription(subscriptionProperties({ id: 't84-late' }), () => {});
+    await assert.rejects(late, isCode('OV_TIMEOUT'));
+    assert.ok(performance.now() - started < 900, 'rejected at its timeout');
+    broker.signal('SIGCONT');
+    // Once the broker has answered, the abandoned subscription is ended, and its id is free again.
+    let again;
+    await bounded(
+      (async () => {
+        while (again === undefined) {
+          again = await client.createSubscription(subscriptionProperties({ id: 't84-late' }), () => {}).catch(() => undefined);
+          if (again === undefined) await sleep(20);
+        }
+      })(),
+      'the id of the abandoned subscription free again',
+    );
+    assert.equal(again.getId(), 't84-late');
   });
 });
 
