@@ -91,6 +91,8 @@ OvResult AccessControl::load(std::string& error) {
   const OvResult loaded = security::RulesFile::load(path_, file, error);
   if (ovIsBad(loaded) && loaded != OV_INVALID_ADDRESS) return loaded;
   rules_ = std::make_shared<security::AccessRules>(std::vector<security::AccessRule>(file.rules()));
+  uidUsers_ = {file.mappings().begin(), file.mappings().end()};
+  for (auto& [connection, session] : sessions_) resolve(session);
   ++generation_;
   return OV_OK;
 }
@@ -99,19 +101,40 @@ std::string AccessControl::summary() const {
   if (rules_->empty()) {
     return "no rules in " + path_ + ": every user and allowed uid may do everything";
   }
-  return std::to_string(rules_->size()) + " rules from " + path_ +
+  const std::string mapped = uidUsers_.empty() ? "" : " and " + std::to_string(uidUsers_.size()) + " uid mappings";
+  return std::to_string(rules_->size()) + " rules" + mapped + " from " + path_ +
          " in force: what they do not grant is refused, the owner " + uidName(ownUid_) +
          " may do everything unless a rule names it";
 }
 
+void AccessControl::resolve(Session& session) const {
+  session.owner = false;
+  if (!session.login.empty()) {
+    session.name = session.login;
+    return;
+  }
+  auto mapped = uidUsers_.find(session.uid);
+  if (mapped != uidUsers_.end()) {
+    session.name = mapped->second;
+    return;
+  }
+  session.name = session.uid;
+  session.owner = session.ownUid;
+}
+
 void AccessControl::onAccepted(uint64_t connection, uid_t uid) {
-  sessions_[connection] = Session{uidName(uid), uid == ownUid_};
+  Session& session = sessions_[connection] = Session{};
+  session.uid = uidName(uid);
+  session.ownUid = uid == ownUid_;
+  resolve(session);
 }
 
 void AccessControl::onAcceptedRemote(uint64_t connection) { sessions_[connection] = Session{}; }
 
 void AccessControl::onLogin(uint64_t connection, const std::string& user) {
-  sessions_[connection] = Session{user, false};
+  Session& session = sessions_[connection];
+  session.login = user;
+  resolve(session);
 }
 
 void AccessControl::onClosed(uint64_t connection) { sessions_.erase(connection); }
@@ -211,10 +234,15 @@ uint32_t AccessControl::accessOf(protocol::Operation op) {
   }
 }
 
+std::string AccessControl::nameInLog(const Session* session) const {
+  if (session == nullptr || session->name.empty()) return "a peer not logged in";
+  const bool mapped = session->login.empty() && session->name != session->uid;
+  return mapped ? session->name + " (" + session->uid + ")" : session->name;
+}
+
 void AccessControl::refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address) {
   increment(counters_.accessRefused);
-  const std::string who = session == nullptr || session->name.empty() ? "a peer not logged in" : session->name;
-  refusals_.note(connection, who, security::accessName(operation), address);
+  refusals_.note(connection, nameInLog(session), security::accessName(operation), address);
 }
 
 }  // namespace orvane::broker

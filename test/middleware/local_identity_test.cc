@@ -1,6 +1,9 @@
 // Who a local peer is to the rules: a user it logs in as, from a users file
-// that may be made while the broker runs.
+// that may be made while the broker runs, or the user its uid is mapped to.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <mutex>
 
 #include "middleware/i_orvane_provider.h"
 #include "security/own_file.h"
@@ -90,6 +93,129 @@ TEST_F(LocalBroker, AUsersFileMadeWhileTheBrokerRunsServesLocalLogins) {
   EXPECT_TRUE(
       waitUntil([&] { return tryClient("ipc://bob:secret@?inProcess=0").connects == OV_OK; }, std::chrono::seconds(2)));
   EXPECT_EQ(tryClient("ipc://bob:secret@?inProcess=0").reads, OV_PERMISSION_DENIED);
+}
+
+// A broker of this uid that lets `other` in and serves nothing itself; a
+// provider of `other` runs the test helper through setpriv.
+class BrokerWithAnotherUid : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create a user";
+    if (other_.uid() == 0) GTEST_SKIP() << "useradd is not available";
+  }
+  void startBroker(const std::string& rules) {
+    writeOwnFile(dir_.path() + "/rules", rules);
+    broker::BrokerOptions options;
+    options.ipcPath = dir_.path();
+    options.allowedUids = {other_.uid()};
+    options.log.level = broker::LogLevel::Warning;
+    options.log.sink = [this](broker::LogLevel, const std::string& line) {
+      std::lock_guard<std::mutex> lock(logMutex_);
+      log_.push_back(line);
+    };
+    broker_ = std::make_unique<broker::Broker>(options);
+    std::string error;
+    ASSERT_EQ(broker_->start(error), OV_OK) << error;
+    // Only the broker's own checks stand between the other uid and the socket.
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(broker_->socketPath().c_str(), 0666), 0);
+    system_ = std::make_unique<OrvaneSystem>(dir_.path());
+    system_->start(false);
+    owner_.reset(system_->factory()->createClient("ipc://?inProcess=0"));
+  }
+  // The helper as the other uid, registering `pattern`: "registered" or "failed CODE".
+  std::unique_ptr<ChildProcess> provideAsOther(const std::string& pattern, std::string& said) {
+    auto child = std::make_unique<ChildProcess>(
+        "/usr/bin/setpriv",
+        std::vector<std::string>{"--reuid=" + std::to_string(other_.uid()), "--regid=" + std::to_string(other_.gid()),
+                                 "--clear-groups", ORVANE_HELPER_PROGRAM, dir_.path(), pattern});
+    said = child->readLine();
+    return child;
+  }
+  // What the broker's owner reads at `address`: the helper's "from PID", or the code.
+  std::string ownerReads(const std::string& address) {
+    Variant value;
+    const OvResult result = owner_->readSync(address, value, "");
+    return ovIsGood(result) ? std::string(static_cast<const char*>(value.data())) : ovResultName(result);
+  }
+  bool logSays(const std::string& text) {
+    std::lock_guard<std::mutex> lock(logMutex_);
+    for (const std::string& line : log_) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  std::string uid() const { return "uid:" + std::to_string(other_.uid()); }
+
+  TemporaryUser other_;
+  TempDir dir_;
+  std::mutex logMutex_;
+  std::vector<std::string> log_;
+  std::unique_ptr<broker::Broker> broker_;
+  std::unique_ptr<OrvaneSystem> system_;
+  std::unique_ptr<IOrvaneClient> owner_;
+};
+
+const char* const kMachineRules =
+    "machine allow provide,read machines/m1/**\n"
+    "visitor allow read machines/**\n";
+
+// A uid mapped to a user provides where that user may, without a password;
+// a uid mapped to no one, or to a user without the grant, may not.
+TEST_F(BrokerWithAnotherUid, AMappedUidHasItsUsersRules) {
+  struct Case {
+    std::string label;
+    std::string extraRules;  // "UID" stands for the other uid
+    std::string pattern;
+    std::string address;  // one it serves
+    bool registers;
+  };
+  const Case cases[] = {
+      {"mapped, its user's subtree", "UID as machine\n", "machines/m1/**", "machines/m1/speed", true},
+      {"mapped, one address of it", "UID as machine\n", "machines/m1/speed", "machines/m1/speed", true},
+      {"mapped, wider than its user's", "UID as machine\n", "machines/**", "machines/m3/speed", false},
+      {"mapped, beside its user's", "UID as machine\n", "machines/m2/**", "machines/m2/speed", false},
+      {"mapped to a user without provide", "UID as visitor\n", "machines/m1/**", "machines/m1/speed", false},
+      {"not mapped, no rules of its own", "", "machines/m1/**", "machines/m1/speed", false},
+      {"not mapped, rules of its own", "UID allow provide machines/m2/**\n", "machines/m2/**", "machines/m2/speed",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string extra = c.extraRules;
+    if (extra.rfind("UID", 0) == 0) extra.replace(0, 3, uid());
+    ASSERT_NO_FATAL_FAILURE(startBroker(kMachineRules + extra));
+    std::string said;
+    const std::unique_ptr<ChildProcess> provider = provideAsOther(c.pattern, said);
+    if (c.registers) {
+      EXPECT_EQ(said, "registered");
+      EXPECT_EQ(ownerReads(c.address), "from " + std::to_string(provider->pid()));
+    } else {
+      EXPECT_EQ(said, "failed " + std::to_string(OV_PERMISSION_DENIED));
+      EXPECT_EQ(ownerReads(c.address), "OV_INVALID_ADDRESS");
+    }
+    const bool mapped = extra.find(" as ") != std::string::npos;
+    if (!c.registers && mapped) {
+      EXPECT_TRUE(logSays("(" + uid() + ") may not provide"));
+    }
+    owner_.reset();
+    system_.reset();
+    broker_->stop();
+    log_.clear();
+  }
+}
+
+// Unmapping the uid takes its user's rules from the running provider: its
+// registration is withdrawn.
+TEST_F(BrokerWithAnotherUid, UnmappingAUidWithdrawsWhatItsUserLetItProvide) {
+  ASSERT_NO_FATAL_FAILURE(startBroker(std::string(kMachineRules) + uid() + " as machine\n"));
+  std::string said;
+  const std::unique_ptr<ChildProcess> provider = provideAsOther("machines/m1/**", said);
+  ASSERT_EQ(said, "registered");
+  ASSERT_EQ(ownerReads("machines/m1/speed"), "from " + std::to_string(provider->pid()));
+  writeOwnFile(dir_.path() + "/rules", kMachineRules);
+  EXPECT_TRUE(
+      waitUntil([&] { return ownerReads("machines/m1/speed") == "OV_INVALID_ADDRESS"; }, std::chrono::seconds(2)));
 }
 
 }  // namespace
