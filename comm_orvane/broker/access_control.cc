@@ -109,17 +109,23 @@ std::string AccessControl::summary() const {
 
 void AccessControl::resolve(Session& session) const {
   session.owner = false;
+  auto mapped = uidUsers_.find(session.uid);
   if (!session.login.empty()) {
     session.name = session.login;
-    return;
-  }
-  auto mapped = uidUsers_.find(session.uid);
-  if (mapped != uidUsers_.end()) {
+  } else if (mapped != uidUsers_.end()) {
     session.name = mapped->second;
-    return;
+  } else {
+    session.name = session.uid;
+    session.owner = session.ownUid;
   }
-  session.name = session.uid;
-  session.owner = session.ownUid;
+  session.grants = session.name.empty() ? nullptr : rules_->grantsOf(session.name);
+  if (rules_->empty()) {
+    session.standing = Standing::Everything;
+  } else if (session.grants != nullptr) {
+    session.standing = Standing::Rules;
+  } else {
+    session.standing = session.owner ? Standing::Everything : Standing::Nothing;
+  }
 }
 
 void AccessControl::onAccepted(uint64_t connection, uid_t uid) {
@@ -129,7 +135,7 @@ void AccessControl::onAccepted(uint64_t connection, uid_t uid) {
   resolve(session);
 }
 
-void AccessControl::onAcceptedRemote(uint64_t connection) { sessions_[connection] = Session{}; }
+void AccessControl::onAcceptedRemote(uint64_t connection) { resolve(sessions_[connection] = Session{}); }
 
 void AccessControl::onLogin(uint64_t connection, const std::string& user) {
   Session& session = sessions_[connection];
@@ -139,51 +145,35 @@ void AccessControl::onLogin(uint64_t connection, const std::string& user) {
 
 void AccessControl::onClosed(uint64_t connection) { sessions_.erase(connection); }
 
-AccessControl::Standing AccessControl::standingOf(uint64_t connection, const Grants*& grants,
-                                                  const Session*& session) const {
-  grants = nullptr;
-  session = nullptr;
+const AccessControl::Session* AccessControl::sessionOf(uint64_t connection) const {
   auto it = sessions_.find(connection);
-  if (it != sessions_.end()) session = &it->second;
-  if (rules_->empty()) return Standing::Everything;
-  if (session == nullptr || session->name.empty()) return Standing::Nothing;
-  grants = rules_->grantsOf(session->name);
-  if (grants != nullptr) return Standing::Rules;
-  return session->owner ? Standing::Everything : Standing::Nothing;
+  return it == sessions_.end() ? nullptr : &it->second;
 }
 
 bool AccessControl::decide(uint64_t connection, uint32_t operation, std::string_view address) {
   if (rules_->empty()) return true;
-  const Grants* grants = nullptr;
-  const Session* session = nullptr;
-  switch (standingOf(connection, grants, session)) {
-    case Standing::Everything:
-      return true;
-    case Standing::Nothing:
-      return false;
-    case Standing::Rules:
-      break;
-  }
+  const Session* session = sessionOf(connection);
+  if (session == nullptr || session->standing == Standing::Nothing) return false;
+  if (session->standing == Standing::Everything) return true;
   if (!security::isCanonicalAddress(address)) return false;
-  if ((grants->permitted(address) & operation) != 0) return true;
+  if ((session->grants->permitted(address) & operation) != 0) return true;
   // Browsing may pass through a folder on the way to what is granted.
-  return operation == security::kAccessBrowse && grants->leadsTo(operation, address);
+  return operation == security::kAccessBrowse && session->grants->leadsTo(operation, address);
 }
 
 bool AccessControl::permits(uint64_t connection, uint32_t operation, std::string_view address) {
   if (decide(connection, operation, address)) return true;
-  auto it = sessions_.find(connection);
-  refuse(connection, it == sessions_.end() ? nullptr : &it->second, operation, address);
+  refuse(connection, sessionOf(connection), operation, address);
   return false;
 }
 
 bool AccessControl::mayProvide(uint64_t connection, std::string_view pattern) {
-  const Grants* grants = nullptr;
-  const Session* session = nullptr;
-  const Standing standing = standingOf(connection, grants, session);
+  if (rules_->empty()) return true;
+  const Session* session = sessionOf(connection);
+  const Standing standing = session == nullptr ? Standing::Nothing : session->standing;
   if (standing == Standing::Everything) return true;
   if (standing == Standing::Rules && security::isCanonicalAddress(pattern) &&
-      grants->coversAll(security::kAccessProvide, pattern)) {
+      session->grants->coversAll(security::kAccessProvide, pattern)) {
     return true;
   }
   refuse(connection, session, security::kAccessProvide, pattern);

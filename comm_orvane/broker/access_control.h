@@ -81,20 +81,24 @@ class AccessControl {
   std::string summary() const;
 
  private:
+  enum class Standing { Everything, Rules, Nothing };
   struct Session {
     std::string uid;    // "uid:N"; empty for a TCP peer
     std::string login;  // the user it logged in as
     bool ownUid = false;
     // What the rules know it by, from the three above and the mappings in
-    // force (resolve()): the user, or "uid:N"; empty before a TCP login.
+    // force: the user, or "uid:N"; empty before a TCP login. Decided with
+    // what governs it (its grants, or none) once per change of either, not
+    // on each check (resolve()).
     std::string name;
     bool owner = false;
+    Standing standing = Standing::Nothing;
+    const security::Grants* grants = nullptr;  // with Standing::Rules
   };
   void resolve(Session& session) const;
   std::string nameInLog(const Session* session) const;
-  enum class Standing { Everything, Rules, Nothing };
-  // What governs the session: no rules apply to it, its grants, or none.
-  Standing standingOf(uint64_t connection, const security::Grants*& grants, const Session*& session) const;
+  // The session, null for one not known (any more).
+  const Session* sessionOf(uint64_t connection) const;
   bool decide(uint64_t connection, uint32_t operation, std::string_view address);
   void refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address);
   void watch();
