@@ -70,7 +70,11 @@ void LoginService::stop() {
 
 void LoginService::check(std::string user, std::string password, std::string peer, std::function<bool()> abandoned,
                          Verdict verdict) {
-  if (!startThreads()) return;  // the broker is stopping: no verdict may reach it
+  if (!startThreads()) {
+    // The broker is stopping: no verdict may reach it.
+    OPENSSL_cleanse(password.data(), password.size());
+    return;
+  }
   auto attempt = std::make_shared<LoginAttempt>();
   attempt->user = std::move(user);
   attempt->password = std::move(password);
