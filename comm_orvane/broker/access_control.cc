@@ -91,6 +91,8 @@ OvResult AccessControl::load(std::string& error) {
   const OvResult loaded = security::RulesFile::load(path_, file, error);
   if (ovIsBad(loaded) && loaded != OV_INVALID_ADDRESS) return loaded;
   rules_ = std::make_shared<security::AccessRules>(std::vector<security::AccessRule>(file.rules()));
+  uidUsers_ = {file.mappings().begin(), file.mappings().end()};
+  for (auto& [connection, session] : sessions_) resolve(session);
   ++generation_;
   return OV_OK;
 }
@@ -99,68 +101,79 @@ std::string AccessControl::summary() const {
   if (rules_->empty()) {
     return "no rules in " + path_ + ": every user and allowed uid may do everything";
   }
-  return std::to_string(rules_->size()) + " rules from " + path_ +
+  const std::string mapped = uidUsers_.empty() ? "" : " and " + std::to_string(uidUsers_.size()) + " uid mappings";
+  return std::to_string(rules_->size()) + " rules" + mapped + " from " + path_ +
          " in force: what they do not grant is refused, the owner " + uidName(ownUid_) +
          " may do everything unless a rule names it";
 }
 
-void AccessControl::onAccepted(uint64_t connection, uid_t uid) {
-  sessions_[connection] = Session{uidName(uid), uid == ownUid_};
+void AccessControl::resolve(Session& session) const {
+  session.owner = false;
+  auto mapped = uidUsers_.find(session.uid);
+  if (!session.login.empty()) {
+    session.name = session.login;
+  } else if (mapped != uidUsers_.end()) {
+    session.name = mapped->second;
+  } else {
+    session.name = session.uid;
+    session.owner = session.ownUid;
+  }
+  session.grants = session.name.empty() ? nullptr : rules_->grantsOf(session.name);
+  if (rules_->empty()) {
+    session.standing = Standing::Everything;
+  } else if (session.grants != nullptr) {
+    session.standing = Standing::Rules;
+  } else {
+    session.standing = session.owner ? Standing::Everything : Standing::Nothing;
+  }
 }
 
-void AccessControl::onAcceptedRemote(uint64_t connection) { sessions_[connection] = Session{}; }
+void AccessControl::onAccepted(uint64_t connection, uid_t uid) {
+  Session& session = sessions_[connection] = Session{};
+  session.uid = uidName(uid);
+  session.ownUid = uid == ownUid_;
+  resolve(session);
+}
+
+void AccessControl::onAcceptedRemote(uint64_t connection) { resolve(sessions_[connection] = Session{}); }
 
 void AccessControl::onLogin(uint64_t connection, const std::string& user) {
-  sessions_[connection] = Session{user, false};
+  Session& session = sessions_[connection];
+  session.login = user;
+  resolve(session);
 }
 
 void AccessControl::onClosed(uint64_t connection) { sessions_.erase(connection); }
 
-AccessControl::Standing AccessControl::standingOf(uint64_t connection, const Grants*& grants,
-                                                  const Session*& session) const {
-  grants = nullptr;
-  session = nullptr;
+const AccessControl::Session* AccessControl::sessionOf(uint64_t connection) const {
   auto it = sessions_.find(connection);
-  if (it != sessions_.end()) session = &it->second;
-  if (rules_->empty()) return Standing::Everything;
-  if (session == nullptr || session->name.empty()) return Standing::Nothing;
-  grants = rules_->grantsOf(session->name);
-  if (grants != nullptr) return Standing::Rules;
-  return session->owner ? Standing::Everything : Standing::Nothing;
+  return it == sessions_.end() ? nullptr : &it->second;
 }
 
 bool AccessControl::decide(uint64_t connection, uint32_t operation, std::string_view address) {
   if (rules_->empty()) return true;
-  const Grants* grants = nullptr;
-  const Session* session = nullptr;
-  switch (standingOf(connection, grants, session)) {
-    case Standing::Everything:
-      return true;
-    case Standing::Nothing:
-      return false;
-    case Standing::Rules:
-      break;
-  }
+  const Session* session = sessionOf(connection);
+  if (session == nullptr || session->standing == Standing::Nothing) return false;
+  if (session->standing == Standing::Everything) return true;
   if (!security::isCanonicalAddress(address)) return false;
-  if ((grants->permitted(address) & operation) != 0) return true;
+  if ((session->grants->permitted(address) & operation) != 0) return true;
   // Browsing may pass through a folder on the way to what is granted.
-  return operation == security::kAccessBrowse && grants->leadsTo(operation, address);
+  return operation == security::kAccessBrowse && session->grants->leadsTo(operation, address);
 }
 
 bool AccessControl::permits(uint64_t connection, uint32_t operation, std::string_view address) {
   if (decide(connection, operation, address)) return true;
-  auto it = sessions_.find(connection);
-  refuse(connection, it == sessions_.end() ? nullptr : &it->second, operation, address);
+  refuse(connection, sessionOf(connection), operation, address);
   return false;
 }
 
 bool AccessControl::mayProvide(uint64_t connection, std::string_view pattern) {
-  const Grants* grants = nullptr;
-  const Session* session = nullptr;
-  const Standing standing = standingOf(connection, grants, session);
+  if (rules_->empty()) return true;
+  const Session* session = sessionOf(connection);
+  const Standing standing = session == nullptr ? Standing::Nothing : session->standing;
   if (standing == Standing::Everything) return true;
   if (standing == Standing::Rules && security::isCanonicalAddress(pattern) &&
-      grants->coversAll(security::kAccessProvide, pattern)) {
+      session->grants->coversAll(security::kAccessProvide, pattern)) {
     return true;
   }
   refuse(connection, session, security::kAccessProvide, pattern);
@@ -211,10 +224,15 @@ uint32_t AccessControl::accessOf(protocol::Operation op) {
   }
 }
 
+std::string AccessControl::nameInLog(const Session* session) const {
+  if (session == nullptr || session->name.empty()) return "a peer not logged in";
+  const bool mapped = session->login.empty() && session->name != session->uid;
+  return mapped ? session->name + " (" + session->uid + ")" : session->name;
+}
+
 void AccessControl::refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address) {
   increment(counters_.accessRefused);
-  const std::string who = session == nullptr || session->name.empty() ? "a peer not logged in" : session->name;
-  refusals_.note(connection, who, security::accessName(operation), address);
+  refusals_.note(connection, nameInLog(session), security::accessName(operation), address);
 }
 
 }  // namespace orvane::broker

@@ -1,7 +1,7 @@
 // Who may do what in this broker: the rules of the rules file (DIR/rules,
 // security/rules_file.h) applied to each session. A session is named by
-// its login (a TCP user, or a local peer that logged in as one) or else by
-// its uid ("uid:N"). Without any rule every peer let in may do everything;
+// its login (a TCP user, or a local peer that logged in as one), else by
+// the user its uid is mapped to, else by its uid ("uid:N"). Without any rule every peer let in may do everything;
 // with rules, a name no rule mentions may do nothing, except the broker's
 // own uid, its owner, which keeps every operation unless a rule names it.
 //
@@ -81,13 +81,24 @@ class AccessControl {
   std::string summary() const;
 
  private:
-  struct Session {
-    std::string name;  // the user, or "uid:N"; empty before a TCP login
-    bool owner = false;
-  };
   enum class Standing { Everything, Rules, Nothing };
-  // What governs the session: no rules apply to it, its grants, or none.
-  Standing standingOf(uint64_t connection, const security::Grants*& grants, const Session*& session) const;
+  struct Session {
+    std::string uid;    // "uid:N"; empty for a TCP peer
+    std::string login;  // the user it logged in as
+    bool ownUid = false;
+    // What the rules know it by, from the three above and the mappings in
+    // force: the user, or "uid:N"; empty before a TCP login. Decided with
+    // what governs it (its grants, or none) once per change of either, not
+    // on each check (resolve()).
+    std::string name;
+    bool owner = false;
+    Standing standing = Standing::Nothing;
+    const security::Grants* grants = nullptr;  // with Standing::Rules
+  };
+  void resolve(Session& session) const;
+  std::string nameInLog(const Session* session) const;
+  // The session, null for one not known (any more).
+  const Session* sessionOf(uint64_t connection) const;
   bool decide(uint64_t connection, uint32_t operation, std::string_view address);
   void refuse(uint64_t connection, const Session* session, uint32_t operation, std::string_view address);
   void watch();
@@ -100,6 +111,7 @@ class AccessControl {
   const uid_t ownUid_;
   std::shared_ptr<const security::AccessRules> rules_;
   std::unordered_map<uint64_t, Session> sessions_;
+  std::unordered_map<std::string, std::string> uidUsers_;  // "uid:N" → user
   uint64_t generation_ = 1;
   RefusalLog refusals_;
   std::function<void()> onChange_;

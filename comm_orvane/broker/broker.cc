@@ -41,17 +41,13 @@ OvResult Broker::start(std::string& error) {
   if (options_.usersFile.empty()) options_.usersFile = endpoint_.directory + "/users";
   if (options_.rulesFile.empty()) options_.rulesFile = endpoint_.directory + "/rules";
   // The login service must exist before the router that hands it logins:
-  // for TCP peers, and for local peers that log in as a broker user.
-  if (!options_.tcpListen.empty()) {
-    logins_ = std::make_unique<LoginService>(asio::any_io_executor(lockedLoop_), options_.usersFile, options_);
-  } else if (::access(options_.usersFile.c_str(), F_OK) == 0) {
-    logins_ = std::make_unique<LoginService>(asio::any_io_executor(lockedLoop_), options_.usersFile, options_);
+  // for TCP peers, and for local peers that log in as a broker user, whose
+  // users file may be made while the broker runs.
+  logins_ = std::make_unique<LoginService>(asio::any_io_executor(lockedLoop_), options_.usersFile, options_);
+  if (options_.tcpListen.empty()) {
     std::string why;
-    if (ovIsBad(logins_->open(why))) {
-      // Local peers that cannot log in still have their uid's rules.
-      options_.log.write(LogLevel::Warning, [&] { return why; });
-      logins_.reset();
-    }
+    // Local peers that cannot log in still have their uid's rules.
+    if (ovIsBad(logins_->openWhenPresent(why))) options_.log.write(LogLevel::Warning, [&] { return why; });
   }
   router_ = std::make_unique<Router>(options_, *counters_, lockedLoop_, logins_.get());
   result = router_->start(error);

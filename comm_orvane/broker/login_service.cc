@@ -22,8 +22,7 @@ LoginService::LoginService(asio::any_io_executor loop, std::string usersPath, co
       usersPath_(std::move(usersPath)),
       threads_(poolSize(options.loginThreads)),
       queue_(std::max<size_t>(options.loginQueueLimit, 1), std::max<size_t>(options.loginQueuePerSource, 1)),
-      wake_(scheduler_.context()),
-      pool_(threads_) {}
+      wake_(scheduler_.context()) {}
 
 LoginService::~LoginService() { stop(); }
 
@@ -38,21 +37,44 @@ OvResult LoginService::open(std::string& error) {
       modified_ = info.st_mtim;
       size_ = info.st_size;
     }
-    scheduler_.start();
   }
   return result;
 }
 
+OvResult LoginService::openWhenPresent(std::string& error) {
+  const OvResult result = open(error);
+  // No file seen yet: the first login that finds one reads it.
+  if (ovIsBad(result)) users_ = std::make_shared<security::UsersFile>();
+  return result == OV_INVALID_ADDRESS ? OV_OK : result;
+}
+
+bool LoginService::startThreads() {
+  std::lock_guard<std::mutex> lock(lifecycle_);
+  if (stopping_) return false;
+  if (!started_) {
+    pool_.emplace(threads_);
+    scheduler_.start();
+    started_ = true;
+  }
+  return true;
+}
+
 void LoginService::stop() {
+  std::lock_guard<std::mutex> lock(lifecycle_);
   if (stopping_.exchange(true)) return;
   // Checks in progress end and post to the scheduler, which is still
   // running; what they post then stays unrun.
-  pool_.join();
+  if (pool_) pool_->join();
   scheduler_.stop();
 }
 
 void LoginService::check(std::string user, std::string password, std::string peer, std::function<bool()> abandoned,
                          Verdict verdict) {
+  if (!startThreads()) {
+    // The broker is stopping: no verdict may reach it.
+    OPENSSL_cleanse(password.data(), password.size());
+    return;
+  }
   auto attempt = std::make_shared<LoginAttempt>();
   attempt->user = std::move(user);
   attempt->password = std::move(password);
@@ -80,7 +102,7 @@ void LoginService::dispatch() {
     std::shared_ptr<LoginAttempt> attempt = queue_.pop(readyAt, LoginQueue::Clock::now(), wakeAt);
     if (attempt == nullptr) break;
     ++running_;
-    asio::post(pool_, [this, attempt, users = users_] {
+    asio::post(*pool_, [this, attempt, users = users_] {
       const bool accepted = !stopping_ && users->verify(attempt->user, attempt->password);
       OPENSSL_cleanse(attempt->password.data(), attempt->password.size());
       asio::post(scheduler_.context(), [this, attempt, accepted] { finish(attempt, accepted); });

@@ -7,7 +7,9 @@
 // A login that finds the queue full is answered Busy at once. The verdict
 // is posted back to the broker's loop. The users file is read again when
 // it changes, so users added or removed while the broker runs take effect
-// at the next login. Passwords are wiped once checked and never logged.
+// at the next login; a file that appears later is read then. Passwords are
+// wiped once checked and never logged. The threads start at the first
+// login: a broker nobody logs in to keeps none.
 //
 // Threading: check() on the broker's loop; the verdicts arrive there. The
 // queue, the throttle and the users file belong to one scheduling thread;
@@ -24,6 +26,8 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
 #include "broker/broker_options.h"
@@ -46,6 +50,10 @@ class LoginService {
 
   // OV_OK when the users file can be read now; `error` explains otherwise.
   OvResult open(std::string& error);
+  // The same where logins are optional: a missing file refuses every login
+  // until it appears; a bad one is reported and read again at the next
+  // login. The service is usable in both cases.
+  OvResult openWhenPresent(std::string& error);
   // `abandoned` (called on the service's threads) tells that the peer has
   // gone meanwhile: its check is then skipped.
   void check(std::string user, std::string password, std::string peer, std::function<bool()> abandoned,
@@ -60,11 +68,15 @@ class LoginService {
   void dispatch();
   void finish(const std::shared_ptr<LoginAttempt>& attempt, bool accepted);
   void reloadIfChanged();
+  // False once stopping.
+  bool startThreads();
 
   const asio::any_io_executor loop_;
   const std::string usersPath_;
   const unsigned threads_;
   std::atomic<bool> stopping_{false};
+  std::mutex lifecycle_;  // starting and stopping the threads
+  bool started_ = false;
   // The scheduling thread's.
   std::shared_ptr<const security::UsersFile> users_;
   security::LoginThrottle throttle_;
@@ -75,7 +87,7 @@ class LoginService {
   off_t size_ = -1;
   transport::IoThread scheduler_;
   asio::steady_timer wake_;  // for attempts the throttle holds back
-  asio::thread_pool pool_;
+  std::optional<asio::thread_pool> pool_;
 };
 
 }  // namespace orvane::broker

@@ -1,5 +1,7 @@
 #include "security/access_rules.h"
 
+#include <algorithm>
+
 #include "registry/address_pattern.h"
 #include "security/users_file.h"
 
@@ -117,10 +119,27 @@ bool isValidRulePattern(std::string_view pattern) {
 // ---- the tree of one name's patterns ----------------------------------------
 
 struct Grants::Node {
-  std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
+  // Sorted by segment, side by side in memory: a check touches a few
+  // cache lines per level, where a node per entry costs a miss each.
+  std::vector<std::pair<std::string, std::unique_ptr<Node>>> children;
   std::unique_ptr<Node> anySegment;
   // Rules that end here ("a/b") and rules whose "**" starts here ("a/b/**").
   uint32_t allowHere = 0, denyHere = 0, allowBelow = 0, denyBelow = 0;
+
+  template <typename Children>
+  static auto lowerBound(Children& children, std::string_view segment) {
+    return std::lower_bound(children.begin(), children.end(), segment,
+                            [](const auto& child, std::string_view key) { return child.first < key; });
+  }
+  const Node* child(std::string_view segment) const {
+    auto it = lowerBound(children, segment);
+    return it != children.end() && it->first == segment ? it->second.get() : nullptr;
+  }
+  std::unique_ptr<Node>& childSlot(const std::string& segment) {
+    auto it = lowerBound(children, segment);
+    if (it == children.end() || it->first != segment) it = children.emplace(it, segment, nullptr);
+    return it->second;
+  }
 };
 
 namespace {
@@ -138,8 +157,7 @@ void collect(const NodeT& node, std::string_view rest, bool atEnd, uint32_t& all
   const std::string_view segment = rest.substr(0, slash);
   const bool last = slash == std::string_view::npos;
   const std::string_view after = last ? std::string_view() : rest.substr(slash + 1);
-  auto child = node.children.find(segment);
-  if (child != node.children.end()) collect(*child->second, after, last, allow, deny);
+  if (const auto* child = node.child(segment)) collect(*child, after, last, allow, deny);
   if (node.anySegment != nullptr) collect(*node.anySegment, after, last, allow, deny);
 }
 
@@ -155,7 +173,7 @@ Grants::Grants(const std::vector<const AccessRule*>& rules) : root_(std::make_un
         subtree = true;
         break;
       }
-      std::unique_ptr<Node>& next = segment == kAnySegment ? node->anySegment : node->children[segment];
+      std::unique_ptr<Node>& next = segment == kAnySegment ? node->anySegment : node->childSlot(segment);
       if (next == nullptr) next = std::make_unique<Node>();
       node = next.get();
     }

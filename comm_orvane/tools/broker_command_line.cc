@@ -21,13 +21,15 @@ const char* brokerUsage() {
          "       orvane-broker rule add NAME allow|deny OPERATIONS PATTERN [--rules FILE | --ipc DIR]\n"
          "       orvane-broker rule list [--rules FILE | --ipc DIR]\n"
          "       orvane-broker rule remove NAME [allow|deny OPERATIONS PATTERN] [--rules FILE | --ipc DIR]\n"
+         "       orvane-broker rule map|unmap uid:N [USER] [--rules FILE | --ipc DIR]\n"
          "       orvane-broker fingerprint [--cert FILE | --ipc DIR]\n"
          "Runs an Orvane broker on a Unix socket (and on TCP with --tcp) until SIGINT or\n"
          "SIGTERM. 'user' edits the users file (the password is read from stdin, never\n"
          "from the command line); 'rule' edits who may do what (NAME a user or uid:N;\n"
          "OPERATIONS a comma list of read, write, create, remove, browse, subscribe,\n"
          "provide, or all; PATTERN with '*' for one segment and a last '**' for any depth;\n"
-         "deny wins, no grant means no access; a running broker reloads the file when it\n"
+         "deny wins, no grant means no access; 'rule map' gives a local peer of uid N\n"
+         "that does not log in the rules of USER; a running broker reloads the file when it\n"
          "changes and on SIGHUP); 'fingerprint' prints the certificate's SHA-256 fingerprint.\n"
          "\n"
          "  --ipc DIR            IPC directory; the socket is DIR/broker.sock\n"
@@ -82,19 +84,25 @@ bool parseBrokerCommandLine(int argc, const char* const* argv, BrokerCommandLine
     first = 4;
   } else if (argc > 1 && std::string_view(argv[1]) == "rule") {
     out.ruleAction = argc > 2 ? argv[2] : "";
-    const size_t words = out.ruleAction == "add" ? 4 : out.ruleAction == "list" ? 0 : 1;
-    if (out.ruleAction != "add" && out.ruleAction != "list" && out.ruleAction != "remove") {
-      error = "rule needs an action (add, list, remove)";
+    const std::string& action = out.ruleAction;
+    if (action != "add" && action != "list" && action != "remove" && action != "map" && action != "unmap") {
+      error = "rule needs an action (add, list, remove, map, unmap)";
       return false;
     }
     first = 3;
     while (first < argc && argv[first][0] != '-') out.ruleWords.push_back(argv[first++]);
-    const bool fits = out.ruleAction == "remove" ? out.ruleWords.size() == 1 || out.ruleWords.size() == 4
-                                                 : out.ruleWords.size() == words;
+    const size_t words = out.ruleWords.size();
+    const bool fits = action == "add"      ? words == 4
+                      : action == "list"   ? words == 0
+                      : action == "remove" ? words == 1 || words == 4
+                      : action == "map"    ? words == 2
+                                           : words == 1;
     if (!fits) {
-      error = out.ruleAction == "add"    ? "rule add needs NAME allow|deny OPERATIONS PATTERN"
-              : out.ruleAction == "list" ? "rule list takes no words"
-                                         : "rule remove needs NAME, or NAME allow|deny OPERATIONS PATTERN";
+      error = action == "add"      ? "rule add needs NAME allow|deny OPERATIONS PATTERN"
+              : action == "list"   ? "rule list takes no words"
+              : action == "remove" ? "rule remove needs NAME, or NAME allow|deny OPERATIONS PATTERN"
+              : action == "map"    ? "rule map needs uid:N USER"
+                                   : "rule unmap needs uid:N";
       return false;
     }
   } else if (argc > 1 && std::string_view(argv[1]) == "fingerprint") {

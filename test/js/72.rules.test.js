@@ -208,6 +208,37 @@ describe('a broker with rules', () => {
     assert.match(read.error, new RegExp(denied));
   });
 
+  // Polls `peer` with `command` until its answer is allowed (or refused) as `allowed` says, for two seconds at most.
+  async function answerOnceItIs(peer, command, allowed) {
+    const deadline = Date.now() + 2000;
+    let answer;
+    do {
+      answer = await peer.run(command);
+    } while ((answer.error === undefined) !== allowed && Date.now() < deadline);
+    return answer;
+  }
+
+  it('gives a connected uid the rules of the user it is mapped to, and its own again once unmapped', {
+    skip: other ? false : 'needs root to create a second uid',
+  }, async () => {
+    const peer = peers['a second uid over the socket'];
+    const uid = `uid:${other.uid}`;
+    const ownRule = rules.find((rule) => rule.startsWith(`${uid} `));
+    const read = (address) => ({ op: 'call', method: 'read', args: [address] });
+    assert.throws(() => ruleCommand(dir, 'map', uid, 'dashboard'), /has rules of its own/);
+    assert.match(ruleCommand(dir, 'remove', uid), /removed/);
+    assert.match(ruleCommand(dir, 'map', uid, 'dashboard'), /mapped/);
+    assert.throws(() => ruleCommand(dir, 'add', ...ownRule.split(' ')), /is mapped to dashboard/);
+    // The dashboard's rules, without its password: line 1 now, the secret still not.
+    assert.equal((await answerOnceItIs(peer, read('plant/line1/temp'), true)).error, undefined);
+    assert.match((await peer.run(read('plant/secret/key'))).error ?? 'allowed', new RegExp(denied));
+    assert.match(ruleCommand(dir, 'unmap', uid), /unmapped/);
+    assert.match(ruleCommand(dir, 'add', ...ownRule.split(' ')), /added/);
+    // Its own rule again: line 2 only, once both changes are read.
+    assert.match((await answerOnceItIs(peer, read('plant/line1/temp'), false)).error ?? 'allowed', new RegExp(denied));
+    assert.equal((await answerOnceItIs(peer, read('plant/line2/temp'), true)).error, undefined);
+  });
+
   it('takes a rule removed while it runs, at once for the connected sessions, and reloads on SIGHUP', async () => {
     const peer = peers['dashboard over TCP'];
     assert.equal((await peer.run({ op: 'call', method: 'read', args: ['plant/line2/temp'] })).error, undefined);

@@ -174,6 +174,16 @@ TEST(RulesFile, SavesWhatItLoadsAndNamesTheBadLine) {
   ASSERT_EQ(loaded.rules().size(), 2u);
   EXPECT_EQ(security::RulesFile::lineOf(loaded.rules()[0]), "uid:1001 deny read,write a/*/b");
   EXPECT_EQ(security::RulesFile::lineOf(loaded.rules()[1]), "dashboard allow all **");
+  // A uid mapped to a user, beside the rules; not a uid that has rules.
+  EXPECT_FALSE(loaded.map("uid:1001", "machine", error)) << "uid:1001 has a rule";
+  ASSERT_TRUE(loaded.map("uid:1002", "machine", error)) << error;
+  ASSERT_EQ(loaded.save(path, error), OV_OK) << error;
+  ASSERT_EQ(security::RulesFile::load(path, file, error), OV_OK) << error;
+  ASSERT_NE(file.mappedUser("uid:1002"), nullptr);
+  EXPECT_EQ(*file.mappedUser("uid:1002"), "machine");
+  EXPECT_EQ(file.mappedUser("uid:1001"), nullptr);
+  EXPECT_TRUE(file.unmap("uid:1002"));
+  EXPECT_FALSE(file.unmap("uid:1002"));
   EXPECT_EQ(loaded.remove(loaded.rules()[0], true), 1u);
 
   const char* bad[] = {
@@ -185,6 +195,10 @@ TEST(RulesFile, SavesWhatItLoadsAndNamesTheBadLine) {
       "dashboard allow read a/**/b",         // "**" not last
       "dashboard allow read a//b",           // empty segment
       "dashboard allow read a/** trailing",  // one word too many
+      "dashboard as machine",                // maps a user, not a uid
+      "uid:5 as uid:6",                      // maps to a uid, not a user
+      "uid:5 as dash:board",                 // bad user
+      "uid:5 is machine",                    // neither a rule nor a mapping
   };
   for (const char* line : bad) {
     ::unlink(path.c_str());
@@ -193,6 +207,19 @@ TEST(RulesFile, SavesWhatItLoadsAndNamesTheBadLine) {
     error.clear();
     EXPECT_EQ(security::RulesFile::load(path, loaded, error), OV_INVALID_CONFIGURATION) << line;
     EXPECT_NE(error.find("line 3 is malformed"), std::string::npos) << error;
+  }
+  // Which rules a mapped uid has must not depend on which line wins.
+  const std::pair<const char*, const char*> ambiguous[] = {
+      {"uid:5 as a\nuid:5 as b\n", "line 2 is malformed: uid:5 is mapped twice"},
+      {"uid:5 as a\nuid:5 allow read x/**\n", "uid:5 is mapped to a and has rules of its own"},
+  };
+  for (const auto& [text, says] : ambiguous) {
+    ::unlink(path.c_str());
+    std::ofstream(path) << text;
+    ::chmod(path.c_str(), 0600);
+    error.clear();
+    EXPECT_EQ(security::RulesFile::load(path, loaded, error), OV_INVALID_CONFIGURATION) << text;
+    EXPECT_NE(error.find(says), std::string::npos) << error;
   }
 }
 
