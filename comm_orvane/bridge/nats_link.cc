@@ -98,6 +98,14 @@ OvResult NatsLink::open(const BridgeOptions& options, const NatsCredentials& cre
 }
 
 void NatsLink::close() {
+  // Closing calls the disconnect handlers; those of this side's own close
+  // must not run, since the objects that registered them may be gone (a
+  // start that failed halfway unwinds them before the link).
+  {
+    std::lock_guard<std::mutex> lock(callbacksMutex_);
+    onDisconnect_.clear();
+    onReconnect_.clear();
+  }
   if (connection_) natsConnection_Close(connection_.get());
   connection_.reset();
   options_.reset();
