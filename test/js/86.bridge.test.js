@@ -15,6 +15,7 @@ const path = require('node:path');
 const { startBridge, haveBridge, bridgeProgram } = require('./fixtures/bridge');
 const { startPeer, watch } = require('./fixtures/tcp-broker');
 const { notifications } = require('./fixtures/notifications');
+const { startDroppingProxy } = require('./fixtures/nats-dropping-proxy');
 const { subscriptionProperties } = require('../../schemas');
 
 const orvaneCli = path.join(__dirname, '..', '..', 'bin', 'orvane.js');
@@ -293,6 +294,40 @@ describe('orvane-bridge between two sites', { skip }, () => {
     assert.deepStrictEqual([refused.result.text, refused.value], ['OV_LIMIT_MAX', null]);
     await a.client.write('mem/grows', 'small again', 'string');
     await notes.waitFor((n) => n.value === 'small again');
+  });
+
+  it('heals a lost batch of changes with the current value, not the last one that came', async () => {
+    // A third site imports a through a link that loses what it is told to.
+    const proxy = await startDroppingProxy(nats.port);
+    const siteC = await startBroker({ memory: [] });
+    const c = await connect(siteC.ipcPath);
+    const importer = await startBridge({ ipcPath: siteC.ipcPath, site: 'c', nats: proxy.url, imports: ['a'],
+      args: ['--request-timeout', String(TIMEOUT_MS), '--lease', String(LEASE_MS)] });
+    try {
+      await a.client.bulkCreate(['mem/heal/x', 'mem/heal/y'], [1, 1], ['int32', 'int32']);
+      const notes = notifications();
+      const subscription = await c.client.createSubscription(
+        subscriptionProperties({ id: 'healed', publishIntervalMs: 10, samplingIntervalMs: 50 }), notes.callback);
+      for (const address of ['sites/a/mem/heal/x', 'sites/a/mem/heal/y']) await subscription.subscribe(address);
+      const latest = (address) => notes.calls.filter((n) => n.info.address === address).at(-1)?.value;
+      await notes.waitFor(() => latest('sites/a/mem/heal/x') === 1 && latest('sites/a/mem/heal/y') === 1);
+      // Wait until the lease's values answer the samples: a change of x then travels only in a batch.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+
+      const lost = await proxy.dropNext('\\.chg$');
+      await a.client.write('mem/heal/x', 2, 'int32');
+      await lost.dropped;
+      // Only a later batch, of y, shows the gap; x must then be read afresh.
+      await a.client.write('mem/heal/y', 2, 'int32');
+      await notes.waitFor(() => latest('sites/a/mem/heal/y') === 2);
+      await notes.waitFor(() => latest('sites/a/mem/heal/x') === 2);
+      assert.deepStrictEqual({ ...(await c.client.read('sites/a/mem/heal/x')) }, { value: 2, type: 'int32' });
+    } finally {
+      await importer.stop();
+      await c.system.stop();
+      await siteC.stop();
+      await proxy.stop();
+    }
   });
 
   it('ends, saying why, when another provider already serves an imported site', async () => {
