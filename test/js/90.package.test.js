@@ -145,7 +145,8 @@ describe('the packed package', { timeout: 900000 }, () => {
 
   test('holds what a user needs and nothing of the tests, benchmarks or CI', () => {
     for (const needed of ['package.json', 'index.js', 'index.d.ts', 'README.md', 'CMakeLists.txt', 'bin/orvane.js',
-      'bin/orvane-broker.js', 'bin/orvane-bridge.js', 'scripts/install.js', 'lib/schemas.js', 'lib/generated/node_metadata_generated.js',
+      'bin/orvane-broker.js', 'bin/orvane-bridge.js', 'scripts/install.js', 'lib/schemas.js',
+      'lib/generated/node_metadata_generated.js',
       'src/addon/module.cc', 'src/schemas/node_metadata.fbs', 'comm_orvane/CMakeLists.txt', 'examples/main.js',
       ...readmePictures(), ...runtimeFiles.map((f) => `prebuilds/${process.platform}-${process.arch}/${f}`)]) {
       assert.ok(files.includes(needed), needed);
