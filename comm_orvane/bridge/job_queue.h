@@ -1,7 +1,8 @@
 // A bounded queue between one producer thread and a pool of workers. A
 // worker that has just finished a job watches the queue for a short while
 // before it sleeps: a request that follows its reply closely is then taken
-// without waking a sleeping thread, which costs more than the call itself.
+// without waking a sleeping thread (bench/js/80.bridge.js: about 12% of a
+// cross-site read).
 #pragma once
 
 #include <atomic>
