@@ -3,12 +3,14 @@
 // fits: the same platform and processor, a Node.js with the Node-API version
 // it needs, and the runtime libraries it links (checked by loading it and
 // running the broker). Anything else, or `npm install --build-from-source`,
-// leaves the build from source to scripts/install.js.
+// leaves the build from source to scripts/install.js. The prebuilt bridge
+// needs libnats besides: where it does not run, the module is installed
+// without it, and bin/orvane-bridge.js says why.
 
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
-const { nodeApiVersion, prebuiltDir } = require('./runtime-files');
+const { bridgeFile, nodeApiVersion, prebuiltDir } = require('./runtime-files');
 
 // Why the prebuilt module cannot serve, or null when it loads from build/.
 function reasonItDoesNotFit(buildDir) {
@@ -21,6 +23,16 @@ function reasonItDoesNotFit(buildDir) {
   const broker = spawnSync(path.join(buildDir, 'bin', 'orvane-broker'), ['--version'], { encoding: 'utf8' });
   if (broker.status !== 0) return `its broker does not run: ${broker.error?.message ?? broker.stderr.trim()}`;
   return null;
+}
+
+// Why the prebuilt bridge in build/ cannot run here, or null when it runs
+// (or the package was packed without one).
+function reasonTheBridgeDoesNotRun(buildDir) {
+  const bridge = path.join(buildDir, bridgeFile);
+  if (!fs.existsSync(bridge)) return null;
+  const ran = spawnSync(bridge, ['--version'], { encoding: 'utf8' });
+  if (ran.status === 0) return null;
+  return ran.error?.message ?? ran.stderr.trim().split('\n')[0];
 }
 
 // True when build/ now holds the prebuilt module; either way, prebuilds/ is gone.
@@ -50,6 +62,12 @@ function installPrebuilt(packageDir) {
       fs.rmSync(buildDir, { recursive: true, force: true });
       say(`the prebuilt module for ${process.platform}-${process.arch} does not fit, ${reason}; building from source`);
       return false;
+    }
+    const bridgeReason = reasonTheBridgeDoesNotRun(buildDir);
+    if (bridgeReason !== null) {
+      fs.rmSync(path.join(buildDir, bridgeFile));
+      say(`the prebuilt orvane-bridge does not run here (${bridgeReason}); installed without it: ` +
+        'install libnats (Debian package libnats-dev), then `npm rebuild vantix-orvane-native`');
     }
     say(`installed the prebuilt module for ${process.platform}-${process.arch}`);
     return true;

@@ -1,9 +1,10 @@
 #!/usr/bin/env node
 'use strict';
 // Builds the native module on `npm install` (and `npm run build`): the
-// project's CMake build of the middleware library, orvane-broker and the
-// module only (and the sample schema of the examples), against the headers
-// of the Node.js that runs this script.
+// project's CMake build of the middleware library, orvane-broker,
+// orvane-bridge where libnats is installed, and the module only (and the
+// sample schema of the examples), against the headers of the Node.js that
+// runs this script.
 // Before anything is configured it checks the build's prerequisites and
 // names the Debian packages of those that are missing.
 // A fresh build happens in a scratch tree, of which build/ keeps only what
@@ -95,6 +96,19 @@ function installDependenciesHere() {
   run(process.execPath, [npm, 'install', '--omit=dev', '--ignore-scripts', '--no-audit', '--no-fund', '--no-save']);
 }
 
+// The bridge is built only where CMake found the NATS C client.
+function buildsTheBridge(buildDir) {
+  const cache = fs.readFileSync(path.join(buildDir, 'CMakeCache.txt'), 'utf8');
+  return /^LIBNATS_FOUND:INTERNAL=1$/m.test(cache);
+}
+
+function targetsOf(buildDir) {
+  const targets = ['vantix_orvane_native', 'orvane-broker', 'orvane_samples'];
+  if (buildsTheBridge(buildDir)) targets.push('orvane-bridge');
+  else console.log(`vantix-orvane-native: no libnats (Debian package libnats-dev): orvane-bridge is not built`);
+  return ['--target', ...targets];
+}
+
 function main() {
   const checkOnly = process.argv.includes('--check');
   const checkout = fs.existsSync(path.join(root, '.git'));
@@ -120,17 +134,16 @@ function main() {
   if (checkOnly) return;
 
   const jobs = process.env.ORVANE_BUILD_JOBS || String(Math.min(os.availableParallelism?.() ?? os.cpus().length, 8));
-  const targets = ['--target', 'vantix_orvane_native', 'orvane-broker', 'orvane_samples'];
   const buildDir = path.join(root, 'build');
   if (fs.existsSync(path.join(buildDir, 'CMakeCache.txt'))) {
-    run('cmake', ['--build', buildDir, '-j', jobs, ...targets]);
+    run('cmake', ['--build', buildDir, '-j', jobs, ...targetsOf(buildDir)]);
     return;
   }
   const tree = fs.mkdtempSync(path.join(os.tmpdir(), 'vantix-orvane-native-build-'));
   try {
     run('cmake', ['-S', '.', '-B', tree, '-DCMAKE_BUILD_TYPE=Release', '-DORVANE_BUILD_TESTS=OFF',
       '-DORVANE_BUILD_BENCH=OFF', ...nodeCmakeOptions(root)]);
-    run('cmake', ['--build', tree, '-j', jobs, ...targets]);
+    run('cmake', ['--build', tree, '-j', jobs, ...targetsOf(tree)]);
     fs.rmSync(buildDir, { recursive: true, force: true });
     copyRuntimeFiles(tree, buildDir);
   } finally {

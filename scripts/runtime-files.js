@@ -1,7 +1,8 @@
 'use strict';
 // What an installed package runs, relative to a CMake build tree (and to the
 // package's build/ folder, which holds nothing else): the module, the library
-// it links, the broker, and the sample schema and value of examples/json.js.
+// it links, the broker, and the sample schema and value of examples/json.js;
+// and the bridge, where the build had libnats to build it.
 // The module finds the library beside it through its $ORIGIN runpath.
 
 const fs = require('node:fs');
@@ -16,7 +17,9 @@ const runtimeFiles = [
   'lib/vantix-orvane-native.node',
 ];
 
-const binaries = runtimeFiles.filter((f) => !f.startsWith('generated/'));
+const bridgeFile = 'bin/orvane-bridge';
+
+const binaries = [bridgeFile, ...runtimeFiles.filter((f) => !f.startsWith('generated/'))];
 
 // The Node-API version the module is built for (NAPI_VERSION in
 // CMakeLists.txt); a Node.js with at least this one loads it.
@@ -30,7 +33,8 @@ function prebuiltDir(packageDir, platform = process.platform, arch = process.arc
 // Copies the runtime files of the build tree `from` into `to`, without
 // their debug information when `strip` is on the PATH.
 function copyRuntimeFiles(from, to) {
-  for (const file of runtimeFiles) {
+  const bridgeBuilt = fs.existsSync(path.join(from, bridgeFile));
+  for (const file of bridgeBuilt ? [bridgeFile, ...runtimeFiles] : runtimeFiles) {
     const target = path.join(to, file);
     fs.mkdirSync(path.dirname(target), { recursive: true });
     fs.copyFileSync(path.join(from, file), target);
@@ -41,4 +45,4 @@ function copyRuntimeFiles(from, to) {
   }
 }
 
-module.exports = { runtimeFiles, copyRuntimeFiles, nodeApiVersion, prebuiltDir };
+module.exports = { runtimeFiles, bridgeFile, copyRuntimeFiles, nodeApiVersion, prebuiltDir };

@@ -1,10 +1,17 @@
-// A bounded queue between one producer thread and a pool of workers.
+// A bounded queue between one producer thread and a pool of workers. A
+// worker that has just finished a job watches the queue for a short while
+// before it sleeps: a request that follows its reply closely is then taken
+// without waking a sleeping thread (bench/js/80.bridge.js: about 12% of a
+// cross-site read).
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace orvane::bridge {
 
@@ -20,6 +27,7 @@ class JobQueue {
       std::lock_guard<std::mutex> lock(mutex_);
       if (closed_ || jobs_.size() >= capacity_) return false;
       jobs_.push_back(std::move(job));
+      queued_.store(jobs_.size(), std::memory_order_release);
     }
     ready_.notify_one();
     return true;
@@ -27,11 +35,15 @@ class JobQueue {
 
   // Nothing once closed and drained.
   std::optional<Job> pop() {
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
     std::unique_lock<std::mutex> lock(mutex_);
     ready_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
     if (jobs_.empty()) return std::nullopt;
     Job job = std::move(jobs_.front());
     jobs_.pop_front();
+    queued_.store(jobs_.size(), std::memory_order_release);
     return job;
   }
 
@@ -44,11 +56,14 @@ class JobQueue {
   }
 
  private:
+  static constexpr std::chrono::microseconds kWatch{500};
+
   const size_t capacity_;
   std::mutex mutex_;
   std::condition_variable ready_;
   std::deque<Job> jobs_;
   bool closed_ = false;
+  std::atomic<size_t> queued_{0};  // jobs_.size(), read without the lock
 };
 
 }  // namespace orvane::bridge

@@ -10,12 +10,15 @@ const { describe, it, before, after } = require('node:test');
 const assert = require('node:assert/strict');
 const { startBroker, connect } = require('./fixtures/broker');
 const { haveNats, startNats } = require('./fixtures/nats');
-const { spawn } = require('node:child_process');
+const { spawn, execFile } = require('node:child_process');
+const path = require('node:path');
 const { startBridge, haveBridge, bridgeProgram } = require('./fixtures/bridge');
 const { startPeer, watch } = require('./fixtures/tcp-broker');
 const { notifications } = require('./fixtures/notifications');
+const { startDroppingProxy } = require('./fixtures/nats-dropping-proxy');
 const { subscriptionProperties } = require('../../schemas');
 
+const orvaneCli = path.join(__dirname, '..', '..', 'bin', 'orvane.js');
 const skip = (!haveNats && 'needs nats-server') || (!haveBridge && 'orvane-bridge was not built (no libnats)');
 const TIMEOUT_MS = 1500;
 const LEASE_MS = 1500;
@@ -119,6 +122,59 @@ describe('orvane-bridge between two sites', { skip }, () => {
     // The root of the other site is a node like any other.
     const root = await b.client.browse('sites/a');
     assert.ok(root.value.includes('mem'), JSON.stringify(root));
+  });
+
+  it('reads and writes imported nodes as JSON as at their site', async () => {
+    const cases = [
+      { type: 'int64', value: -(2n ** 63n), json: '9223372036854775807' },
+      { type: 'uint64', value: 2n ** 64n - 1n, json: '1' },
+      { type: 'double', value: 0.1, json: '-2.5e-300' },
+      { type: 'string', value: 'ß "quoted" 😀', json: '"€\\n"' },
+      { type: 'bool8', value: false, json: 'true' },
+      { type: 'arint32', value: [1, -2, 2 ** 31 - 1], json: '[3, 4]' },
+      { type: 'arstring', value: ['a', ''], json: '["x", "y", "z"]' },
+      { type: 'timestamp', value: new Date(Date.UTC(2001, 0, 2, 3, 4, 5, 6)), json: '"2030-06-07T08:09:10.011Z"' },
+    ];
+    const json = async (client, address, call) => outcome(() => call(client, address), '');
+    for (const [i, { type, value, json: written }] of cases.entries()) {
+      const local = `mem/json/${type}`;
+      const imported = `sites/a/${local}`;
+      await a.client.create(local, value, type);
+      for (const indent of [[], [2]]) {
+        const there = await json(a.client, local, (c, x) => c.readJson(x, ...indent));
+        assert.equal(typeof there.value, 'string', JSON.stringify(there));
+        assert.deepStrictEqual(await json(b.client, imported, (c, x) => c.readJson(x, ...indent)), there,
+          `readJson ${type} ${indent}`);
+      }
+      assert.deepStrictEqual(await json(b.client, imported, (c, x) => c.writeJson(x, written)),
+        await json(a.client, `${local}-twin`, async (c, x) => {
+          await c.create(x, value, type);
+          return c.writeJson(x, written);
+        }), `writeJson ${type}`);
+      // What the imported write left at the site is what the local one left.
+      assert.deepStrictEqual({ ...(await a.client.read(local)) }, { ...(await a.client.read(`${local}-twin`)) }, type);
+      assert.notDeepStrictEqual((await a.client.read(local)).value, value, `${type} #${i} was written`);
+    }
+    // JSON that does not fit the node's type fails as it fails at the site.
+    assert.deepStrictEqual(await json(b.client, 'sites/a/mem/json/int64', (c, x) => c.writeJson(x, '"text"')),
+      await json(a.client, 'mem/json/int64', (c, x) => c.writeJson(x, '"text"')));
+  });
+
+  it('lets the command line read and browse imported nodes as it does the site\'s own', async () => {
+    await a.client.create('mem/cli/level', 12.5, 'double');
+    await a.client.create('mem/cli/name', 'pump', 'string');
+    const cli = (ipcPath, args) => new Promise((resolve) => {
+      execFile(process.execPath, [orvaneCli, '--ipc', ipcPath, ...args], { timeout: 30000 },
+        (error, stdout, stderr) => resolve({ code: error?.code ?? 0, stdout, stderr }));
+    });
+    for (const command of [['read', 'mem/cli/level'], ['read', 'mem/cli/name'], ['browse', 'mem/cli']]) {
+      const [verb, address] = command;
+      const there = await cli(siteA.ipcPath, [verb, address]);
+      assert.equal(there.code, 0, there.stderr);
+      assert.match(there.stdout, /12\.5|pump|level/, there.stdout);
+      const here = await cli(siteB.ipcPath, [verb, `sites/a/${address}`]);
+      assert.deepStrictEqual({ ...here, stdout: here.stdout.replaceAll('sites/a/', '') }, there, command.join(' '));
+    }
   });
 
   it('sends a bulk call of 1,000 nodes as one request and one reply', async () => {
@@ -238,6 +294,40 @@ describe('orvane-bridge between two sites', { skip }, () => {
     assert.deepStrictEqual([refused.result.text, refused.value], ['OV_LIMIT_MAX', null]);
     await a.client.write('mem/grows', 'small again', 'string');
     await notes.waitFor((n) => n.value === 'small again');
+  });
+
+  it('heals a lost batch of changes with the current value, not the last one that came', async () => {
+    // A third site imports a through a link that loses what it is told to.
+    const proxy = await startDroppingProxy(nats.port);
+    const siteC = await startBroker({ memory: [] });
+    const c = await connect(siteC.ipcPath);
+    const importer = await startBridge({ ipcPath: siteC.ipcPath, site: 'c', nats: proxy.url, imports: ['a'],
+      args: ['--request-timeout', String(TIMEOUT_MS), '--lease', String(LEASE_MS)] });
+    try {
+      await a.client.bulkCreate(['mem/heal/x', 'mem/heal/y'], [1, 1], ['int32', 'int32']);
+      const notes = notifications();
+      const subscription = await c.client.createSubscription(
+        subscriptionProperties({ id: 'healed', publishIntervalMs: 10, samplingIntervalMs: 50 }), notes.callback);
+      for (const address of ['sites/a/mem/heal/x', 'sites/a/mem/heal/y']) await subscription.subscribe(address);
+      const latest = (address) => notes.calls.filter((n) => n.info.address === address).at(-1)?.value;
+      await notes.waitFor(() => latest('sites/a/mem/heal/x') === 1 && latest('sites/a/mem/heal/y') === 1);
+      // Wait until the lease's values answer the samples: a change of x then travels only in a batch.
+      await new Promise((resolve) => setTimeout(resolve, 500));
+
+      const lost = await proxy.dropNext('\\.chg$');
+      await a.client.write('mem/heal/x', 2, 'int32');
+      await lost.dropped;
+      // Only a later batch, of y, shows the gap; x must then be read afresh.
+      await a.client.write('mem/heal/y', 2, 'int32');
+      await notes.waitFor(() => latest('sites/a/mem/heal/y') === 2);
+      await notes.waitFor(() => latest('sites/a/mem/heal/x') === 2);
+      assert.deepStrictEqual({ ...(await c.client.read('sites/a/mem/heal/x')) }, { value: 2, type: 'int32' });
+    } finally {
+      await importer.stop();
+      await c.system.stop();
+      await siteC.stop();
+      await proxy.stop();
+    }
   });
 
   it('ends, saying why, when another provider already serves an imported site', async () => {

@@ -27,16 +27,20 @@ function readmePictures() {
   return [...readme.matchAll(/!\[[^\]]*\]\(([^)\s]+)\)/g)].map((m) => m[1]).filter((p) => !/^[a-z]+:/.test(p));
 }
 
+// The bridge is built where libnats is installed, as it is where the tests run.
+const natsClientHere = run('pkg-config', ['--exists', 'libnats']).status === 0;
+
 // What an installed package runs, and nothing of the build tree it came from.
-const runtimeFiles = ['bin/orvane-broker', 'generated/samples/drive.bfbs', 'generated/samples/drive.bin',
+const runtimeFilesWithoutBridge = ['bin/orvane-broker', 'generated/samples/drive.bfbs', 'generated/samples/drive.bin',
   'lib/libcomm_orvane.so', 'lib/vantix-orvane-native.node'];
+const runtimeFiles = natsClientHere ? ['bin/orvane-bridge', ...runtimeFilesWithoutBridge] : runtimeFilesWithoutBridge;
 
 function filesUnder(dir) {
   return fs.readdirSync(dir, { recursive: true }).filter((f) => fs.statSync(path.join(dir, f)).isFile()).sort();
 }
 
-function assertKeepsOnlyWhatRuns(installed) {
-  assert.deepEqual(filesUnder(path.join(installed, 'build')), runtimeFiles);
+function assertKeepsOnlyWhatRuns(installed, expected = runtimeFiles) {
+  assert.deepEqual(filesUnder(path.join(installed, 'build')), expected);
   const elf = run('readelf', ['-d', path.join(installed, 'build', 'lib', 'vantix-orvane-native.node')]);
   assert.equal(elf.status, 0, elf.stderr);
   const runpath = elf.stdout.match(/\((?:RUNPATH|RPATH)\)\s+Library r(?:un)?path: \[(.*)\]/);
@@ -100,6 +104,14 @@ function assertWorksThere(app, installed) {
   const bin = (name, args) => run(path.join(app, 'node_modules', '.bin', name), args, { cwd: app, timeout: 30000 });
   assert.equal(bin('orvane', ['--version']).stdout, `orvane ${version}\n`);
   assert.equal(bin('orvane-broker', ['--version']).stdout, `orvane-broker ${version}\n`);
+  const bridge = bin('orvane-bridge', ['--version']);
+  if (natsClientHere) assert.match(bridge.stdout, new RegExp(`^orvane-bridge ${version} \\(NATS C client `), bridge.stderr);
+  else assertSaysTheBridgeNeedsLibnats(bridge);
+}
+
+function assertSaysTheBridgeNeedsLibnats(ran) {
+  assert.equal(ran.status, 1);
+  assert.match(ran.stderr, /orvane-bridge: not built here .*no libnats.*libnats-dev.*npm rebuild vantix-orvane-native/);
 }
 
 // npm's own script, so that npm runs on a PATH without the build tools.
@@ -133,7 +145,8 @@ describe('the packed package', { timeout: 900000 }, () => {
 
   test('holds what a user needs and nothing of the tests, benchmarks or CI', () => {
     for (const needed of ['package.json', 'index.js', 'index.d.ts', 'README.md', 'CMakeLists.txt', 'bin/orvane.js',
-      'bin/orvane-broker.js', 'scripts/install.js', 'lib/schemas.js', 'lib/generated/node_metadata_generated.js',
+      'bin/orvane-broker.js', 'bin/orvane-bridge.js', 'scripts/install.js', 'lib/schemas.js',
+      'lib/generated/node_metadata_generated.js',
       'src/addon/module.cc', 'src/schemas/node_metadata.fbs', 'comm_orvane/CMakeLists.txt', 'examples/main.js',
       ...readmePictures(), ...runtimeFiles.map((f) => `prebuilds/${process.platform}-${process.arch}/${f}`)]) {
       assert.ok(files.includes(needed), needed);
@@ -182,14 +195,35 @@ describe('the packed package', { timeout: 900000 }, () => {
     });
   }
 
-  test('builds from source when the prebuilt module does not load there, and says why', (t) => {
+  // The tarball again, with one prebuilt file of this machine's kind spoilt; null without prebuilt files.
+  function tarballWithBrokenPrebuilt(file) {
     const unpacked = fs.mkdtempSync(path.join(work, 'unpacked-'));
     assert.equal(run('tar', ['-xzf', tarball, '-C', unpacked]).status, 0);
     const prebuilt = path.join(unpacked, 'package', 'prebuilds', `${process.platform}-${process.arch}`);
-    if (!fs.existsSync(prebuilt)) return t.skip(`no prebuilt module for ${process.platform}-${process.arch}`);
-    fs.writeFileSync(path.join(prebuilt, 'lib', 'vantix-orvane-native.node'), 'not a shared object');
-    const broken = path.join(work, 'broken-prebuilt.tgz');
+    if (!fs.existsSync(path.join(prebuilt, file))) return null;
+    fs.writeFileSync(path.join(prebuilt, file), 'not a program');
+    const broken = path.join(unpacked, `broken-${path.basename(file)}.tgz`);
     assert.equal(run('tar', ['-czf', broken, '-C', unpacked, 'package']).status, 0);
+    return broken;
+  }
+
+  test('installs the prebuilt module without its bridge where the bridge does not run, and the bridge says why', (t) => {
+    if (process.env.ORVANE_BUILD_DIR) return t.skip('the install has its own module; it is tested on the plain build');
+    const broken = tarballWithBrokenPrebuilt('bin/orvane-bridge');
+    if (broken === null) return t.skip('no prebuilt bridge here');
+    const app = path.join(work, 'app-broken-bridge');
+    const install = npmInstall(app, [broken], { PATH: pathWithoutBuildTools(work) });
+    const output = install.stdout + install.stderr;
+    assert.match(output, /the prebuilt orvane-bridge does not run here \(.+\); installed without it: install libnats/);
+    assert.match(output, /installed the prebuilt module for/);
+    const installed = path.join(app, 'node_modules', 'vantix-orvane-native');
+    assertKeepsOnlyWhatRuns(installed, runtimeFilesWithoutBridge);
+    assertSaysTheBridgeNeedsLibnats(run(path.join(app, 'node_modules', '.bin', 'orvane-bridge'), ['--version'], { cwd: app }));
+  });
+
+  test('builds from source when the prebuilt module does not load there, and says why', (t) => {
+    const broken = tarballWithBrokenPrebuilt('lib/vantix-orvane-native.node');
+    if (broken === null) return t.skip(`no prebuilt module for ${process.platform}-${process.arch}`);
     // Without build tools the build from source then stops at once, naming them.
     const app = path.join(work, 'app-broken-prebuilt');
     fs.mkdirSync(app);
