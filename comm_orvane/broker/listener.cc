@@ -64,38 +64,48 @@ bool Listener::peerAllowed(asio::local::stream_protocol::socket& socket, long& u
 }
 
 void Listener::acceptNext() {
-  asio::io_context* loop = threads_.empty() ? &context_ : &threads_.next();
-  const asio::any_io_executor executor = loop->get_executor();
-  acceptor_.async_accept(
-      executor, [this, loop](const std::error_code& error, asio::local::stream_protocol::socket socket) {
-        RouterLock lock(router_.mutex());
-        if (error == asio::error::operation_aborted || !acceptor_.is_open()) return;
-        if (error) {
-          retry_.expires_after(std::chrono::milliseconds(100));
-          retry_.async_wait([this](const std::error_code& cancelled) {
-            if (!cancelled && acceptor_.is_open()) acceptNext();
-          });
-          return;
-        }
-        long uid = -1;
-        if (peerAllowed(socket, uid)) {
-          const uint64_t id = router_.nextConnectionId();
-          options_.log.write(LogLevel::Info, [&] {
-            return "connection " + std::to_string(id) + " accepted from uid " + std::to_string(uid);
-          });
-          auto connection = std::make_shared<BrokerConnection>(
-              std::make_unique<transport::UnixPeerStream>(std::move(socket)), *loop, id, router_, options_);
-          router_.onAccepted(connection, nullptr, static_cast<uid_t>(uid));
-          connection->start();
-        } else {
-          increment(counters_.peersRefused);
-          options_.log.write(LogLevel::Warning, [&] {
-            return uid < 0 ? std::string("refused a connection whose credentials cannot be read")
-                           : "refused a connection from uid " + std::to_string(uid) + ": not an allowed user";
-          });
-        }
-        acceptNext();
+  // Accepted on the main loop and only then moved to a loop of its own: a
+  // pending accept must hold nothing of the other loops, which a start that
+  // fails halfway ends before the main loop's queue.
+  acceptor_.async_accept([this](const std::error_code& error, asio::local::stream_protocol::socket accepted) {
+    if (error == asio::error::operation_aborted) return;
+    RouterLock lock(router_.mutex());
+    if (!acceptor_.is_open()) return;
+    if (error) {
+      retry_.expires_after(std::chrono::milliseconds(100));
+      retry_.async_wait([this](const std::error_code& cancelled) {
+        if (!cancelled && acceptor_.is_open()) acceptNext();
       });
+      return;
+    }
+    long uid = -1;
+    if (peerAllowed(accepted, uid)) {
+      asio::io_context& loop = threads_.empty() ? context_ : threads_.next();
+      asio::local::stream_protocol::socket socket(loop);
+      std::error_code moved;
+      const int descriptor = accepted.release();
+      socket.assign(asio::local::stream_protocol(), descriptor, moved);
+      if (moved) {
+        ::close(descriptor);
+      } else {
+        const uint64_t id = router_.nextConnectionId();
+        options_.log.write(LogLevel::Info, [&] {
+          return "connection " + std::to_string(id) + " accepted from uid " + std::to_string(uid);
+        });
+        auto connection = std::make_shared<BrokerConnection>(
+            std::make_unique<transport::UnixPeerStream>(std::move(socket)), loop, id, router_, options_);
+        router_.onAccepted(connection, nullptr, static_cast<uid_t>(uid));
+        connection->start();
+      }
+    } else {
+      increment(counters_.peersRefused);
+      options_.log.write(LogLevel::Warning, [&] {
+        return uid < 0 ? std::string("refused a connection whose credentials cannot be read")
+                       : "refused a connection from uid " + std::to_string(uid) + ": not an allowed user";
+      });
+    }
+    acceptNext();
+  });
 }
 
 }  // namespace orvane::broker
