@@ -506,4 +506,37 @@ describe('many nodes', () => {
       for (const address of addresses) await env.provider.unregisterNode(address);
     }
   });
+
+  // The diagnostic report walks the loop's libuv handles, so it also sees
+  // handles that no async hook reports. Registering must add at most the
+  // provider's one active handle, and unregistering every node must end it,
+  // or the loop would stay alive for a provider with nothing left to serve.
+  it('add at most one libuv handle for a thousand registrations, and none once all are unregistered', async () => {
+    const prefix = fresh('handles');
+    const addresses = Array.from({ length: 1000 }, (_, i) => `${prefix}/n${i}`);
+    const before = await loopHandleCount();
+    try {
+      for (const [i, address] of addresses.entries()) {
+        await env.provider.registerNode(address, { onRead: (a, data, result) => result.setResult(0, i, 'int32') });
+      }
+      const registered = await loopHandleCount();
+      assert.ok(registered - before <= 1, `1000 registrations added ${registered - before} libuv handles`);
+      const entries = await bounded(env.client.call('bulkRead', addresses), 'the bulk read');
+      assert.deepEqual(entries.filter((e, i) => e.value !== i || e.result.text !== 'OV_OK'), []);
+    } finally {
+      for (const address of addresses) await env.provider.unregisterNode(address);
+    }
+    // A released thread-safe function closes its handle on a later turn.
+    await new Promise((resolve) => setImmediate(resolve));
+    
+    assert.equal(await loopHandleCount(), before);
+  });
 });
+
+// Active async handles, the kind a thread-safe function or any other wake-up
+// from another thread needs (timers and immediates come and go with the test
+// runner). A released function closes its handle on the loop's next turn.
+async function loopHandleCount() {
+  await new Promise((resolve) => setImmediate(resolve));
+  return process.report.getReport().libuv.filter((handle) => handle.type === 'async' && handle.is_active).length;
+}
