@@ -6,8 +6,13 @@
 // (a function, and so a libuv async handle, per callback made the loop scan
 // every handle at each wake-up). The providers run side by side on one
 // broker, each in a process of its own, and are read in turns.
+// Registrations made in a row (no await between them) are weighed against
+// the same registrations awaited one by one, and the memory of a
+// registration is counted on both sides: the provider's process and the
+// broker's.
 //   ORVANE_MANY_NODES   registrations of the exact layouts (100000)
 
+const fs = require('node:fs');
 const { startJsProvider } = require('./lib/processes');
 const { startRig } = require('./lib/rig');
 const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
@@ -21,8 +26,18 @@ const LAYOUTS = [
   { layout: 'exact', prefix: 'manyone', count: 1, label: 'one exact registration, onRead' },
   { layout: 'exact', prefix: 'manyexact', count: NODES, label: `${NODES} registrations, onRead each` },
   { layout: 'exact-all', prefix: 'manyall', count: NODES, label: `${NODES} registrations, six callbacks each` },
+  { layout: 'exact-row', prefix: 'manyrow', count: NODES, label: `${NODES} registrations, onRead each, made in a row` },
 ];
 const BASELINE = 1;  // the one exact registration
+const AWAITED = 2;  // the registrations awaited one by one
+const REGISTER_TARGET_US = 30;  // per registration: 100,000 in 3 s
+// A node-opcua variable's memory (bench/peers), halved.
+const BYTES_TARGET = 2400 / 2;
+
+function residentBytes(pid) {
+  const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+  return Number(line.split(/\s+/)[1]) * 1024;
+}
 
 function parseLine(lines, word) {
   const line = lines.find((l) => l.startsWith(`${word} `));
@@ -30,20 +45,23 @@ function parseLine(lines, word) {
 }
 
 // All three providers, started one after the other; stop() ends them all.
-async function startProviders(ipcPath) {
+async function startProviders(ipcPath, broker) {
   const started = [];
+  const brokerGrowth = [];
   const stop = async () => {
     for (const provider of started.reverse()) await provider.stop();
   };
   try {
     for (const { layout, prefix, count } of LAYOUTS) {
+      const before = residentBytes(broker.child.pid);
       started.push(await startJsProvider('many-nodes-provider.js', [ipcPath, layout, prefix, String(count)]));
+      brokerGrowth.push(residentBytes(broker.child.pid) - before);
     }
   } catch (error) {
     await stop();
     throw error;
   }
-  return { processes: [...started], stop };
+  return { processes: [...started], brokerGrowth, stop };
 }
 
 async function main() {
@@ -67,7 +85,8 @@ async function main() {
   } finally {
     await rig.close();
   }
-  const { processes } = rig.provider;
+  const { processes, brokerGrowth } = rig.provider;
+  const registerTimes = processes.map((p) => parseLine(p.lines, 'ready').registerMs);
   for (const [i, { layout, prefix, count, label }] of LAYOUTS.entries()) {
     const { registerMs, rssMb } = parseLine(processes[i].lines, 'ready');
     const stopped = parseLine(processes[i].lines, 'stopped');
@@ -78,8 +97,21 @@ async function main() {
     printHeading(`Provider: ${label} (${prefix})`);
     printFigure('register time, whole layout', registerMs, 'ms',
       layout === 'subtree' || count === 1 ? '' : `${(registerMs * 1000 / count).toFixed(1)} us per node`);
+    const many = layout !== 'subtree' && count > 1;
+    if (layout === 'exact-row') {
+      printFigure('register time ÷ the same awaited one by one', registerMs / registerTimes[AWAITED], 'x',
+        ratioNote(registerMs * 1000 / count, REGISTER_TARGET_US, 1, `of ${REGISTER_TARGET_US} us per node`), 2);
+    }
     printFigure('provider RSS growth from registering', rssMb, 'MB',
-      layout === 'subtree' || count === 1 ? '' : `${(rssMb * 1048576 / count / 1024).toFixed(2)} KB per node`);
+      many ? `${(rssMb * 1048576 / count / 1024).toFixed(2)} KB per node` : '');
+    printFigure('broker RSS growth from registering', brokerGrowth[i] / 1048576, 'MB',
+      many ? `${(brokerGrowth[i] / count / 1024).toFixed(2)} KB per node` : '');
+    if (many) {
+      const perNode = (rssMb * 1048576 + brokerGrowth[i]) / count;
+      printFigure('both sides per registration', perNode, 'bytes',
+        layout === 'exact' ? ratioNote(perNode, BYTES_TARGET, 1, 'of half a node-opcua variable (1200 bytes)') : '', 0);
+      recordResult(results, `js.many.${name}.bytes_per_node`, perNode);
+    }
     printLatency('client.read of one node, back-to-back', busy[i], versus(busy, target));
     printLatency('client.read of one node, after 10 ms idle', idle[i], versus(idle, 0));
     if (stopped) printFigure('provider OrvaneSystem.stop()', stopped.stopMs, 'ms');

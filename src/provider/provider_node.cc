@@ -32,20 +32,26 @@ bool ProviderNode::readCallbacks(Napi::Env env, Napi::Object object, Callbacks& 
   return true;
 }
 
-bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider,
-                          ProviderRequests& requests) {
-  unsigned slots = 0;
+bool ProviderNode::keepCallbacks(Napi::Env env, const Callbacks& callbacks, KeptCallbacks& out) {
+  out = KeptCallbacks{};
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!callbacks[slot].IsEmpty()) slots |= 1u << slot;
+    if (!callbacks[slot].IsEmpty()) out.slots |= 1u << slot;
   }
-  if (slots != 0) {
-    auto kept = std::make_shared<NodeCallbacks>();
-    if (!kept->keep(env, callbacks)) return false;
+  if (out.slots == 0) return true;
+  auto kept = std::make_shared<NodeCallbacks>();
+  if (!kept->keep(env, callbacks)) return false;
+  out.functions = std::move(kept);
+  return true;
+}
+
+bool ProviderNode::attach(Napi::Env env, const KeptCallbacks& callbacks, Napi::Object provider,
+                          ProviderRequests& requests) {
+  if (callbacks.slots != 0) {
     Function* function = requests.attachNode(env, provider);
     if (function == nullptr) return false;
     requests_ = &requests;
-    slots_ = slots;
-    callbacks_ = std::move(kept);
+    slots_ = callbacks.slots;
+    callbacks_ = callbacks.functions;
     function_.store(function, std::memory_order_release);
   }
   settleEarlyRequests(true);

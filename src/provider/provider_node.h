@@ -39,13 +39,22 @@ class ProviderNode : public orvane::IProviderNode {
   // function leaves a TypeError pending, a read that throws leaves its
   // exception; either returns false. Getters may run any JavaScript.
   static bool readCallbacks(Napi::Env env, Napi::Object object, Callbacks& out);
-  // JavaScript thread. Keeps the given callbacks, to be called with
+  // The callbacks kept for a node: behind one reference, and a bit per slot
+  // that has one. No reference when no callback is given.
+  struct KeptCallbacks {
+    std::shared_ptr<const NodeCallbacks> functions;
+    unsigned slots = 0;
+  };
+  // JavaScript thread; runs no JavaScript. False with an Error pending if
+  // Node-API refuses the reference.
+  static bool keepCallbacks(Napi::Env env, const Callbacks& callbacks, KeptCallbacks& out);
+  // JavaScript thread. Gives the node the kept callbacks, to be called with
   // `provider` as `this`, and joins the provider's channel if there is any;
   // runs no JavaScript. Then forwards the requests that came before. False
   // with an Error pending if Node-API refuses the channel; the caller then
   // unregisters and destroys the node (which answers them). `requests` must
   // outlive the node.
-  bool attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider, ProviderRequests& requests);
+  bool attach(Napi::Env env, const KeptCallbacks& callbacks, Napi::Object provider, ProviderRequests& requests);
   // JavaScript thread. Leaves the channel once. Only called once the
   // middleware can no longer call this node: after unregisterNode or stop
   // has returned, or before registerNode.
