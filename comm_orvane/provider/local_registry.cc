@@ -22,32 +22,32 @@ bool LocalRegistry::addNode(const std::string& pattern, IProviderNode* node) {
     unlink(it->second, pattern);
     it->second = node;
   } else {
-    nodes_.emplace(pattern, node);
+    it = nodes_.emplace(pattern, node).first;
   }
-  patternsByNode_[node].push_back(pattern);
+  patternsByNode_.emplace(node, &it->first);
   return true;
 }
 
 void LocalRegistry::unlink(IProviderNode* node, const std::string& pattern) {
-  auto it = patternsByNode_.find(node);
-  if (it == patternsByNode_.end()) return;
-  auto& patterns = it->second;
-  patterns.erase(std::remove(patterns.begin(), patterns.end(), pattern), patterns.end());
-  if (patterns.empty()) {
+  auto [first, last] = patternsByNode_.equal_range(node);
+  for (auto it = first; it != last; ++it) {
+    if (*it->second != pattern) continue;
     patternsByNode_.erase(it);
-    timeouts_.erase(node);
+    break;
   }
+  if (patternsByNode_.count(node) == 0) timeouts_.erase(node);
 }
 
 IProviderNode* LocalRegistry::removeNode(const std::string& pattern) {
   auto it = nodes_.find(pattern);
   if (it == nodes_.end()) return nullptr;
   IProviderNode* node = it->second;
-  nodes_.erase(it);
+  // Before the key goes, which the index points at (and `pattern` may be).
   AddressPattern parsed;
   if (AddressPattern::parse(pattern, parsed)) routes_.erase(parsed);
   rejected_.erase(pattern);
   unlink(node, pattern);
+  nodes_.erase(it);
   return node;
 }
 
@@ -73,8 +73,11 @@ uint32_t LocalRegistry::timeoutOf(IProviderNode* node) const {
 }
 
 std::vector<std::string> LocalRegistry::patternsOf(IProviderNode* node) const {
-  auto it = patternsByNode_.find(node);
-  return it != patternsByNode_.end() ? it->second : std::vector<std::string>{};
+  std::vector<std::string> patterns;
+  auto [first, last] = patternsByNode_.equal_range(node);
+  for (auto it = first; it != last; ++it) patterns.push_back(*it->second);
+  std::sort(patterns.begin(), patterns.end());
+  return patterns;
 }
 
 void LocalRegistry::addType(const std::string& address, Variant&& type) { types_[address] = std::move(type); }

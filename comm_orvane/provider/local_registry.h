@@ -43,7 +43,7 @@ class LocalRegistry {
   void setFlags(IProviderNode* node, uint32_t flags) { flags_[node] = flags; }
   uint32_t flagsOf(IProviderNode* node) const;
   uint32_t flagsOfPattern(const std::string& pattern) const;
-  // The patterns under which `node` is registered.
+  // The patterns under which `node` is registered, in byte order.
   std::vector<std::string> patternsOf(IProviderNode* node) const;
 
  private:
@@ -70,8 +70,8 @@ class LocalRegistry {
  private:
   std::map<std::string, IProviderNode*> nodes_;
   // The other way round, so that a provider of many nodes finds a node's
-  // patterns without scanning them all.
-  std::unordered_map<IProviderNode*, std::vector<std::string>> patternsByNode_;
+  // patterns without scanning them all: the keys of nodes_, not copies.
+  std::unordered_multimap<IProviderNode*, const std::string*> patternsByNode_;
   registry::AddressTree<IProviderNode*> routes_;
   std::unordered_map<IProviderNode*, uint32_t> timeouts_;
   std::unordered_map<IProviderNode*, uint32_t> flags_;

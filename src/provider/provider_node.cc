@@ -32,12 +32,24 @@ bool ProviderNode::readCallbacks(Napi::Env env, Napi::Object object, Callbacks& 
   return true;
 }
 
-bool ProviderNode::keepCallbacks(Napi::Env env, const Callbacks& callbacks, KeptCallbacks& out) {
+bool ProviderNode::keepCallbacks(Napi::Env env, const Callbacks& callbacks, const KeptCallbacks& earlier,
+                                 KeptCallbacks& out) {
   out = KeptCallbacks{};
   for (int slot = 0; slot < kSlotCount; ++slot) {
     if (!callbacks[slot].IsEmpty()) out.slots |= 1u << slot;
   }
   if (out.slots == 0) return true;
+  if (earlier.functions != nullptr && earlier.slots == out.slots) {
+    bool same = true;
+    for (int slot = 0; slot < kSlotCount && same; ++slot) {
+      const NodeSlot named = static_cast<NodeSlot>(slot);
+      same = callbacks[slot].IsEmpty() || callbacks[slot].StrictEquals(earlier.functions->get(named));
+    }
+    if (same) {
+      out.functions = earlier.functions;
+      return true;
+    }
+  }
   auto kept = std::make_shared<NodeCallbacks>();
   if (!kept->keep(env, callbacks)) return false;
   out.functions = std::move(kept);

@@ -25,7 +25,9 @@
 
 class ProviderNode : public orvane::IProviderNode {
  public:
-  ProviderNode() = default;
+  // `earlyMutex` guards the requests that come before attach; the nodes of
+  // a provider share one (a mutex per node would cost 40 bytes each).
+  explicit ProviderNode(std::mutex& earlyMutex) : earlyMutex_(earlyMutex) {}
   ~ProviderNode() override;
   ProviderNode(const ProviderNode&) = delete;
   ProviderNode& operator=(const ProviderNode&) = delete;
@@ -45,9 +47,12 @@ class ProviderNode : public orvane::IProviderNode {
     std::shared_ptr<const NodeCallbacks> functions;
     unsigned slots = 0;
   };
-  // JavaScript thread; runs no JavaScript. False with an Error pending if
-  // Node-API refuses the reference.
-  static bool keepCallbacks(Napi::Env env, const Callbacks& callbacks, KeptCallbacks& out);
+  // JavaScript thread; runs no JavaScript. Shares `earlier` when it holds
+  // the very same functions: a provider often serves many nodes with one
+  // set, and a reference costs about a hundred bytes. False with an Error
+  // pending if Node-API refuses the reference.
+  static bool keepCallbacks(Napi::Env env, const Callbacks& callbacks, const KeptCallbacks& earlier,
+                            KeptCallbacks& out);
   // JavaScript thread. Gives the node the kept callbacks, to be called with
   // `provider` as `this`, and joins the provider's channel if there is any;
   // runs no JavaScript. Then forwards the requests that came before. False
@@ -101,6 +106,6 @@ class ProviderNode : public orvane::IProviderNode {
   // Set once attach or close settled the early requests; until then a
   // request is held in early_, under earlyMutex_.
   std::atomic<bool> settled_{false};
-  std::mutex earlyMutex_;
+  std::mutex& earlyMutex_;
   std::vector<EarlyRequest> early_;
 };

@@ -205,7 +205,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.count({2, 3}) || !call.string(0, "address", address) ||
       !call.objectOrFunction(1, "providerNodeCallbacks") || !call.live(disposed_))
     return call.finish();
-  auto node = std::make_unique<ProviderNode>();
+  auto node = std::make_unique<ProviderNode>(requests_.earlyMutex());
   bool hasTimeout = call.argc() == 3;
   uint32_t timeout = 0;
   if (hasTimeout && !addon::readTimeoutValue(call, 2, "timeout", timeout)) return call.finish();
@@ -218,8 +218,10 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.succeeded(nodes_.count(address) != 0 ? OV_ALREADY_EXISTS : OV_OK)) return call.finish();
   if (hasTimeout && !call.succeeded(provider_->setNodeTimeout(node.get(), timeout))) return call.finish();
   ProviderNode::KeptCallbacks kept;
-  if (!ProviderNode::keepCallbacks(call.env(), callbacks, kept))
+  if (!ProviderNode::keepCallbacks(call.env(), callbacks, {lastCallbacks_.lock(), lastSlots_}, kept))
     return call.fail(call.env().GetAndClearPendingException());
+  lastCallbacks_ = kept.functions;
+  lastSlots_ = kept.slots;
   uint64_t ticket = 0;
   const OvResult code = provider_->beginRegisterNode(address, node.get(), ticket);
   PendingRegistration registration{std::move(address), std::move(node), std::move(kept), call.deferred(), ticket};

@@ -155,6 +155,42 @@ describe('callback objects', () => {
     assert.equal(rec.calls.length, 2);
   });
 
+  // Nodes registered one after another with one callbacks object, changed
+  // between some of the registrations: each node keeps the functions it was
+  // given, whichever of its neighbours go.
+  it('keeps each node on the functions it was registered with, when nodes share or change them', async () => {
+    const reading = (value) => (address, data, result) => result.setResult(0, value);
+    const writing = (address, data, result) => result.setResult(0, null);
+    const f = reading('f');
+    const g = reading('g');
+    const shared = { onRead: f };
+    const steps = [
+      { name: 'first', change: () => {}, read: 'f', write: 'OV_UNSUPPORTED' },
+      { name: 'same object', change: () => {}, read: 'f', write: 'OV_UNSUPPORTED' },
+      { name: 'another object, same function', change: () => {}, callbacks: () => ({ onRead: f }), read: 'f', write: 'OV_UNSUPPORTED' },
+      { name: 'onRead changed', change: () => { shared.onRead = g; }, read: 'g', write: 'OV_UNSUPPORTED' },
+      { name: 'onWrite added', change: () => { shared.onWrite = writing; }, read: 'g', write: 'OV_OK' },
+      { name: 'onRead back to the first', change: () => { shared.onRead = f; }, read: 'f', write: 'OV_OK' },
+    ];
+    const addresses = steps.map(() => fresh('shared'));
+    try {
+      for (const [i, step] of steps.entries()) {
+        step.change();
+        await env.provider.registerNode(addresses[i], step.callbacks ? step.callbacks() : shared);
+      }
+      // The first node goes: the others must not lose what they shared with it.
+      await env.provider.unregisterNode(addresses[0]);
+      for (const [i, step] of steps.entries()) {
+        if (i === 0) continue;
+        assert.deepEqual(await env.client.call('read', addresses[i]), { value: step.read, type: 'string' }, step.name);
+        const written = await env.client.call('write', addresses[i], 7).then(() => 'OV_OK', (e) => e.message);
+        assert.equal(written, step.write, step.name);
+      }
+    } finally {
+      for (const address of addresses.slice(1)) await env.provider.unregisterNode(address);
+    }
+  });
+
   it('reads each callback once, at registration', async () => {
     const rec = recorder(answerRead);
     let reads = 0;
