@@ -56,12 +56,11 @@ bool ProviderNode::keepCallbacks(Napi::Env env, const Callbacks& callbacks, cons
   return true;
 }
 
-bool ProviderNode::attach(Napi::Env env, const KeptCallbacks& callbacks, Napi::Object provider,
-                          ProviderRequests& requests) {
+bool ProviderNode::attach(Napi::Env env, const KeptCallbacks& callbacks, Napi::Object provider) {
   if (callbacks.slots != 0) {
-    Function* function = requests.attachNode(env, provider);
+    Function* function = requests_.attachNode(env, provider);
     if (function == nullptr) return false;
-    requests_ = &requests;
+    counted_ = true;
     slots_ = callbacks.slots;
     callbacks_ = callbacks.functions;
     function_.store(function, std::memory_order_release);
@@ -71,13 +70,14 @@ bool ProviderNode::attach(Napi::Env env, const KeptCallbacks& callbacks, Napi::O
 }
 
 void ProviderNode::settleEarlyRequests(bool attached) {
-  std::vector<EarlyRequest> early;
+  std::unique_ptr<std::vector<EarlyRequest>> early;
   {
-    std::lock_guard<std::mutex> lock(earlyMutex_);
+    std::lock_guard<std::mutex> lock(requests_.earlyMutex());
     settled_.store(true, std::memory_order_release);
-    early.swap(early_);
+    early = std::move(early_);
   }
-  for (EarlyRequest& request : early) {
+  if (early == nullptr) return;
+  for (EarlyRequest& request : *early) {
     if (attached && hasCallback(request.slot)) {
       queue(request.slot, std::move(request.context));
     } else {
@@ -101,7 +101,7 @@ void ProviderNode::leaveChannel() {
   settleEarlyRequests(false);
   function_.store(nullptr, std::memory_order_release);
   callbacks_.reset();  // requests still queued hold on to the callbacks
-  if (requests_ != nullptr) std::exchange(requests_, nullptr)->detachNode();
+  if (std::exchange(counted_, false)) requests_.detachNode();
 }
 
 bool ProviderNode::hasCallback(Slot slot) const {
@@ -166,9 +166,10 @@ void ProviderNode::forward(Slot slot, const std::string& address, const orvane::
     }
   }
   if (!settled) {
-    std::unique_lock<std::mutex> lock(earlyMutex_);
+    std::unique_lock<std::mutex> lock(requests_.earlyMutex());
     if (!settled_.load(std::memory_order_acquire)) {
-      early_.push_back({slot, std::move(context)});
+      if (early_ == nullptr) early_ = std::make_unique<std::vector<EarlyRequest>>();
+      early_->push_back({slot, std::move(context)});
       return;
     }
     lock.unlock();

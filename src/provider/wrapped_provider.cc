@@ -205,7 +205,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.count({2, 3}) || !call.string(0, "address", address) ||
       !call.objectOrFunction(1, "providerNodeCallbacks") || !call.live(disposed_))
     return call.finish();
-  auto node = std::make_unique<ProviderNode>(requests_.earlyMutex());
+  auto node = std::make_unique<ProviderNode>(requests_);
   bool hasTimeout = call.argc() == 3;
   uint32_t timeout = 0;
   if (hasTimeout && !addon::readTimeoutValue(call, 2, "timeout", timeout)) return call.finish();
@@ -263,7 +263,7 @@ void WrappedProvider::conclude(PendingRegistration& registration, OvResult code)
     nodes_.emplace(std::move(registration.address), std::move(registration.node));
     return;
   }
-  if (!registration.node->attach(env, registration.callbacks, Value(), requests_)) {
+  if (!registration.node->attach(env, registration.callbacks, Value())) {
     Napi::Error error = env.GetAndClearPendingException();
     // A node the middleware still holds must live on; it is closed with the
     // provider's other nodes.
