@@ -7,10 +7,10 @@
 // broker's CPU and resident size with 10,000 subscribed nodes sampled every
 // 100 ms, against the same broker and provider with no subscription.
 
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBroker, makeIpcDir } = require('./lib/processes');
+const { startDriven } = require('./lib/driven');
 const { options, printHeading, printLatency, printFigure, recordResult, summarize } = require('./lib/report');
 
 const { results, bin, root } = options();
@@ -24,43 +24,6 @@ const RATE = 100000;
 const RATE_SECONDS = 3;
 const MANY = 10000;
 const CPU_WINDOW_MS = 5000;
-
-// A program driven by stdin lines; `expect(pattern)` resolves with the next
-// stdout line that matches.
-function startDriven(program, args) {
-  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
-  const waiters = [];
-  const unclaimed = [];  // lines that came before anyone waited for them
-  let buffered = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    buffered += chunk;
-    let end;
-    while ((end = buffered.indexOf('\n')) >= 0) {
-      const line = buffered.slice(0, end);
-      buffered = buffered.slice(end + 1);
-      const at = waiters.findIndex((w) => w.pattern.test(line));
-      if (at >= 0) waiters.splice(at, 1)[0].resolve(line);
-      else unclaimed.push(line);
-    }
-  });
-  const expect = (pattern, ms = 60000) => new Promise((resolve, reject) => {
-    const early = unclaimed.findIndex((line) => pattern.test(line));
-    if (early >= 0) return resolve(unclaimed.splice(early, 1)[0]);
-    const timer = setTimeout(() => reject(new Error(`${path.basename(program)}: no ${pattern} in ${ms} ms`)), ms);
-    waiters.push({ pattern, resolve: (line) => { clearTimeout(timer); resolve(line); } });
-  });
-  return {
-    pid: child.pid,
-    expect,
-    send: (line) => child.stdin.write(`${line}\n`),
-    stop: () => new Promise((resolve) => {
-      child.once('exit', resolve);
-      child.stdin.end('quit\n');
-      setTimeout(() => child.kill('SIGKILL'), 5000).unref();
-    }),
-  };
-}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const addresses = (prefix, count) => Array.from({ length: count }, (_, i) => `${prefix}${i}`);
