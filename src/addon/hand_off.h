@@ -31,11 +31,6 @@
 //   static void deliver(Napi::Env env, Napi::Function callback, Context* context,
 //                       std::unique_ptr<Record> record);  // callback empty without one
 //   static void drop(std::unique_ptr<Record> record);
-// or, instead of deliver, for traits that hand a whole call's records to
-// JavaScript at once, in queue order (the records are freed afterwards,
-// delivered or not):
-//   static void deliverAll(Napi::Env env, Napi::Function callback, Context* context,
-//                          std::vector<std::unique_ptr<Record>>& records);
 #pragma once
 
 #include <napi.h>
@@ -43,7 +38,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -167,21 +161,11 @@ class HandOff {
       }
       return;  // `hold` lets go of the context after the mutex
     }
-    if constexpr (DeliversAll<Traits>::value) {
-      Traits::deliverAll(env, callback, shared->context.get(), records);
+    for (std::unique_ptr<Record>& record : records) {
+      Traits::deliver(env, callback, shared->context.get(), std::move(record));
       raisePending(env);
-    } else {
-      for (std::unique_ptr<Record>& record : records) {
-        Traits::deliver(env, callback, shared->context.get(), std::move(record));
-        raisePending(env);
-      }
     }
   }
-
-  template <typename T, typename = void>
-  struct DeliversAll : std::false_type {};
-  template <typename T>
-  struct DeliversAll<T, std::void_t<decltype(&T::deliverAll)>> : std::true_type {};
   // For a module of this Node-API version, Node.js only prints a warning for
   // an exception left pending by the call-back; hand it to the process's
   // uncaught-exception handling instead, as a throw from any other callback

@@ -8,45 +8,21 @@ namespace {
 
 // Reflect.apply and Object.freeze are taken when the caller is made, so a
 // script that replaces them later does not change how callbacks are called.
-// A callback's exception goes to the process's uncaught-exception handling
-// before the next entry is delivered, as if each entry had its own call.
 constexpr const char* kSource = R"js(
-(function (apply, freeze, typeNames, raise) {
+(function (apply, freeze, typeNames) {
   'use strict';
-  return function deliverNotifications(callback, subscription, count, codes, texts, values, infos, kinds) {
-    for (let i = 0; i < count; ++i) {
-      const kind = kinds[i];
-      if (kind === 0) continue;
-      let info = infos[i];
-      if ((kind & 3) === 2) {
-        const bytes = new Uint8Array(info.length);
-        for (let j = 0; j < info.length; ++j) bytes[j] = info.charCodeAt(j);
-        info = bytes;
-      }
-      const code = codes[i];
-      const good = code < 0x80000000;
-      const result = freeze({ value: code, text: code === 0 ? 'OV_OK' : texts[i], isGood: good, isBad: !good });
-      const item = freeze({ value: values[i], info, type: typeNames[kind >> 2] });
-      try {
-        apply(callback, subscription, [result, item]);
-      } catch (error) {
-        raise(error);
-      }
+  return function deliverNotification(callback, subscription, code, text, value, info, infoIsBytes, type) {
+    if (infoIsBytes) {
+      const bytes = new Uint8Array(info.length);
+      for (let i = 0; i < info.length; ++i) bytes[i] = info.charCodeAt(i);
+      info = bytes;
     }
+    const good = code < 0x80000000;
+    const result = freeze({ value: code, text: text === undefined ? 'OV_OK' : text, isGood: good, isBad: !good });
+    return apply(callback, subscription, [result, freeze({ value, info, type: typeNames[type] })]);
   };
 })
 )js";
-
-// A plain Node-API call: the value may be the termination of a worker,
-// which Node-API then refuses, and the termination goes on.
-napi_value raiseUncaught(napi_env env, napi_callback_info info) {
-  size_t argc = 1;
-  napi_value error = nullptr;
-  if (napi_get_cb_info(env, info, &argc, &error, nullptr, nullptr) == napi_ok && argc == 1) {
-    napi_fatal_exception(env, error);
-  }
-  return nullptr;
-}
 
 }  // namespace
 
@@ -66,13 +42,7 @@ Napi::Function notificationCaller(Napi::Env env, addon::Module& module) {
   }
   Napi::Object reflect = env.Global().Get("Reflect").As<Napi::Object>();
   Napi::Object object = env.Global().Get("Object").As<Napi::Object>();
-  napi_value raise = nullptr;
-  if (napi_create_function(env, "raiseUncaught", NAPI_AUTO_LENGTH, raiseUncaught, nullptr, &raise) != napi_ok) {
-    addon::raiseFailure(env);
-    return Napi::Function();
-  }
-  Napi::Value caller = Napi::Function(env, factory)
-                           .Call({reflect.Get("apply"), object.Get("freeze"), typeNames, Napi::Value(env, raise)});
+  Napi::Value caller = Napi::Function(env, factory).Call({reflect.Get("apply"), object.Get("freeze"), typeNames});
   if (env.IsExceptionPending() || !caller.IsFunction()) return Napi::Function();
   module.notificationCaller = Napi::Persistent(caller.As<Napi::Function>());
   return caller.As<Napi::Function>();
