@@ -11,7 +11,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { startBroker, makeIpcDir } = require('./lib/processes');
 const { startDriven } = require('./lib/driven');
-const { options, printHeading, printLatency, printFigure, recordResult, summarize } = require('./lib/report');
+const { latencySamples } = require('./lib/latency_samples');
+const { options, printHeading, printLatency, printFigure, recordResult } = require('./lib/report');
 
 const { results, bin, root } = options();
 const { OrvaneSystem } = require(root);
@@ -95,11 +96,11 @@ async function throughput(client, provider, cppSubscriber) {
 
 async function latency(client, provider, cppSubscriber) {
   const names = addresses('change/n', NODES);
-  const samples = [];
+  const samples = latencySamples(Math.ceil(RATE * RATE_SECONDS * 1.1) + NODES);
   let armed = false;
   const subscription = await jsSubscription(client, 'paced', names, { publishIntervalMs: 0, keepAliveMs: 0,
     queueSize: 1000 }, (value) => {
-    if (armed) samples.push(Number(process.hrtime.bigint() - value) / 1000);
+    if (armed) samples.add(Number(process.hrtime.bigint() - value) / 1000);
   });
   await sleep(200);
   armed = true;
@@ -107,7 +108,7 @@ async function latency(client, provider, cppSubscriber) {
   await provider.expect(/^done /);
   await sleep(300);
   await subscription.unsubscribeAll();
-  const js = summarize(samples.slice(Math.floor(samples.length * 0.1)));  // the first tenth warms up
+  const js = samples.summary(0.1);  // the first tenth warms up
   // The same stream to the C++ subscriber: the middleware's share of the figures.
   cppSubscriber.send('start');
   await cppSubscriber.expect(/^started/);

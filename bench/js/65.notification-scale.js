@@ -11,7 +11,8 @@
 const path = require('node:path');
 const { startBroker, makeIpcDir } = require('./lib/processes');
 const { startDriven } = require('./lib/driven');
-const { options, printHeading, printLatency, recordResult, summarize, ratioNote } = require('./lib/report');
+const { options, printHeading, printLatency, recordResult, ratioNote } = require('./lib/report');
+const { latencySamples } = require('./lib/latency_samples');
 
 const { results, bin, root } = options();
 const { OrvaneSystem } = require(root);
@@ -28,17 +29,14 @@ const names = Array.from({ length: NODES }, (_, i) => `scale/n${i}`);
 
 // The latency of every change delivered to one JavaScript callback at `rate`.
 async function jsRun(client, provider, rate, id) {
-  // Room for every change, made before the run: a growing array would be
-  // copied while the run goes on, and its pauses would count as latency.
-  const samples = new Float64Array(Math.ceil(rate * SECONDS * 1.1) + NODES);
-  let taken = 0;
+  const samples = latencySamples(Math.ceil(rate * SECONDS * 1.1) + NODES);
   let armed = false;
   let calls = 0;
   const subscription = await client.createSubscription(
     subscriptionProperties({ id, publishIntervalMs: 0, keepAliveMs: 0, queueSize: 1000 }),
     (result, item) => {
       calls += 1;
-      if (armed && taken < samples.length) samples[taken++] = Number(process.hrtime.bigint() - item.value) / 1000;
+      if (armed) samples.add(Number(process.hrtime.bigint() - item.value) / 1000);
     });
   await subscription.subscribeMulti(names);
   await sleep(300);
@@ -49,7 +47,7 @@ async function jsRun(client, provider, rate, id) {
   armed = false;
   await subscription.unsubscribeAll();
   // The first tenth warms up.
-  return { ...summarize(samples.subarray(Math.floor(taken * 0.1), taken)), sent: Number(sent), calls };
+  return { ...samples.summary(0.1), sent: Number(sent), calls };
 }
 
 async function cppRun(provider, subscriber, rate) {
