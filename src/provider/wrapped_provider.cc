@@ -199,6 +199,10 @@ Napi::Value WrappedProvider::unregisterType(const Napi::CallbackInfo& info) {
 // state and the address are checked after that reading, so such a getter
 // can neither leave a node behind on a closed provider nor pull a node out
 // of the middleware that this call is about to keep.
+//
+// While connected, the registration goes to the broker and its Promise
+// waits, pending, for the verdict (pending_registrations.h); otherwise, or
+// when the verdict cannot be awaited that way, it settles before returning.
 Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   std::string address;
