@@ -6,10 +6,10 @@
 // (a function, and so a libuv async handle, per callback made the loop scan
 // every handle at each wake-up). The providers run side by side on one
 // broker, each in a process of its own, and are read in turns.
-// Registrations made in a row (no await between them) are weighed against
-// the same registrations awaited one by one, and the memory of a
-// registration is counted on both sides: the provider's process and the
-// broker's.
+// Each registration is a round trip to the broker, settled before
+// registerNode returns, so registrations made in a row cost the same as
+// awaited one by one; the memory of a registration is counted on both
+// sides: the provider's process and the broker's.
 //   ORVANE_MANY_NODES   registrations of the exact layouts (100000)
 
 const fs = require('node:fs');
@@ -26,10 +26,8 @@ const LAYOUTS = [
   { layout: 'exact', prefix: 'manyone', count: 1, label: 'one exact registration, onRead' },
   { layout: 'exact', prefix: 'manyexact', count: NODES, label: `${NODES} registrations, onRead each` },
   { layout: 'exact-all', prefix: 'manyall', count: NODES, label: `${NODES} registrations, six callbacks each` },
-  { layout: 'exact-row', prefix: 'manyrow', count: NODES, label: `${NODES} registrations, onRead each, made in a row` },
 ];
 const BASELINE = 1;  // the one exact registration
-const AWAITED = 2;  // the registrations awaited one by one
 const REGISTER_TARGET_US = 30;  // per registration: 100,000 in 3 s
 // A node-opcua variable's memory (bench/peers), halved.
 const BYTES_TARGET = 2400 / 2;
@@ -86,7 +84,6 @@ async function main() {
     await rig.close();
   }
   const { processes, brokerGrowth } = rig.provider;
-  const registerTimes = processes.map((p) => parseLine(p.lines, 'ready').registerMs);
   for (const [i, { layout, prefix, count, label }] of LAYOUTS.entries()) {
     const { registerMs, rssMb } = parseLine(processes[i].lines, 'ready');
     const stopped = parseLine(processes[i].lines, 'stopped');
@@ -95,13 +92,13 @@ async function main() {
     const versus = (figures, goal) =>
       i === BASELINE ? '' : ratioNote(figures[i].medianUs, figures[BASELINE].medianUs, goal, 'of one exact registration');
     printHeading(`Provider: ${label} (${prefix})`);
-    printFigure('register time, whole layout', registerMs, 'ms',
-      layout === 'subtree' || count === 1 ? '' : `${(registerMs * 1000 / count).toFixed(1)} us per node`);
     const many = layout !== 'subtree' && count > 1;
-    if (layout === 'exact-row') {
-      printFigure('register time ÷ the same awaited one by one', registerMs / registerTimes[AWAITED], 'x',
-        ratioNote(registerMs * 1000 / count, REGISTER_TARGET_US, 1, `of ${REGISTER_TARGET_US} us per node`), 2);
-    }
+    const perRegistrationUs = registerMs * 1000 / count;
+    const registerNote = layout === 'exact'
+      ? ratioNote(perRegistrationUs, REGISTER_TARGET_US, 1, `of ${REGISTER_TARGET_US} us per node`)
+      : '';
+    printFigure('register time, whole layout', registerMs, 'ms',
+      many ? `${perRegistrationUs.toFixed(1)} us per node${registerNote ? `, ${registerNote}` : ''}` : '');
     printFigure('provider RSS growth from registering', rssMb, 'MB',
       many ? `${(rssMb * 1048576 / count / 1024).toFixed(2)} KB per node` : '');
     printFigure('broker RSS growth from registering', brokerGrowth[i] / 1048576, 'MB',

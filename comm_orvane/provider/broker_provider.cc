@@ -69,18 +69,6 @@ OvResult BrokerProvider::registerNode(const std::string& address, IProviderNode*
   return engine_->registerNode(address, node);
 }
 
-OvResult BrokerProvider::beginRegisterNode(const std::string& address, IProviderNode* node, uint64_t& ticket) {
-  return engine_->beginRegisterNode(address, node, ticket);
-}
-
-bool BrokerProvider::verdictArrived(uint64_t ticket) { return engine_->verdictArrived(ticket); }
-
-OvResult BrokerProvider::finishRegisterNode(uint64_t ticket) { return engine_->finishRegisterNode(ticket); }
-
-void BrokerProvider::setVerdictListener(std::function<void()> listener) {
-  engine_->setVerdictListener(std::move(listener));
-}
-
 OvResult BrokerProvider::unregisterNode(const std::string& address) { return engine_->unregisterNode(address); }
 
 OvResult BrokerProvider::setNodeTimeout(IProviderNode* node, uint32_t timeoutMs) {

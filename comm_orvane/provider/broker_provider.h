@@ -47,10 +47,6 @@ class BrokerProvider final : public IOrvaneProvider {
   OvResult getRegisteredType(const std::string& address, Variant& type) override;
   OvResult unregisterType(const std::string& address) override;
   OvResult registerNode(const std::string& address, IProviderNode* node) override;
-  OvResult beginRegisterNode(const std::string& address, IProviderNode* node, uint64_t& ticket) override;
-  bool verdictArrived(uint64_t ticket) override;
-  OvResult finishRegisterNode(uint64_t ticket) override;
-  void setVerdictListener(std::function<void()> listener) override;
   OvResult unregisterNode(const std::string& address) override;
   OvResult setNodeTimeout(IProviderNode* node, uint32_t timeoutMs) override;
   OvResult start() override;

@@ -157,9 +157,7 @@ void ProviderEngine::lose() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     for (const auto& request : open_) {
-      if (!request.second.awaited) continue;
-      answers_[request.first] = OV_CLIENT_NOT_CONNECTED;
-      verdictCame(request.first);
+      if (request.second.awaited) answers_[request.first] = OV_CLIENT_NOT_CONNECTED;
     }
     open_.clear();
     servedGeneration_ = 0;
@@ -203,7 +201,6 @@ void ProviderEngine::scheduleHeartbeat() {
   heartbeatTimer_.async_wait([this, generation = connectionGeneration_](const std::error_code& error) {
     if (error || generation != connectionGeneration_) return;
     if (Clock::now() - lastReceived_ > Ms(settings_.idleMs)) return lose();
-    expireVerdicts();
     // Our idle limit tells the broker how long we may stay silent.
     std::vector<uint8_t> idle;
     BodyWriter(idle).putU32(settings_.idleMs);

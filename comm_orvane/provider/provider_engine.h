@@ -64,17 +64,6 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   ~ProviderEngine();
 
   OvResult registerNode(const std::string& pattern, IProviderNode* node);
-  // registerNode in two steps, so that registrations made in a row share
-  // the wait for the broker: the first sends and returns at once, naming in
-  // `ticket` a verdict still to come (0: the result is final); the second
-  // waits for that verdict, bounded as registerNode, and ends as it does.
-  // Tickets are finished in the order they were given. The listener is
-  // called when a verdict of an unfinished ticket arrives (or can no longer
-  // come), on the middleware thread with mutex_ held: it must only signal.
-  OvResult beginRegisterNode(const std::string& pattern, IProviderNode* node, uint64_t& ticket);
-  bool verdictArrived(uint64_t ticket);
-  OvResult finishRegisterNode(uint64_t ticket);
-  void setVerdictListener(std::function<void()> listener);
   OvResult unregisterNode(const std::string& pattern);
   OvResult setNodeTimeout(IProviderNode* node, uint32_t timeoutMs);
   OvResult registerType(const std::string& address, const Variant& type);
@@ -169,13 +158,6 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   // Waits for the verdicts; OV_CLIENT_NOT_CONNECTED when the connection
   // went away meanwhile, OV_TIMEOUT when the broker did not answer.
   OvResult waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock);
-  // What registerNode does once the broker has spoken. mutex_ held.
-  OvResult concludeRegistration(const std::string& pattern, IProviderNode* node, OvResult result,
-                                std::unique_lock<std::mutex>& lock);
-  // Middleware thread, mutex_ held: a verdict for `id` is in answers_.
-  void verdictCame(uint64_t id);
-  // Heartbeat: unfinished tickets older than answerWaitMs get OV_TIMEOUT.
-  void expireVerdicts();
   void runOnIoThread(std::function<void()> work);
   // True inside a node call on this thread: on the middleware thread, or in
   // a direct call of the broker's loop thread. mutex_ held.
@@ -194,13 +176,6 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   LocalRegistry registry_;
   std::unordered_map<uint64_t, OpenRequest> open_;
   std::unordered_map<uint64_t, OvResult> answers_;
-  struct InFlight {
-    std::string pattern;
-    IProviderNode* node;
-    transport::Clock::time_point sent;
-  };
-  std::unordered_map<uint64_t, InFlight> inFlight_;  // tickets not finished yet
-  std::function<void()> verdictListener_;
   IProviderNode* activeNode_ = nullptr;  // in a call on the middleware thread
   IProviderNode* directNode_ = nullptr;  // in a direct call on the broker's loop thread
   std::thread::id directCaller_;         // that thread, while directNode_ is set

@@ -45,33 +45,9 @@ void ProviderEngine::onAnswer(const FrameHeader& header) {
     if (request.kind == RequestKind::Node && registry_.holdsPattern(request.address)) {
       registry_.setAcceptance(request.address, ovIsGood(header.result) ? Acceptance::Accepted : Acceptance::Rejected);
     }
-    if (request.awaited) {
-      answers_[header.requestId] = header.result;
-      verdictCame(header.requestId);
-    }
+    if (request.awaited) answers_[header.requestId] = header.result;
   }
   changed_.notify_all();
-}
-
-void ProviderEngine::verdictCame(uint64_t id) {
-  if (verdictListener_ && inFlight_.count(id) != 0) verdictListener_();
-}
-
-void ProviderEngine::expireVerdicts() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  const auto oldest = transport::Clock::now() - Ms(settings_.answerWaitMs);
-  for (const auto& [id, request] : inFlight_) {
-    if (request.sent > oldest || answers_.count(id) != 0) continue;
-    auto open = open_.find(id);
-    if (open != open_.end()) open->second.awaited = false;
-    answers_[id] = OV_TIMEOUT;
-    verdictCame(id);
-  }
-}
-
-void ProviderEngine::setVerdictListener(std::function<void()> listener) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  verdictListener_ = std::move(listener);
 }
 
 OvResult ProviderEngine::waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock) {
@@ -117,54 +93,12 @@ OvResult ProviderEngine::tellBroker(Operation op, RequestKind kind, const std::s
 }
 
 OvResult ProviderEngine::registerNode(const std::string& pattern, IProviderNode* node) {
-  uint64_t ticket = 0;
-  const OvResult result = beginRegisterNode(pattern, node, ticket);
-  return ticket == 0 ? result : finishRegisterNode(ticket);
-}
-
-OvResult ProviderEngine::beginRegisterNode(const std::string& pattern, IProviderNode* node, uint64_t& ticket) {
-  ticket = 0;
   if (node == nullptr) return OV_INVALID_VALUE;
   if (protocol::addressTooLong(pattern)) return OV_LIMIT_MAX;
   std::unique_lock<std::mutex> lock(mutex_);
   if (!registry_.addNode(pattern, node)) return OV_INVALID_ADDRESS;
-  // Not connected, or inside a node call: nothing to wait for (tellBroker).
-  if (!connected_ || inNodeCallThread()) {
-    return concludeRegistration(
-        pattern, node,
-        tellBroker(Operation::RegisterNode, RequestKind::Node, pattern, registry_.timeoutOf(node), nullptr, lock),
-        lock);
-  }
-  OvResult sent = OV_OK;
-  const uint64_t id = sendRegistration(Operation::RegisterNode, RequestKind::Node, pattern, registry_.timeoutOf(node),
-                                       nullptr, true, &sent);
-  // A frame too large to send would never reach the broker on any connection.
-  if (sent == OV_LIMIT_MAX) return concludeRegistration(pattern, node, OV_LIMIT_MAX, lock);
-  if (id == 0) return OV_OK;
-  inFlight_[id] = InFlight{pattern, node, transport::Clock::now()};
-  ticket = id;
-  return OV_OK;
-}
-
-bool ProviderEngine::verdictArrived(uint64_t ticket) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return answers_.count(ticket) != 0;
-}
-
-OvResult ProviderEngine::finishRegisterNode(uint64_t ticket) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  auto found = inFlight_.find(ticket);
-  if (found == inFlight_.end()) return OV_INVALID_VALUE;
-  const InFlight request = std::move(found->second);
-  inFlight_.erase(found);
-  OvResult result = waitForAnswer(ticket, lock);
-  // A connection lost meanwhile is no refusal: the next one registers anew.
-  if (result == OV_CLIENT_NOT_CONNECTED) result = OV_OK;
-  return concludeRegistration(request.pattern, request.node, result, lock);
-}
-
-OvResult ProviderEngine::concludeRegistration(const std::string& pattern, IProviderNode* node, OvResult result,
-                                              std::unique_lock<std::mutex>& lock) {
+  const OvResult result =
+      tellBroker(Operation::RegisterNode, RequestKind::Node, pattern, registry_.timeoutOf(node), nullptr, lock);
   if (ovIsGood(result)) return OV_OK;
   // Refused (or no verdict): the caller takes the node back, so we must
   // forget it; the broker may still accept a request left in flight.

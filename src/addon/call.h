@@ -101,9 +101,6 @@ class Call {
   // Success: resolves the Promise with `value` and returns the Promise, or
   // returns `value` itself on the Throw channel.
   Napi::Value result(Napi::Value value);
-  // Reject channel, no failure reported: the deferred, for a member whose
-  // Promise settles after it returns (finish() then returns the Promise).
-  Napi::Promise::Deferred deferred() const { return *deferred_; }
   // After a failure: the rejected Promise, or undefined with the exception
   // pending on the Throw channel.
   Napi::Value finish();

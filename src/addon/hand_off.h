@@ -126,16 +126,6 @@ class HandOff {
     Shared::dropAll(std::move(undeliverable));
   }
 
-  // JavaScript thread, before release(). Whether the function keeps the
-  // event loop alive (it does when created).
-  void keepLoopAlive(Napi::Env env, bool keep) {
-    if (keep) {
-      function_.Ref(env);
-    } else {
-      function_.Unref(env);
-    }
-  }
-
   // JavaScript thread. Releases the function once; later calls do nothing
   // and return true. Records already queued are still delivered.
   bool release() {

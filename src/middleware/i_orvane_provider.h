@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "middleware/i_provider_node.h"
@@ -30,22 +29,6 @@ class IOrvaneProvider {
   // broker has accepted or refused the address (refused addresses are listed
   // by getRejectedNodePaths).
   virtual OvResult registerNode(const std::string& address, IProviderNode* node) = 0;
-  // registerNode in two steps, so that registrations made in a row need not
-  // wait for the broker one after the other. beginRegisterNode sends the
-  // registration and returns at once; `ticket` then names the verdict still
-  // to come, and finishRegisterNode(ticket) waits for it and returns what
-  // registerNode would have. With ticket 0 the result is final. Tickets are
-  // finished in the order given, before any other call on this provider
-  // (reportChange aside). The listener, called on a middleware thread,
-  // says that a verdict has come, so that the next finish may not wait;
-  // it must return at once and call nothing on this provider.
-  virtual OvResult beginRegisterNode(const std::string& address, IProviderNode* node, uint64_t& ticket) {
-    ticket = 0;
-    return registerNode(address, node);
-  }
-  virtual bool verdictArrived(uint64_t /*ticket*/) { return true; }
-  virtual OvResult finishRegisterNode(uint64_t /*ticket*/) { return OV_INVALID_VALUE; }
-  virtual void setVerdictListener(std::function<void()> /*listener*/) {}
   // Returns only when no call into that node is in progress or can start.
   virtual OvResult unregisterNode(const std::string& address) = 0;
   // Request timeout in ms for `node`; may be set before registerNode.

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "addon/call.h"
-#include "addon/result_code_name.h"
 #include "addon/result_object.h"
 #include "addon/tagged_class.h"
 #include "addon/timeout_value.h"
@@ -57,12 +56,10 @@ WrappedProvider::WrappedProvider(const Napi::CallbackInfo& info) : Napi::ObjectW
   if (!call.count({2}) || !call.external(0, "OrvaneSystem", system) || !call.external(1, "Provider", provider)) return;
   system_ = static_cast<orvane::OrvaneSystem*>(system);
   provider_.reset(static_cast<orvane::IOrvaneProvider*>(provider));
-  provider_->setVerdictListener(pending_.verdictListener());
 }
 
 WrappedProvider::~WrappedProvider() {
   keptAlive_ = false;  // the reference goes with the object
-  finalizing_ = true;
   close();
   if (owner_.get() != nullptr) owner_.get()->forgetProvider(this);
 }
@@ -72,8 +69,6 @@ WrappedProvider::~WrappedProvider() {
 // being torn down.
 void WrappedProvider::close() {
   if (disposed_) return;
-  settlePending();
-  pending_.close();
   disposed_ = true;
   if (provider_ != nullptr) {
     provider_->stop();
@@ -86,7 +81,7 @@ void WrappedProvider::close() {
 }
 
 void WrappedProvider::keepWhileServing() {
-  const bool serving = (!disposed_ && started_ && !nodes_.empty()) || !pending_.empty();
+  const bool serving = !disposed_ && started_ && !nodes_.empty();
   if (serving == keptAlive_) return;
   keptAlive_ = serving;
   if (serving) {
@@ -111,7 +106,6 @@ Napi::Value WrappedProvider::getAuthToken(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WrappedProvider::publishEvent(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   orvane::Variant eventInfo;
   orvane::Variant data;
@@ -128,7 +122,6 @@ Napi::Value WrappedProvider::publishEvent(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WrappedProvider::getRegisteredNodePaths(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
   orvane::Variant paths;
@@ -137,7 +130,6 @@ Napi::Value WrappedProvider::getRegisteredNodePaths(const Napi::CallbackInfo& in
 }
 
 Napi::Value WrappedProvider::getRejectedNodePaths(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
   orvane::Variant paths;
@@ -146,7 +138,6 @@ Napi::Value WrappedProvider::getRejectedNodePaths(const Napi::CallbackInfo& info
 }
 
 Napi::Value WrappedProvider::getRegisteredType(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   std::string address;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
@@ -156,7 +147,6 @@ Napi::Value WrappedProvider::getRegisteredType(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WrappedProvider::registerType(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   std::string address;
   std::string bfbsPath;
@@ -167,7 +157,6 @@ Napi::Value WrappedProvider::registerType(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WrappedProvider::registerTypeVariant(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   std::string address;
   orvane::Variant type;
@@ -180,7 +169,6 @@ Napi::Value WrappedProvider::registerTypeVariant(const Napi::CallbackInfo& info)
 }
 
 Napi::Value WrappedProvider::unregisterType(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   std::string address;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
@@ -199,10 +187,6 @@ Napi::Value WrappedProvider::unregisterType(const Napi::CallbackInfo& info) {
 // state and the address are checked after that reading, so such a getter
 // can neither leave a node behind on a closed provider nor pull a node out
 // of the middleware that this call is about to keep.
-//
-// While connected, the registration goes to the broker and its Promise
-// waits, pending, for the verdict (pending_registrations.h); otherwise, or
-// when the verdict cannot be awaited that way, it settles before returning.
 Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   addon::Call call(info, addon::Channel::Reject);
   std::string address;
@@ -217,8 +201,6 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!ProviderNode::readCallbacks(call.env(), info[1].As<Napi::Object>(), callbacks))
     return call.fail(call.env().GetAndClearPendingException());
   if (!call.live(disposed_)) return call.finish();
-  // Whether an earlier registration of the address holds depends on its verdict.
-  if (pending_.holds(address)) settlePending();
   if (!call.succeeded(nodes_.count(address) != 0 ? OV_ALREADY_EXISTS : OV_OK)) return call.finish();
   if (hasTimeout && !call.succeeded(provider_->setNodeTimeout(node.get(), timeout))) return call.finish();
   ProviderNode::KeptCallbacks kept;
@@ -226,64 +208,20 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
     return call.fail(call.env().GetAndClearPendingException());
   lastCallbacks_ = kept.functions;
   lastSlots_ = kept.slots;
-  uint64_t ticket = 0;
-  const OvResult code = provider_->beginRegisterNode(address, node.get(), ticket);
-  PendingRegistration registration{std::move(address), std::move(node), std::move(kept), call.deferred(), ticket};
-  if (ticket != 0 && pending_.add(
-                         call.env(), info.This().As<Napi::Object>(), [this] { settlePending(true); }, registration)) {
-    if (provider_->verdictArrived(ticket)) pending_.wake();
-    keepWhileServing();
-    return call.finish();
-  }
-  if (ticket != 0) call.env().GetAndClearPendingException();  // waits here instead
-  // Earlier registrations settle first, as if each had waited for its verdict.
-  settlePending();
-  conclude(registration, ticket == 0 ? code : provider_->finishRegisterNode(ticket));
-  return call.finish();
-}
-
-void WrappedProvider::settlePending(bool arrivedOnly) {
-  if (pending_.empty()) return;
-  while (!pending_.empty()) {
-    if (arrivedOnly && !provider_->verdictArrived(pending_.front().ticket)) break;
-    PendingRegistration registration = pending_.take();
-    conclude(registration, provider_->finishRegisterNode(registration.ticket));
-  }
-  if (!finalizing_) keepWhileServing();
-}
-
-void WrappedProvider::conclude(PendingRegistration& registration, OvResult code) {
-  Napi::Env env = registration.deferred.Env();
-  if (ovIsBad(code)) {
-    registration.node.reset();
-    if (!finalizing_) {
-      registration.deferred.Reject(
-          addon::withResultCode(Napi::Error::New(env, addon::resultCodeName(code)), code).Value());
-    }
-    return;
-  }
-  // The middleware holds the node: it is closed with the provider's others.
-  if (finalizing_) {
-    nodes_.emplace(std::move(registration.address), std::move(registration.node));
-    return;
-  }
-  if (!registration.node->attach(env, registration.callbacks, Value())) {
-    Napi::Error error = env.GetAndClearPendingException();
+  if (!call.succeeded(provider_->registerNode(address, node.get()))) return call.finish();
+  if (!node->attach(call.env(), kept, info.This().As<Napi::Object>())) {
+    Napi::Error error = call.env().GetAndClearPendingException();
     // A node the middleware still holds must live on; it is closed with the
     // provider's other nodes.
-    if (ovIsBad(provider_->unregisterNode(registration.address))) {
-      nodes_.emplace(std::move(registration.address), std::move(registration.node));
-    }
-    registration.deferred.Reject(error.Value());
-    return;
+    if (ovIsBad(provider_->unregisterNode(address))) nodes_.emplace(address, std::move(node));
+    return call.fail(error);
   }
-  nodes_.emplace(std::move(registration.address), std::move(registration.node));
+  nodes_.emplace(std::move(address), std::move(node));
   keepWhileServing();
-  registration.deferred.Resolve(addon::makeResultObject(env, OV_OK));
+  return call.result(addon::makeResultObject(call.env(), OV_OK));
 }
 
 Napi::Value WrappedProvider::unregisterNode(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   std::string address;
   if (!call.count({1}) || !call.string(0, "address", address) || !call.live(disposed_)) return call.finish();
@@ -300,7 +238,6 @@ Napi::Value WrappedProvider::unregisterNode(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value WrappedProvider::start(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
   const OvResult code = provider_->start();
@@ -311,7 +248,6 @@ Napi::Value WrappedProvider::start(const Napi::CallbackInfo& info) {
 
 // Only the running state changes: the nodes stay registered for a later start.
 Napi::Value WrappedProvider::stop(const Napi::CallbackInfo& info) {
-  settlePending();
   addon::Call call(info, addon::Channel::Reject);
   if (!call.count({0}) || !call.live(disposed_)) return call.finish();
   const OvResult code = provider_->stop();

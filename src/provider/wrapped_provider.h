@@ -12,7 +12,6 @@
 #include "addon/owner_link.h"
 #include "middleware/i_orvane_provider.h"
 #include "middleware/orvane_system.h"
-#include "provider/pending_registrations.h"
 #include "provider/provider_requests.h"
 #include "system/wrapped_orvane_system.h"
 
@@ -53,26 +52,15 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   // coming, as an open server does, so it keeps itself (and its process)
   // alive while it is dropped. Otherwise nothing could start it once the
   // script has dropped it, and it is collected like any object, its nodes
-  // with it. A registration pending the broker's verdict keeps it too.
-  // Called after each change of any of these.
+  // with it. Called after each change of either.
   void keepWhileServing();
-  // Settles the pending registrations in order: all of them, waiting for
-  // their verdicts, or (`arrivedOnly`) those whose verdict has come. Every
-  // method but registerNode, isConnected and getAuthToken settles all
-  // first, so that it finds the registrations made before it as done.
-  void settlePending(bool arrivedOnly = false);
-  // The end of a registration once the middleware's result is known: the
-  // node attached and kept, or destroyed; the Promise settled.
-  void conclude(PendingRegistration& registration, OvResult code);
 
   bool disposed_ = false;
   bool started_ = false;
-  bool keptAlive_ = false;   // holds a reference to its own object
-  bool finalizing_ = false;  // in the destructor: no JavaScript may run
+  bool keptAlive_ = false;  // holds a reference to its own object
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneProvider> provider_;
   ProviderRequests requests_;  // outlives the nodes, which leave it as they close
-  PendingRegistrations pending_;
   // The callbacks of the last registration, shared with the next one that
   // gives the same functions; weak, so that they live only with their nodes
   // (a callback may hold its provider).

@@ -12,7 +12,7 @@ const { startProviderSystem, recorder, bounded } = require('./fixtures/provider-
 const { eventInfo, subscriptionProperties } = require('../../schemas');
 const { startBroker } = require('./fixtures/broker');
 const { startClient } = require('./fixtures/provider-client');
-const { messages, failsWith, rejectsWith, throwsWith } = require('./fixtures/expect');
+const { messages, failsWith, rejectsWith, throwsWith, stateOf } = require('./fixtures/expect');
 
 const kMethods = [
   'isConnected',
@@ -288,10 +288,10 @@ describe('nodes', () => {
 });
 
 describe('registrations made in a row', () => {
-  // Called one after the other without awaiting: each Promise settles with
-  // the result it would have had awaited alone, in the order of the calls,
-  // and every later call of the provider finds them done.
-  it('settle each with its own result, in order, before any later call acts', async () => {
+  // Called one after the other without awaiting: each Promise is settled
+  // when its call returns, with the result it would have had awaited alone,
+  // so the order of the calls is the order of the results.
+  it('settle each with its own result before the call returns, in order', async () => {
     const owned = [fresh('row-owned'), fresh('row-owned')];
     for (const address of owned) await env.provider.registerNode(address, answering('owner'));
     const other = await env.system.createProvider('ipc://');
@@ -315,13 +315,16 @@ describe('registrations made in a row', () => {
     ];
     const order = [];
     try {
+      const states = [];
       const promises = row.map(({ address, callbacks }, i) => {
         const promise = other.registerNode(address, callbacks);
+        states.push(stateOf(promise));
         promise.then(() => order.push(i), () => order.push(i));
         return promise;
       });
       const unregistered = other.unregisterNode(free[2]);
       unregistered.then(() => order.push('unregister'));
+      assert.deepEqual(await Promise.all(states), row.map((r) => (r.outcome === 'OV_OK' ? 'fulfilled' : 'rejected')));
       const outcomes = await Promise.allSettled(promises);
       assert.deepEqual(
         outcomes.map((o) => (o.status === 'fulfilled' ? o.value.text : o.reason.message)),
@@ -346,7 +349,7 @@ describe('registrations made in a row', () => {
     }
   });
 
-  it('settle before a stop of their system, which then closes their nodes', async () => {
+  it('are done before a stop of their system, which then closes their nodes', async () => {
     const system = new OrvaneSystem(env.ipcPath);
     await system.start(false);
     const provider = await system.createProvider('ipc://');

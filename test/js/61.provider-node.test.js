@@ -499,17 +499,14 @@ describe('queued requests', () => {
 describe('many nodes', () => {
   // Each thread-safe function is an async resource and a libuv handle that
   // the loop visits at every wake-up: a provider with thousands of nodes
-  // must not make one per node, let alone one per callback. A provider has
-  // two: its nodes' requests, and the broker's verdicts on registrations.
-  // Registering turns the event loop, whose own resources do not count.
+  // must not make one per node, let alone one per callback.
   it('share one event-loop handle per provider, each node still reaching its own callbacks with the provider as this', async () => {
     const prefix = fresh('many');
     const count = 200;
     const created = [];
-    const scheduling = new Set(['PROMISE', 'TickObject', 'Timeout', 'Immediate']);
     const hook = asyncHooks.createHook({
       init(id, type) {
-        if (!scheduling.has(type)) created.push(type);
+        if (type !== 'PROMISE') created.push(type);
       },
     });
     const addresses = Array.from({ length: count }, (_, i) => `${prefix}/n${i}`);
@@ -534,7 +531,7 @@ describe('many nodes', () => {
       hook.disable();
     }
     try {
-      assert.ok(created.length <= 2, `registering ${count} nodes created ${created.length} resources: ${[...new Set(created)]}`);
+      assert.ok(created.length <= 1, `registering ${count} nodes created ${created.length} resources: ${[...new Set(created)]}`);
       const entries = await bounded(env.client.call('bulkRead', addresses), 'the bulk read');
       assert.deepEqual(
         entries.filter((e, i) => e.value !== i || e.result.text !== 'OV_OK'),
@@ -547,40 +544,35 @@ describe('many nodes', () => {
   });
 
   // The diagnostic report walks the loop's libuv handles, so it also sees
-  // handles that no async hook reports. The handles must not grow with the
-  // registrations, and once every node is unregistered none of the
-  // provider's may keep the loop alive.
-  it('add no libuv handle per registration, and keep none referenced once all are unregistered', async () => {
+  // handles that no async hook reports. Registering must add at most the
+  // provider's one active handle, and unregistering every node must end it,
+  // or the loop would stay alive for a provider with nothing left to serve.
+  it('add at most one libuv handle for a thousand registrations, and none once all are unregistered', async () => {
     const prefix = fresh('handles');
     const addresses = Array.from({ length: 1000 }, (_, i) => `${prefix}/n${i}`);
-    const register = async (from, to) => {
-      for (let i = from; i < to; i++) {
-        await env.provider.registerNode(addresses[i], { onRead: (a, data, result) => result.setResult(0, i, 'int32') });
-      }
-    };
-    const before = await loopHandles();
+    const before = await loopHandleCount();
     try {
-      await register(0, 10);
-      const afterTen = await loopHandles();
-      await register(10, addresses.length);
-      const registered = await loopHandles();
-      assert.ok(afterTen.active - before.active <= 2, `10 registrations added ${afterTen.active - before.active} handles`);
-      assert.equal(registered.active, afterTen.active, '990 more registrations added handles');
+      for (const [i, address] of addresses.entries()) {
+        await env.provider.registerNode(address, { onRead: (a, data, result) => result.setResult(0, i, 'int32') });
+      }
+      const registered = await loopHandleCount();
+      assert.ok(registered - before <= 1, `1000 registrations added ${registered - before} libuv handles`);
       const entries = await bounded(env.client.call('bulkRead', addresses), 'the bulk read');
       assert.deepEqual(entries.filter((e, i) => e.value !== i || e.result.text !== 'OV_OK'), []);
     } finally {
       for (const address of addresses) await env.provider.unregisterNode(address);
     }
-    assert.equal((await loopHandles()).referenced, before.referenced);
+    // A released thread-safe function closes its handle on a later turn.
+    await new Promise((resolve) => setImmediate(resolve));
+
+    assert.equal(await loopHandleCount(), before);
   });
 });
 
 // Active async handles, the kind a thread-safe function or any other wake-up
 // from another thread needs (timers and immediates come and go with the test
-// runner), and those of them that keep the loop running. A released function
-// closes its handle on the loop's next turn.
-async function loopHandles() {
+// runner). A released function closes its handle on the loop's next turn.
+async function loopHandleCount() {
   await new Promise((resolve) => setImmediate(resolve));
-  const handles = process.report.getReport().libuv.filter((handle) => handle.type === 'async' && handle.is_active);
-  return { active: handles.length, referenced: handles.filter((handle) => handle.is_referenced).length };
+  return process.report.getReport().libuv.filter((handle) => handle.type === 'async' && handle.is_active).length;
 }

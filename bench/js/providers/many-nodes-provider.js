@@ -5,8 +5,6 @@
 //   subtree    one registration "<prefix>/**" with an onRead callback
 //   exact      <count> registrations, each with an onRead callback
 //   exact-all  <count> registrations, each with all six callbacks
-//   exact-row  <count> registrations with onRead, made in a row: every
-//              registerNode called before the first is awaited
 // The requests of all registrations share the provider's one thread-safe
 // function (one libuv async handle).
 // Prints "ready {registerMs, rssMb}" once registered; on SIGTERM stops and
@@ -36,12 +34,6 @@ function callbacksFor(layout, prefix) {
 async function register(provider, layout, prefix, count) {
   const callbacks = callbacksFor(layout, prefix);
   const addresses = layout === 'subtree' ? [`${prefix}/**`] : Array.from({ length: count }, (_, i) => `${prefix}/n${i}`);
-  if (layout === 'exact-row') {
-    const results = await Promise.all(addresses.map((address) => provider.registerNode(address, callbacks)));
-    const refused = results.findIndex((result) => !result.isGood);
-    if (refused >= 0) throw new Error(`registerNode ${addresses[refused]}: ${results[refused].text}`);
-    return;
-  }
   for (const address of addresses) {
     const result = await provider.registerNode(address, callbacks);
     if (!result.isGood) throw new Error(`registerNode ${address}: ${result.text}`);
