@@ -94,7 +94,7 @@ async function main() {
     printHeading(`Provider: ${label} (${prefix})`);
     const many = layout !== 'subtree' && count > 1;
     const perRegistrationUs = registerMs * 1000 / count;
-    const registerNote = layout === 'exact'
+    const registerNote = layout === 'exact' && many
       ? ratioNote(perRegistrationUs, REGISTER_TARGET_US, 1, `of ${REGISTER_TARGET_US} us per node`)
       : '';
     printFigure('register time, whole layout', registerMs, 'ms',
