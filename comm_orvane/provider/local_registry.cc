@@ -16,13 +16,14 @@ bool LocalRegistry::addNode(const std::string& pattern, IProviderNode* node) {
   }
   IProviderNode** occupant = routes_.insert(parsed, node);
   if (occupant != nullptr) *occupant = node;
-  auto it = nodes_.find(pattern);
-  if (it != nodes_.end()) {
+  // One walk of the map for a new pattern: the hint is where it goes.
+  auto it = nodes_.lower_bound(pattern);
+  if (it != nodes_.end() && it->first == pattern) {
     if (it->second == node) return true;
     unlink(it->second, pattern);
     it->second = node;
   } else {
-    it = nodes_.emplace(pattern, node).first;
+    it = nodes_.emplace_hint(it, pattern, node);
   }
   patternsByNode_.emplace(node, &it->first);
   return true;
@@ -102,7 +103,7 @@ void LocalRegistry::setAcceptance(const std::string& pattern, Acceptance accepta
 
 std::vector<LocalRegistry::NodeEntry> LocalRegistry::nodes() const {
   std::vector<NodeEntry> entries;
-  for (const auto& entry : nodes_) entries.push_back({entry.first, timeoutOf(entry.second)});
+  for (const auto& entry : nodes_) entries.push_back({entry.first, termsOf(entry.second)});
   return entries;
 }
 
@@ -123,11 +124,6 @@ std::vector<std::string> LocalRegistry::registeredPaths() const {
 uint32_t LocalRegistry::flagsOf(IProviderNode* node) const {
   auto it = flags_.find(node);
   return it == flags_.end() ? 0 : it->second;
-}
-
-uint32_t LocalRegistry::flagsOfPattern(const std::string& pattern) const {
-  auto it = nodes_.find(pattern);
-  return it == nodes_.end() ? 0 : flagsOf(it->second);
 }
 
 }  // namespace orvane::provider

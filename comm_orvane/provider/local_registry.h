@@ -20,6 +20,12 @@ namespace orvane::provider {
 
 enum class Acceptance { Unknown, Accepted, Rejected };
 
+// What a node's registration frame tells the broker besides its pattern.
+struct NodeTerms {
+  uint32_t timeoutMs = 0;
+  uint32_t flags = 0;  // kNodeReportsChanges
+};
+
 class LocalRegistry {
  public:
   LocalRegistry() = default;
@@ -39,10 +45,10 @@ class LocalRegistry {
   bool holdsPattern(const std::string& pattern) const { return nodes_.count(pattern) != 0; }
   void setTimeout(IProviderNode* node, uint32_t timeoutMs) { timeouts_[node] = timeoutMs; }
   uint32_t timeoutOf(IProviderNode* node) const;
-  // Registration flags (kNodeReportsChanges) of a node, and of the node under a pattern.
+  // Registration flags (kNodeReportsChanges) of a node.
   void setFlags(IProviderNode* node, uint32_t flags) { flags_[node] = flags; }
   uint32_t flagsOf(IProviderNode* node) const;
-  uint32_t flagsOfPattern(const std::string& pattern) const;
+  NodeTerms termsOf(IProviderNode* node) const { return {timeoutOf(node), flagsOf(node)}; }
   // The patterns under which `node` is registered, in byte order.
   std::vector<std::string> patternsOf(IProviderNode* node) const;
 
@@ -59,7 +65,7 @@ class LocalRegistry {
 
   struct NodeEntry {
     std::string pattern;
-    uint32_t timeoutMs;
+    NodeTerms terms;
   };
   std::vector<NodeEntry> nodes() const;
   std::vector<std::pair<std::string, Variant>> types() const;
