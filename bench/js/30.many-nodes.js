@@ -6,8 +6,13 @@
 // (a function, and so a libuv async handle, per callback made the loop scan
 // every handle at each wake-up). The providers run side by side on one
 // broker, each in a process of its own, and are read in turns.
+// Each registration is a round trip to the broker, settled before
+// registerNode returns, so registrations made in a row cost the same as
+// awaited one by one; the memory of a registration is counted on both
+// sides: the provider's process and the broker's.
 //   ORVANE_MANY_NODES   registrations of the exact layouts (100000)
 
+const fs = require('node:fs');
 const { startJsProvider } = require('./lib/processes');
 const { startRig } = require('./lib/rig');
 const { options, printHeading, printLatency, printFigure, recordResult, ratioNote } = require('./lib/report');
@@ -24,6 +29,14 @@ const LAYOUTS = [
   { layout: 'exact-all', prefix: 'manyall', count: NODES, label: `${NODES} registrations, six callbacks each` },
 ];
 const BASELINE = 1;  // the one exact registration
+const REGISTER_TARGET_US = 30;  // per registration: 100,000 in 3 s
+// A node-opcua variable's memory (bench/peers), halved.
+const BYTES_TARGET = 2400 / 2;
+
+function residentBytes(pid) {
+  const line = fs.readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
+  return Number(line.split(/\s+/)[1]) * 1024;
+}
 
 function parseLine(lines, word) {
   const line = lines.find((l) => l.startsWith(`${word} `));
@@ -31,20 +44,23 @@ function parseLine(lines, word) {
 }
 
 // All three providers, started one after the other; stop() ends them all.
-async function startProviders(ipcPath) {
+async function startProviders(ipcPath, broker) {
   const started = [];
+  const brokerGrowth = [];
   const stop = async () => {
     for (const provider of started.reverse()) await provider.stop();
   };
   try {
     for (const { layout, prefix, count } of LAYOUTS) {
+      const before = residentBytes(broker.child.pid);
       started.push(await startJsProvider('many-nodes-provider.js', [ipcPath, layout, prefix, String(count)]));
+      brokerGrowth.push(residentBytes(broker.child.pid) - before);
     }
   } catch (error) {
     await stop();
     throw error;
   }
-  return { processes: [...started], stop };
+  return { processes: [...started], brokerGrowth, stop };
 }
 
 async function main() {
@@ -69,7 +85,7 @@ async function main() {
   } finally {
     await rig.close();
   }
-  const { processes } = rig.provider;
+  const { processes, brokerGrowth } = rig.provider;
   for (const [i, { layout, prefix, count, label }] of LAYOUTS.entries()) {
     const { registerMs, rssMb } = parseLine(processes[i].lines, 'ready');
     const stopped = parseLine(processes[i].lines, 'stopped');
@@ -78,10 +94,23 @@ async function main() {
     const versus = (figures, goal) =>
       i === BASELINE ? '' : ratioNote(figures[i].medianUs, figures[BASELINE].medianUs, goal, 'of one exact registration');
     printHeading(`Provider: ${label} (${prefix})`);
+    const many = layout !== 'subtree' && count > 1;
+    const perRegistrationUs = registerMs * 1000 / count;
+    const registerNote = layout === 'exact' && many
+      ? ratioNote(perRegistrationUs, REGISTER_TARGET_US, 1, `of ${REGISTER_TARGET_US} us per node`)
+      : '';
     printFigure('register time, whole layout', registerMs, 'ms',
-      layout === 'subtree' || count === 1 ? '' : `${(registerMs * 1000 / count).toFixed(1)} us per node`);
+      many ? `${perRegistrationUs.toFixed(1)} us per node${registerNote ? `, ${registerNote}` : ''}` : '');
     printFigure('provider RSS growth from registering', rssMb, 'MB',
-      layout === 'subtree' || count === 1 ? '' : `${(rssMb * 1048576 / count / 1024).toFixed(2)} KB per node`);
+      many ? `${(rssMb * 1048576 / count / 1024).toFixed(2)} KB per node` : '');
+    printFigure('broker RSS growth from registering', brokerGrowth[i] / 1048576, 'MB',
+      many ? `${(brokerGrowth[i] / count / 1024).toFixed(2)} KB per node` : '');
+    if (many) {
+      const perNode = (rssMb * 1048576 + brokerGrowth[i]) / count;
+      printFigure('both sides per registration', perNode, 'bytes',
+        layout === 'exact' ? ratioNote(perNode, BYTES_TARGET, 1, 'of half a node-opcua variable (1200 bytes)') : '', 0);
+      recordResult(results, `js.many.${name}.bytes_per_node`, perNode);
+    }
     printLatency('client.read of one node, back-to-back', busy[i], versus(busy, target));
     printLatency('client.read of one node, after 10 ms idle', idle[i], versus(idle, 0));
     if (stopped) printFigure('provider OrvaneSystem.stop()', stopped.stopMs, 'ms');

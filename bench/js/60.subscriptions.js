@@ -7,11 +7,12 @@
 // broker's CPU and resident size with 10,000 subscribed nodes sampled every
 // 100 ms, against the same broker and provider with no subscription.
 
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { startBroker, makeIpcDir } = require('./lib/processes');
-const { options, printHeading, printLatency, printFigure, recordResult, summarize } = require('./lib/report');
+const { startDriven } = require('./lib/driven');
+const { latencySamples } = require('./lib/latency_samples');
+const { options, printHeading, printLatency, printFigure, recordResult } = require('./lib/report');
 const { reportFloors } = require('./lib/floors');
 
 const { results, bin, root } = options();
@@ -26,43 +27,6 @@ const RATE = 100000;
 const RATE_SECONDS = 3;
 const MANY = 10000;
 const CPU_WINDOW_MS = 5000;
-
-// A program driven by stdin lines; `expect(pattern)` resolves with the next
-// stdout line that matches.
-function startDriven(program, args) {
-  const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
-  const waiters = [];
-  const unclaimed = [];  // lines that came before anyone waited for them
-  let buffered = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    buffered += chunk;
-    let end;
-    while ((end = buffered.indexOf('\n')) >= 0) {
-      const line = buffered.slice(0, end);
-      buffered = buffered.slice(end + 1);
-      const at = waiters.findIndex((w) => w.pattern.test(line));
-      if (at >= 0) waiters.splice(at, 1)[0].resolve(line);
-      else unclaimed.push(line);
-    }
-  });
-  const expect = (pattern, ms = 60000) => new Promise((resolve, reject) => {
-    const early = unclaimed.findIndex((line) => pattern.test(line));
-    if (early >= 0) return resolve(unclaimed.splice(early, 1)[0]);
-    const timer = setTimeout(() => reject(new Error(`${path.basename(program)}: no ${pattern} in ${ms} ms`)), ms);
-    waiters.push({ pattern, resolve: (line) => { clearTimeout(timer); resolve(line); } });
-  });
-  return {
-    pid: child.pid,
-    expect,
-    send: (line) => child.stdin.write(`${line}\n`),
-    stop: () => new Promise((resolve) => {
-      child.once('exit', resolve);
-      child.stdin.end('quit\n');
-      setTimeout(() => child.kill('SIGKILL'), 5000).unref();
-    }),
-  };
-}
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const addresses = (prefix, count) => Array.from({ length: count }, (_, i) => `${prefix}${i}`);
@@ -134,11 +98,11 @@ async function throughput(client, provider, cppSubscriber) {
 
 async function latency(client, provider, cppSubscriber) {
   const names = addresses('change/n', NODES);
-  const samples = [];
+  const samples = latencySamples(Math.ceil(RATE * RATE_SECONDS * 1.1) + NODES);
   let armed = false;
   const subscription = await jsSubscription(client, 'paced', names, { publishIntervalMs: 0, keepAliveMs: 0,
     queueSize: 1000 }, (value) => {
-    if (armed) samples.push(Number(process.hrtime.bigint() - value) / 1000);
+    if (armed) samples.add(Number(process.hrtime.bigint() - value) / 1000);
   });
   await sleep(200);
   armed = true;
@@ -146,7 +110,7 @@ async function latency(client, provider, cppSubscriber) {
   await provider.expect(/^done /);
   await sleep(300);
   await subscription.unsubscribeAll();
-  const js = summarize(samples.slice(Math.floor(samples.length * 0.1)));  // the first tenth warms up
+  const js = samples.summary(0.1);  // the first tenth warms up
   // The same stream to the C++ subscriber: the middleware's share of the figures.
   cppSubscriber.send('start');
   await cppSubscriber.expect(/^started/);

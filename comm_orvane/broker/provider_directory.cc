@@ -51,7 +51,10 @@ OvResult ProviderDirectory::registerNode(std::string_view text, uint64_t connect
   replaced = 0;
   AddressPattern pattern;
   if (!AddressPattern::parse(text, pattern)) return OV_INVALID_ADDRESS;
-  Registration registration{connection, instance, timeoutMs, false, {}};
+  Registration registration;
+  registration.connection = connection;
+  registration.instance = instance;
+  registration.timeoutMs = timeoutMs;
   registration.reportsChanges = (flags & protocol::kNodeReportsChanges) != 0;
   return claim(pattern, std::move(registration), replaced);
 }
@@ -61,7 +64,12 @@ OvResult ProviderDirectory::registerType(std::string_view address, uint64_t conn
   replaced = 0;
   AddressPattern pattern;
   if (!AddressPattern::parse(address, pattern) || pattern.subtree) return OV_INVALID_ADDRESS;
-  return claim(pattern, Registration{connection, instance, 0, true, std::move(typeValue)}, replaced);
+  Registration registration;
+  registration.connection = connection;
+  registration.instance = instance;
+  registration.isType = true;
+  registration.typeValue = std::make_shared<const std::vector<uint8_t>>(std::move(typeValue));
+  return claim(pattern, std::move(registration), replaced);
 }
 
 OvResult ProviderDirectory::release(std::string_view text, uint64_t connection, bool isType) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,13 +21,15 @@
 
 namespace orvane::broker {
 
+// Kept small: the directory holds one per registered node, and a broker
+// may hold a million.
 struct Registration {
   uint64_t connection = 0;
   uint64_t instance = 0;   // provider instance, from its hello; 0 for none
   uint32_t timeoutMs = 0;  // 0: the broker's default node timeout
   bool isType = false;
-  std::vector<uint8_t> typeValue;  // the encoded "flatbuffers" value of a type
-  bool reportsChanges = false;     // the provider reports this node's changes itself: no sampling
+  bool reportsChanges = false;  // the provider reports this node's changes itself: no sampling
+  std::shared_ptr<const std::vector<uint8_t>> typeValue;  // a type's encoded "flatbuffers" value
 };
 
 class ProviderDirectory {

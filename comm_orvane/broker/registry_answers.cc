@@ -28,7 +28,7 @@ Route routeRequest(const ProviderDirectory& directory, Operation op, std::string
     appendDefaultMetadataValue(route.value, address,
                                owner != nullptr ? DefaultNodeKind::Type : DefaultNodeKind::Folder);
   } else if (owner != nullptr && op == Operation::Read) {
-    route.value = owner->typeValue;
+    if (owner->typeValue != nullptr) route.value = *owner->typeValue;
   } else {
     route.result = owner != nullptr ? OV_UNSUPPORTED : OV_INVALID_ADDRESS;
   }

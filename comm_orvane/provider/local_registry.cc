@@ -16,38 +16,39 @@ bool LocalRegistry::addNode(const std::string& pattern, IProviderNode* node) {
   }
   IProviderNode** occupant = routes_.insert(parsed, node);
   if (occupant != nullptr) *occupant = node;
-  auto it = nodes_.find(pattern);
-  if (it != nodes_.end()) {
+  // One walk of the map for a new pattern: the hint is where it goes.
+  auto it = nodes_.lower_bound(pattern);
+  if (it != nodes_.end() && it->first == pattern) {
     if (it->second == node) return true;
     unlink(it->second, pattern);
     it->second = node;
   } else {
-    nodes_.emplace(pattern, node);
+    it = nodes_.emplace_hint(it, pattern, node);
   }
-  patternsByNode_[node].push_back(pattern);
+  patternsByNode_.emplace(node, &it->first);
   return true;
 }
 
 void LocalRegistry::unlink(IProviderNode* node, const std::string& pattern) {
-  auto it = patternsByNode_.find(node);
-  if (it == patternsByNode_.end()) return;
-  auto& patterns = it->second;
-  patterns.erase(std::remove(patterns.begin(), patterns.end(), pattern), patterns.end());
-  if (patterns.empty()) {
+  auto [first, last] = patternsByNode_.equal_range(node);
+  for (auto it = first; it != last; ++it) {
+    if (*it->second != pattern) continue;
     patternsByNode_.erase(it);
-    timeouts_.erase(node);
+    break;
   }
+  if (patternsByNode_.count(node) == 0) timeouts_.erase(node);
 }
 
 IProviderNode* LocalRegistry::removeNode(const std::string& pattern) {
   auto it = nodes_.find(pattern);
   if (it == nodes_.end()) return nullptr;
   IProviderNode* node = it->second;
-  nodes_.erase(it);
+  // Before the key goes, which the index points at (and `pattern` may be).
   AddressPattern parsed;
   if (AddressPattern::parse(pattern, parsed)) routes_.erase(parsed);
   rejected_.erase(pattern);
   unlink(node, pattern);
+  nodes_.erase(it);
   return node;
 }
 
@@ -73,8 +74,11 @@ uint32_t LocalRegistry::timeoutOf(IProviderNode* node) const {
 }
 
 std::vector<std::string> LocalRegistry::patternsOf(IProviderNode* node) const {
-  auto it = patternsByNode_.find(node);
-  return it != patternsByNode_.end() ? it->second : std::vector<std::string>{};
+  std::vector<std::string> patterns;
+  auto [first, last] = patternsByNode_.equal_range(node);
+  for (auto it = first; it != last; ++it) patterns.push_back(*it->second);
+  std::sort(patterns.begin(), patterns.end());
+  return patterns;
 }
 
 void LocalRegistry::addType(const std::string& address, Variant&& type) { types_[address] = std::move(type); }
@@ -99,7 +103,7 @@ void LocalRegistry::setAcceptance(const std::string& pattern, Acceptance accepta
 
 std::vector<LocalRegistry::NodeEntry> LocalRegistry::nodes() const {
   std::vector<NodeEntry> entries;
-  for (const auto& entry : nodes_) entries.push_back({entry.first, timeoutOf(entry.second)});
+  for (const auto& entry : nodes_) entries.push_back({entry.first, termsOf(entry.second)});
   return entries;
 }
 
@@ -120,11 +124,6 @@ std::vector<std::string> LocalRegistry::registeredPaths() const {
 uint32_t LocalRegistry::flagsOf(IProviderNode* node) const {
   auto it = flags_.find(node);
   return it == flags_.end() ? 0 : it->second;
-}
-
-uint32_t LocalRegistry::flagsOfPattern(const std::string& pattern) const {
-  auto it = nodes_.find(pattern);
-  return it == nodes_.end() ? 0 : flagsOf(it->second);
 }
 
 }  // namespace orvane::provider

@@ -20,6 +20,12 @@ namespace orvane::provider {
 
 enum class Acceptance { Unknown, Accepted, Rejected };
 
+// What a node's registration frame tells the broker besides its pattern.
+struct NodeTerms {
+  uint32_t timeoutMs = 0;
+  uint32_t flags = 0;  // kNodeReportsChanges
+};
+
 class LocalRegistry {
  public:
   LocalRegistry() = default;
@@ -39,11 +45,11 @@ class LocalRegistry {
   bool holdsPattern(const std::string& pattern) const { return nodes_.count(pattern) != 0; }
   void setTimeout(IProviderNode* node, uint32_t timeoutMs) { timeouts_[node] = timeoutMs; }
   uint32_t timeoutOf(IProviderNode* node) const;
-  // Registration flags (kNodeReportsChanges) of a node, and of the node under a pattern.
+  // Registration flags (kNodeReportsChanges) of a node.
   void setFlags(IProviderNode* node, uint32_t flags) { flags_[node] = flags; }
   uint32_t flagsOf(IProviderNode* node) const;
-  uint32_t flagsOfPattern(const std::string& pattern) const;
-  // The patterns under which `node` is registered.
+  NodeTerms termsOf(IProviderNode* node) const { return {timeoutOf(node), flagsOf(node)}; }
+  // The patterns under which `node` is registered, in byte order.
   std::vector<std::string> patternsOf(IProviderNode* node) const;
 
  private:
@@ -59,7 +65,7 @@ class LocalRegistry {
 
   struct NodeEntry {
     std::string pattern;
-    uint32_t timeoutMs;
+    NodeTerms terms;
   };
   std::vector<NodeEntry> nodes() const;
   std::vector<std::pair<std::string, Variant>> types() const;
@@ -70,8 +76,8 @@ class LocalRegistry {
  private:
   std::map<std::string, IProviderNode*> nodes_;
   // The other way round, so that a provider of many nodes finds a node's
-  // patterns without scanning them all.
-  std::unordered_map<IProviderNode*, std::vector<std::string>> patternsByNode_;
+  // patterns without scanning them all: the keys of nodes_, not copies.
+  std::unordered_multimap<IProviderNode*, const std::string*> patternsByNode_;
   registry::AddressTree<IProviderNode*> routes_;
   std::unordered_map<IProviderNode*, uint32_t> timeouts_;
   std::unordered_map<IProviderNode*, uint32_t> flags_;

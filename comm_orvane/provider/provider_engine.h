@@ -147,14 +147,15 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   void answerSample(uint64_t generation, uint64_t requestId, const std::vector<uint8_t>& body);
   // Sends one registration frame; its id, or 0 when not connected.
   // `sent`, when given, receives what sending the frame gave.
-  uint64_t sendRegistration(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
+  // `terms` only travel with node registrations and timeouts.
+  uint64_t sendRegistration(Operation op, RequestKind kind, const std::string& address, NodeTerms terms,
                             const Variant* type, bool awaited, OvResult* sent = nullptr);
   void registerEverything(bool wait);
   // Sends one registration frame and, except on the middleware thread,
   // waits for the broker's verdict. OV_OK when not connected (the next
   // connection registers everything) or when not waiting. mutex_ held.
-  OvResult tellBroker(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
-                      const Variant* type, std::unique_lock<std::mutex>& lock);
+  OvResult tellBroker(Operation op, RequestKind kind, const std::string& address, NodeTerms terms, const Variant* type,
+                      std::unique_lock<std::mutex>& lock);
   // Waits for the verdicts; OV_CLIENT_NOT_CONNECTED when the connection
   // went away meanwhile, OV_TIMEOUT when the broker did not answer.
   OvResult waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock);

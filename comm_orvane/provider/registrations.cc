@@ -10,15 +10,15 @@ using protocol::BodyWriter;
 using protocol::FrameHeader;
 using Ms = std::chrono::milliseconds;
 
-uint64_t ProviderEngine::sendRegistration(Operation op, RequestKind kind, const std::string& address,
-                                          uint32_t timeoutMs, const Variant* type, bool awaited, OvResult* sent) {
+uint64_t ProviderEngine::sendRegistration(Operation op, RequestKind kind, const std::string& address, NodeTerms terms,
+                                          const Variant* type, bool awaited, OvResult* sent) {
   std::vector<uint8_t> prefix;
   BodyWriter writer(prefix);
   writer.putString(address);
   protocol::ValueBytes tail;
   if (op == Operation::RegisterNode || op == Operation::SetNodeTimeout) {
-    writer.putU32(timeoutMs);
-    writer.putU32(registry_.flagsOfPattern(address));
+    writer.putU32(terms.timeoutMs);
+    writer.putU32(terms.flags);
   }
   if (op == Operation::RegisterType && type != nullptr) {
     writer.putValueHeader(*type);
@@ -67,23 +67,24 @@ void ProviderEngine::registerEverything(bool wait) {
   std::vector<uint64_t> ids;
   for (const auto& node : registry_.nodes()) {
     const uint64_t id =
-        sendRegistration(Operation::RegisterNode, RequestKind::Node, node.pattern, node.timeoutMs, nullptr, wait);
+        sendRegistration(Operation::RegisterNode, RequestKind::Node, node.pattern, node.terms, nullptr, wait);
     if (id != 0) ids.push_back(id);
   }
   for (const auto& type : registry_.types()) {
-    const uint64_t id = sendRegistration(Operation::RegisterType, RequestKind::Type, type.first, 0, &type.second, wait);
+    const uint64_t id =
+        sendRegistration(Operation::RegisterType, RequestKind::Type, type.first, {}, &type.second, wait);
     if (id != 0) ids.push_back(id);
   }
   if (!wait) return;
   for (uint64_t id : ids) waitForAnswer(id, lock);
 }
 
-OvResult ProviderEngine::tellBroker(Operation op, RequestKind kind, const std::string& address, uint32_t timeoutMs,
+OvResult ProviderEngine::tellBroker(Operation op, RequestKind kind, const std::string& address, NodeTerms terms,
                                     const Variant* type, std::unique_lock<std::mutex>& lock) {
   if (!connected_) return OV_OK;
   const bool wait = !inNodeCallThread();
   OvResult sent = OV_OK;
-  const uint64_t id = sendRegistration(op, kind, address, timeoutMs, type, wait, &sent);
+  const uint64_t id = sendRegistration(op, kind, address, terms, type, wait, &sent);
   // A frame too large to send would never reach the broker on any connection.
   if (sent == OV_LIMIT_MAX) return OV_LIMIT_MAX;
   if (id == 0 || !wait) return OV_OK;
@@ -98,7 +99,7 @@ OvResult ProviderEngine::registerNode(const std::string& pattern, IProviderNode*
   std::unique_lock<std::mutex> lock(mutex_);
   if (!registry_.addNode(pattern, node)) return OV_INVALID_ADDRESS;
   const OvResult result =
-      tellBroker(Operation::RegisterNode, RequestKind::Node, pattern, registry_.timeoutOf(node), nullptr, lock);
+      tellBroker(Operation::RegisterNode, RequestKind::Node, pattern, registry_.termsOf(node), nullptr, lock);
   if (ovIsGood(result)) return OV_OK;
   // Refused (or no verdict): the caller takes the node back, so we must
   // forget it; the broker may still accept a request left in flight.
@@ -107,7 +108,8 @@ OvResult ProviderEngine::registerNode(const std::string& pattern, IProviderNode*
   // reached it while the broker's verdict was on its way must end first.
   waitForNodeCalls(node, lock);
   registry_.setAcceptance(pattern, Acceptance::Rejected);
-  if (result == OV_TIMEOUT) sendRegistration(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, false);
+  if (result == OV_TIMEOUT)
+    sendRegistration(Operation::UnregisterNode, RequestKind::Other, pattern, {}, nullptr, false);
   return result;
 }
 
@@ -116,7 +118,7 @@ OvResult ProviderEngine::unregisterNode(const std::string& pattern) {
   IProviderNode* node = registry_.removeNode(pattern);
   if (node == nullptr) return OV_INVALID_ADDRESS;
   waitForNodeCalls(node, lock);
-  tellBroker(Operation::UnregisterNode, RequestKind::Other, pattern, 0, nullptr, lock);
+  tellBroker(Operation::UnregisterNode, RequestKind::Other, pattern, {}, nullptr, lock);
   return OV_OK;
 }
 
@@ -126,7 +128,7 @@ OvResult ProviderEngine::setNodeTimeout(IProviderNode* node, uint32_t timeoutMs)
   registry_.setTimeout(node, timeoutMs);
   if (!connected_) return OV_OK;
   for (const std::string& pattern : registry_.patternsOf(node)) {
-    sendRegistration(Operation::SetNodeTimeout, RequestKind::Other, pattern, timeoutMs, nullptr, false);
+    sendRegistration(Operation::SetNodeTimeout, RequestKind::Other, pattern, registry_.termsOf(node), nullptr, false);
   }
   return OV_OK;
 }
@@ -143,7 +145,7 @@ OvResult ProviderEngine::registerType(const std::string& address, const Variant&
   if (ovIsBad(result)) return result;
   std::unique_lock<std::mutex> lock(mutex_);
   registry_.addType(address, std::move(copy));
-  result = tellBroker(Operation::RegisterType, RequestKind::Type, address, 0, registry_.type(address), lock);
+  result = tellBroker(Operation::RegisterType, RequestKind::Type, address, {}, registry_.type(address), lock);
   if (ovIsBad(result)) registry_.removeType(address);
   return ovIsGood(result) ? OV_OK : result;
 }
@@ -151,7 +153,7 @@ OvResult ProviderEngine::registerType(const std::string& address, const Variant&
 OvResult ProviderEngine::unregisterType(const std::string& address) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (!registry_.removeType(address)) return OV_INVALID_ADDRESS;
-  tellBroker(Operation::UnregisterType, RequestKind::Other, address, 0, nullptr, lock);
+  tellBroker(Operation::UnregisterType, RequestKind::Other, address, {}, nullptr, lock);
   return OV_OK;
 }
 
@@ -183,7 +185,7 @@ OvResult ProviderEngine::setNodeReportsChanges(IProviderNode* node, bool reports
   registry_.setFlags(node, reports ? protocol::kNodeReportsChanges : 0);
   if (!connected_) return OV_OK;
   for (const std::string& pattern : registry_.patternsOf(node)) {
-    sendRegistration(Operation::SetNodeTimeout, RequestKind::Other, pattern, registry_.timeoutOf(node), nullptr, false);
+    sendRegistration(Operation::SetNodeTimeout, RequestKind::Other, pattern, registry_.termsOf(node), nullptr, false);
   }
   return OV_OK;
 }

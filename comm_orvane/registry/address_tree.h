@@ -37,11 +37,7 @@ class AddressTree {
   // occupant then (and stores nothing), else null.
   T* insert(const AddressPattern& pattern, T value) {
     Node* node = &root_;
-    for (const std::string& segment : pattern.segments) {
-      auto it = node->children.find(segment);
-      if (it == node->children.end()) it = node->children.emplace(segment, std::make_unique<Node>()).first;
-      node = it->second.get();
-    }
+    for (const std::string& segment : pattern.segments) node = node->makeChild(segment);
     std::optional<T>& slot = pattern.subtree ? node->subtree : node->exact;
     if (slot) return &*slot;
     slot.emplace(std::move(value));
@@ -52,17 +48,17 @@ class AddressTree {
   bool erase(const AddressPattern& pattern) {
     std::vector<Node*> path{&root_};
     for (const std::string& segment : pattern.segments) {
-      auto it = path.back()->children.find(segment);
-      if (it == path.back()->children.end()) return false;
-      path.push_back(it->second.get());
+      Node* child = path.back()->child(segment);
+      if (child == nullptr) return false;
+      path.push_back(child);
     }
     std::optional<T>& slot = pattern.subtree ? path.back()->subtree : path.back()->exact;
     if (!slot) return false;
     slot.reset();
     for (size_t depth = pattern.segments.size(); depth > 0; --depth) {
       Node* node = path[depth];
-      if (node->exact || node->subtree || !node->children.empty()) break;
-      path[depth - 1]->children.erase(pattern.segments[depth - 1]);
+      if (node->exact || node->subtree || node->children != nullptr) break;
+      path[depth - 1]->dropChild(pattern.segments[depth - 1]);
     }
     return true;
   }
@@ -72,9 +68,8 @@ class AddressTree {
     const Node* node = &root_;
     const T* best = root_.subtree ? &*root_.subtree : nullptr;
     const bool reached = forEachSegment(address, [&](std::string_view segment) {
-      auto it = node->children.find(segment);
-      if (it == node->children.end()) return false;
-      node = it->second.get();
+      node = node->child(segment);
+      if (node == nullptr) return false;
       if (node->subtree) best = &*node->subtree;
       return true;
     });
@@ -87,25 +82,45 @@ class AddressTree {
   bool children(std::string_view address, std::vector<std::string>& names) const {
     const Node* node = nodeAt(address);
     if (node == nullptr) return false;
-    for (const auto& child : node->children) names.push_back(child.first);
+    if (node->children != nullptr) {
+      for (const auto& child : *node->children) names.push_back(child.first);
+    }
     return true;
   }
 
   bool hasNode(std::string_view address) const { return nodeAt(address) != nullptr; }
 
  private:
+  // Most nodes are leaves, and a tree may hold a million of them: the map
+  // of children is made for the first child and dropped with the last.
   struct Node {
-    std::map<std::string, std::unique_ptr<Node>, std::less<>> children;
+    using Children = std::map<std::string, std::unique_ptr<Node>, std::less<>>;
+    std::unique_ptr<Children> children;
     std::optional<T> exact;
     std::optional<T> subtree;
+
+    Node* child(std::string_view name) const {
+      if (children == nullptr) return nullptr;
+      auto it = children->find(name);
+      return it == children->end() ? nullptr : it->second.get();
+    }
+    Node* makeChild(const std::string& name) {
+      if (children == nullptr) children = std::make_unique<Children>();
+      auto it = children->find(name);
+      if (it == children->end()) it = children->emplace(name, std::make_unique<Node>()).first;
+      return it->second.get();
+    }
+    void dropChild(const std::string& name) {
+      children->erase(name);
+      if (children->empty()) children.reset();
+    }
   };
 
   Node* walk(const AddressPattern& pattern) {
     Node* node = &root_;
     for (const std::string& segment : pattern.segments) {
-      auto it = node->children.find(segment);
-      if (it == node->children.end()) return nullptr;
-      node = it->second.get();
+      node = node->child(segment);
+      if (node == nullptr) return nullptr;
     }
     return node;
   }
@@ -113,10 +128,8 @@ class AddressTree {
   const Node* nodeAt(std::string_view address) const {
     const Node* node = &root_;
     const bool reached = forEachSegment(address, [&](std::string_view segment) {
-      auto it = node->children.find(segment);
-      if (it == node->children.end()) return false;
-      node = it->second.get();
-      return true;
+      node = node->child(segment);
+      return node != nullptr;
     });
     return reached ? node : nullptr;
   }

@@ -32,20 +32,37 @@ bool ProviderNode::readCallbacks(Napi::Env env, Napi::Object object, Callbacks& 
   return true;
 }
 
-bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider,
-                          ProviderRequests& requests) {
-  unsigned slots = 0;
+bool ProviderNode::keepCallbacks(Napi::Env env, const Callbacks& callbacks, const KeptCallbacks& earlier,
+                                 KeptCallbacks& out) {
+  out = KeptCallbacks{};
   for (int slot = 0; slot < kSlotCount; ++slot) {
-    if (!callbacks[slot].IsEmpty()) slots |= 1u << slot;
+    if (!callbacks[slot].IsEmpty()) out.slots |= 1u << slot;
   }
-  if (slots != 0) {
-    auto kept = std::make_shared<NodeCallbacks>();
-    if (!kept->keep(env, callbacks)) return false;
-    Function* function = requests.attachNode(env, provider);
+  if (out.slots == 0) return true;
+  if (earlier.functions != nullptr && earlier.slots == out.slots) {
+    bool same = true;
+    for (int slot = 0; slot < kSlotCount && same; ++slot) {
+      const NodeSlot named = static_cast<NodeSlot>(slot);
+      same = callbacks[slot].IsEmpty() || callbacks[slot].StrictEquals(earlier.functions->get(named));
+    }
+    if (same) {
+      out.functions = earlier.functions;
+      return true;
+    }
+  }
+  auto kept = std::make_shared<NodeCallbacks>();
+  if (!kept->keep(env, callbacks)) return false;
+  out.functions = std::move(kept);
+  return true;
+}
+
+bool ProviderNode::attach(Napi::Env env, const KeptCallbacks& callbacks, Napi::Object provider) {
+  if (callbacks.slots != 0) {
+    Function* function = requests_.attachNode(env, provider);
     if (function == nullptr) return false;
-    requests_ = &requests;
-    slots_ = slots;
-    callbacks_ = std::move(kept);
+    counted_ = true;
+    slots_ = callbacks.slots;
+    callbacks_ = callbacks.functions;
     function_.store(function, std::memory_order_release);
   }
   settleEarlyRequests(true);
@@ -53,13 +70,14 @@ bool ProviderNode::attach(Napi::Env env, const Callbacks& callbacks, Napi::Objec
 }
 
 void ProviderNode::settleEarlyRequests(bool attached) {
-  std::vector<EarlyRequest> early;
+  std::unique_ptr<std::vector<EarlyRequest>> early;
   {
-    std::lock_guard<std::mutex> lock(earlyMutex_);
+    std::lock_guard<std::mutex> lock(requests_.earlyMutex());
     settled_.store(true, std::memory_order_release);
-    early.swap(early_);
+    early = std::move(early_);
   }
-  for (EarlyRequest& request : early) {
+  if (early == nullptr) return;
+  for (EarlyRequest& request : *early) {
     if (attached && hasCallback(request.slot)) {
       queue(request.slot, std::move(request.context));
     } else {
@@ -83,7 +101,7 @@ void ProviderNode::leaveChannel() {
   settleEarlyRequests(false);
   function_.store(nullptr, std::memory_order_release);
   callbacks_.reset();  // requests still queued hold on to the callbacks
-  if (requests_ != nullptr) std::exchange(requests_, nullptr)->detachNode();
+  if (std::exchange(counted_, false)) requests_.detachNode();
 }
 
 bool ProviderNode::hasCallback(Slot slot) const {
@@ -148,9 +166,10 @@ void ProviderNode::forward(Slot slot, const std::string& address, const orvane::
     }
   }
   if (!settled) {
-    std::unique_lock<std::mutex> lock(earlyMutex_);
+    std::unique_lock<std::mutex> lock(requests_.earlyMutex());
     if (!settled_.load(std::memory_order_acquire)) {
-      early_.push_back({slot, std::move(context)});
+      if (early_ == nullptr) early_ = std::make_unique<std::vector<EarlyRequest>>();
+      early_->push_back({slot, std::move(context)});
       return;
     }
     lock.unlock();

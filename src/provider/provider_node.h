@@ -25,7 +25,11 @@
 
 class ProviderNode : public orvane::IProviderNode {
  public:
-  ProviderNode() = default;
+  // `requests` carries the node's requests to JavaScript once attached, and
+  // its mutex guards those that come before (one for all of a provider's
+  // nodes: a mutex per node would cost 40 bytes each). It must outlive the
+  // node.
+  explicit ProviderNode(ProviderRequests& requests) : requests_(requests) {}
   ~ProviderNode() override;
   ProviderNode(const ProviderNode&) = delete;
   ProviderNode& operator=(const ProviderNode&) = delete;
@@ -39,13 +43,24 @@ class ProviderNode : public orvane::IProviderNode {
   // function leaves a TypeError pending, a read that throws leaves its
   // exception; either returns false. Getters may run any JavaScript.
   static bool readCallbacks(Napi::Env env, Napi::Object object, Callbacks& out);
-  // JavaScript thread. Keeps the given callbacks, to be called with
+  // The callbacks kept for a node: behind one reference, and a bit per slot
+  // that has one. No reference when no callback is given.
+  struct KeptCallbacks {
+    std::shared_ptr<const NodeCallbacks> functions;
+    unsigned slots = 0;
+  };
+  // JavaScript thread; runs no JavaScript. Shares `earlier` when it holds
+  // the very same functions: a provider often serves many nodes with one
+  // set, and a reference costs about a hundred bytes. False with an Error
+  // pending if Node-API refuses the reference.
+  static bool keepCallbacks(Napi::Env env, const Callbacks& callbacks, const KeptCallbacks& earlier,
+                            KeptCallbacks& out);
+  // JavaScript thread. Gives the node the kept callbacks, to be called with
   // `provider` as `this`, and joins the provider's channel if there is any;
   // runs no JavaScript. Then forwards the requests that came before. False
   // with an Error pending if Node-API refuses the channel; the caller then
-  // unregisters and destroys the node (which answers them). `requests` must
-  // outlive the node.
-  bool attach(Napi::Env env, const Callbacks& callbacks, Napi::Object provider, ProviderRequests& requests);
+  // unregisters and destroys the node (which answers them).
+  bool attach(Napi::Env env, const KeptCallbacks& callbacks, Napi::Object provider);
   // JavaScript thread. Leaves the channel once. Only called once the
   // middleware can no longer call this node: after unregisterNode or stop
   // has returned, or before registerNode.
@@ -80,18 +95,20 @@ class ProviderNode : public orvane::IProviderNode {
     std::unique_ptr<ResponseCallbackContext> context;
   };
 
-  bool closed_ = false;
+  // Ordered to pack: a provider may hold a hundred thousand nodes.
   // Read by middleware threads, written by the JavaScript thread: requests
   // may arrive between registerNode and attach. `slots_` and `callbacks_`
   // are written before `function_` is published and are not changed while
   // it is set.
   std::atomic<Function*> function_{nullptr};
-  unsigned slots_ = 0;  // bit per slot that has a callback
   std::shared_ptr<const NodeCallbacks> callbacks_;
-  ProviderRequests* requests_ = nullptr;  // set while this node is counted by it
-  // Set once attach or close settled the early requests; until then a
-  // request is held in early_, under earlyMutex_.
+  ProviderRequests& requests_;
+  // Requests held until attach or close settles them, under the provider's
+  // early mutex; made for the first.
+  std::unique_ptr<std::vector<EarlyRequest>> early_;
+  unsigned slots_ = 0;  // bit per slot that has a callback
+  bool closed_ = false;
+  bool counted_ = false;  // requests_ counts this node
+  // Set once attach or close settled the early requests.
   std::atomic<bool> settled_{false};
-  std::mutex earlyMutex_;
-  std::vector<EarlyRequest> early_;
 };

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "addon/hand_off.h"
 #include "provider/response_callback_context.h"
@@ -69,8 +70,12 @@ class ProviderRequests {
   // JavaScript thread, once per successful attachNode, when that node's
   // requests can no longer be queued.
   void detachNode();
+  // Guards the requests that reach any node of the provider before its
+  // callbacks are attached (provider_node.h).
+  std::mutex& earlyMutex() { return earlyMutex_; }
 
  private:
   std::unique_ptr<Function> function_;
   std::size_t attached_ = 0;
+  std::mutex earlyMutex_;
 };

@@ -193,7 +193,7 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.count({2, 3}) || !call.string(0, "address", address) ||
       !call.objectOrFunction(1, "providerNodeCallbacks") || !call.live(disposed_))
     return call.finish();
-  auto node = std::make_unique<ProviderNode>();
+  auto node = std::make_unique<ProviderNode>(requests_);
   bool hasTimeout = call.argc() == 3;
   uint32_t timeout = 0;
   if (hasTimeout && !addon::readTimeoutValue(call, 2, "timeout", timeout)) return call.finish();
@@ -203,8 +203,13 @@ Napi::Value WrappedProvider::registerNode(const Napi::CallbackInfo& info) {
   if (!call.live(disposed_)) return call.finish();
   if (!call.succeeded(nodes_.count(address) != 0 ? OV_ALREADY_EXISTS : OV_OK)) return call.finish();
   if (hasTimeout && !call.succeeded(provider_->setNodeTimeout(node.get(), timeout))) return call.finish();
+  ProviderNode::KeptCallbacks kept;
+  if (!ProviderNode::keepCallbacks(call.env(), callbacks, {lastCallbacks_.lock(), lastSlots_}, kept))
+    return call.fail(call.env().GetAndClearPendingException());
+  lastCallbacks_ = kept.functions;
+  lastSlots_ = kept.slots;
   if (!call.succeeded(provider_->registerNode(address, node.get()))) return call.finish();
-  if (!node->attach(call.env(), callbacks, info.This().As<Napi::Object>(), requests_)) {
+  if (!node->attach(call.env(), kept, info.This().As<Napi::Object>())) {
     Napi::Error error = call.env().GetAndClearPendingException();
     // A node the middleware still holds must live on; it is closed with the
     // provider's other nodes.

@@ -61,6 +61,11 @@ class WrappedProvider : public Napi::ObjectWrap<WrappedProvider> {
   orvane::OrvaneSystem* system_ = nullptr;
   std::unique_ptr<orvane::IOrvaneProvider> provider_;
   ProviderRequests requests_;  // outlives the nodes, which leave it as they close
+  // The callbacks of the last registration, shared with the next one that
+  // gives the same functions; weak, so that they live only with their nodes
+  // (a callback may hold its provider).
+  std::weak_ptr<const NodeCallbacks> lastCallbacks_;
+  unsigned lastSlots_ = 0;
   std::unordered_map<std::string, std::unique_ptr<ProviderNode>> nodes_;
   addon::OwnerLink<WrappedOrvaneSystem> owner_;
 };

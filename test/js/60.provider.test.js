@@ -12,7 +12,7 @@ const { startProviderSystem, recorder, bounded } = require('./fixtures/provider-
 const { eventInfo, subscriptionProperties } = require('../../schemas');
 const { startBroker } = require('./fixtures/broker');
 const { startClient } = require('./fixtures/provider-client');
-const { messages, failsWith, rejectsWith, throwsWith } = require('./fixtures/expect');
+const { messages, failsWith, rejectsWith, throwsWith, stateOf } = require('./fixtures/expect');
 
 const kMethods = [
   'isConnected',
@@ -284,6 +284,87 @@ describe('nodes', () => {
       await env.provider.unregisterNode(owned);
       await env.provider.unregisterNode(late);
     }
+  });
+});
+
+describe('registrations made in a row', () => {
+  // Called one after the other without awaiting: each Promise is settled
+  // when its call returns, with the result it would have had awaited alone,
+  // so the order of the calls is the order of the results.
+  it('settle each with its own result before the call returns, in order', async () => {
+    const owned = [fresh('row-owned'), fresh('row-owned')];
+    for (const address of owned) await env.provider.registerNode(address, answering('owner'));
+    const other = await env.system.createProvider('ipc://');
+    await other.start();
+    const free = [fresh('row'), fresh('row'), fresh('row')];
+    const seenThis = new Set();
+    const served = (value) => ({
+      onRead(address, data, result) {
+        seenThis.add(this);
+        result.setResult(0, value);
+      },
+    });
+    // What each call must give: a result object, or the error's message.
+    const row = [
+      { address: free[0], callbacks: served('a'), outcome: 'OV_OK' },
+      { address: owned[0], callbacks: served('x'), outcome: 'OV_ALREADY_EXISTS' },
+      { address: free[1], callbacks: served('b'), outcome: 'OV_OK' },
+      { address: free[0], callbacks: served('again'), outcome: 'OV_ALREADY_EXISTS' },
+      { address: owned[1], callbacks: served('y'), outcome: 'OV_ALREADY_EXISTS' },
+      { address: free[2], callbacks: served('c'), outcome: 'OV_OK' },
+    ];
+    const order = [];
+    try {
+      const states = [];
+      const promises = row.map(({ address, callbacks }, i) => {
+        const promise = other.registerNode(address, callbacks);
+        states.push(stateOf(promise));
+        promise.then(() => order.push(i), () => order.push(i));
+        return promise;
+      });
+      const unregistered = other.unregisterNode(free[2]);
+      unregistered.then(() => order.push('unregister'));
+      assert.deepEqual(await Promise.all(states), row.map((r) => (r.outcome === 'OV_OK' ? 'fulfilled' : 'rejected')));
+      const outcomes = await Promise.allSettled(promises);
+      assert.deepEqual(
+        outcomes.map((o) => (o.status === 'fulfilled' ? o.value.text : o.reason.message)),
+        row.map((r) => r.outcome),
+      );
+      for (const [i, o] of outcomes.entries()) {
+        if (o.status === 'fulfilled') assert.deepEqual(o.value, { value: 0, text: 'OV_OK', isGood: true, isBad: false });
+        else assert.equal(o.reason.code, row[i].outcome);
+      }
+      assert.deepEqual((await unregistered).text, 'OV_OK');
+      assert.deepEqual(order, [...row.keys(), 'unregister']);
+      assert.deepEqual([...(await other.getRejectedNodePaths()).value].sort(), [...owned].sort());
+      assert.deepEqual(await registeredPaths(other), [free[0], free[1]].sort());
+      assert.deepEqual(await env.client.call('read', free[0]), { value: 'a', type: 'string' });
+      assert.deepEqual(await env.client.call('read', free[1]), { value: 'b', type: 'string' });
+      assert.deepEqual(await env.client.call('read', owned[0]), { value: 'owner', type: 'string' });
+      await assert.rejects(env.client.call('read', free[2]), Error);
+      assert.deepEqual([...seenThis], [other]);
+    } finally {
+      await other.stop();
+      for (const address of owned) await env.provider.unregisterNode(address);
+    }
+  });
+
+  it('are done before a stop of their system, which then closes their nodes', async () => {
+    const system = new OrvaneSystem(env.ipcPath);
+    await system.start(false);
+    const provider = await system.createProvider('ipc://');
+    await provider.start();
+    const addresses = [fresh('row-stop'), fresh('row-stop')];
+    const order = [];
+    const promises = addresses.map((address, i) => {
+      const promise = provider.registerNode(address, answering(i));
+      promise.then(() => order.push(i));
+      return promise;
+    });
+    await system.stop().then(() => order.push('stop'));
+    for (const promise of promises) assert.equal((await promise).text, 'OV_OK');
+    assert.deepEqual(order, [0, 1, 'stop']);
+    for (const address of addresses) await assert.rejects(env.client.call('read', address), Error);
   });
 });
 

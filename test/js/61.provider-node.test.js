@@ -155,6 +155,42 @@ describe('callback objects', () => {
     assert.equal(rec.calls.length, 2);
   });
 
+  // Nodes registered one after another with one callbacks object, changed
+  // between some of the registrations: each node keeps the functions it was
+  // given, whichever of its neighbours go.
+  it('keeps each node on the functions it was registered with, when nodes share or change them', async () => {
+    const reading = (value) => (address, data, result) => result.setResult(0, value);
+    const writing = (address, data, result) => result.setResult(0, null);
+    const f = reading('f');
+    const g = reading('g');
+    const shared = { onRead: f };
+    const steps = [
+      { name: 'first', change: () => {}, read: 'f', write: 'OV_UNSUPPORTED' },
+      { name: 'same object', change: () => {}, read: 'f', write: 'OV_UNSUPPORTED' },
+      { name: 'another object, same function', change: () => {}, callbacks: () => ({ onRead: f }), read: 'f', write: 'OV_UNSUPPORTED' },
+      { name: 'onRead changed', change: () => { shared.onRead = g; }, read: 'g', write: 'OV_UNSUPPORTED' },
+      { name: 'onWrite added', change: () => { shared.onWrite = writing; }, read: 'g', write: 'OV_OK' },
+      { name: 'onRead back to the first', change: () => { shared.onRead = f; }, read: 'f', write: 'OV_OK' },
+    ];
+    const addresses = steps.map(() => fresh('shared'));
+    try {
+      for (const [i, step] of steps.entries()) {
+        step.change();
+        await env.provider.registerNode(addresses[i], step.callbacks ? step.callbacks() : shared);
+      }
+      // The first node goes: the others must not lose what they shared with it.
+      await env.provider.unregisterNode(addresses[0]);
+      for (const [i, step] of steps.entries()) {
+        if (i === 0) continue;
+        assert.deepEqual(await env.client.call('read', addresses[i]), { value: step.read, type: 'string' }, step.name);
+        const written = await env.client.call('write', addresses[i], 7).then(() => 'OV_OK', (e) => e.message);
+        assert.equal(written, step.write, step.name);
+      }
+    } finally {
+      for (const address of addresses.slice(1)) await env.provider.unregisterNode(address);
+    }
+  });
+
   it('reads each callback once, at registration', async () => {
     const rec = recorder(answerRead);
     let reads = 0;
@@ -506,4 +542,37 @@ describe('many nodes', () => {
       for (const address of addresses) await env.provider.unregisterNode(address);
     }
   });
+
+  // The diagnostic report walks the loop's libuv handles, so it also sees
+  // handles that no async hook reports. Registering must add at most the
+  // provider's one active handle, and unregistering every node must end it,
+  // or the loop would stay alive for a provider with nothing left to serve.
+  it('add at most one libuv handle for a thousand registrations, and none once all are unregistered', async () => {
+    const prefix = fresh('handles');
+    const addresses = Array.from({ length: 1000 }, (_, i) => `${prefix}/n${i}`);
+    const before = await loopHandleCount();
+    try {
+      for (const [i, address] of addresses.entries()) {
+        await env.provider.registerNode(address, { onRead: (a, data, result) => result.setResult(0, i, 'int32') });
+      }
+      const registered = await loopHandleCount();
+      assert.ok(registered - before <= 1, `1000 registrations added ${registered - before} libuv handles`);
+      const entries = await bounded(env.client.call('bulkRead', addresses), 'the bulk read');
+      assert.deepEqual(entries.filter((e, i) => e.value !== i || e.result.text !== 'OV_OK'), []);
+    } finally {
+      for (const address of addresses) await env.provider.unregisterNode(address);
+    }
+    // A released thread-safe function closes its handle on a later turn.
+    await new Promise((resolve) => setImmediate(resolve));
+
+    assert.equal(await loopHandleCount(), before);
+  });
 });
+
+// Active async handles, the kind a thread-safe function or any other wake-up
+// from another thread needs (timers and immediates come and go with the test
+// runner). A released function closes its handle on the loop's next turn.
+async function loopHandleCount() {
+  await new Promise((resolve) => setImmediate(resolve));
+  return process.report.getReport().libuv.filter((handle) => handle.type === 'async' && handle.is_active).length;
+}

@@ -17,7 +17,8 @@ async function untilConnected(client) {
   }
 }
 
-// `startProvider(ipcPath)` resolves with a started process ({ stop }).
+// `startProvider(ipcPath, broker)` resolves with a started process ({ stop });
+// `broker` is the broker's process ({ child, lines, stop }).
 async function startRig(tag, bin, root, startProvider) {
   const { OrvaneSystem } = require(root);
   const ipc = makeIpcDir(tag);
@@ -29,7 +30,7 @@ async function startRig(tag, bin, root, startProvider) {
   try {
     const broker = await startBroker(bin, ipc.dir);
     cleanups.push(broker.stop);
-    const provider = await startProvider(ipc.dir);
+    const provider = await startProvider(ipc.dir, broker);
     cleanups.push(provider.stop);
     const system = new OrvaneSystem(ipc.dir);
     await system.start(false);
