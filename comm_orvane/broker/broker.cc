@@ -179,6 +179,11 @@ void Broker::stop() {
   // Before the main loop: a connection's thread may still route until then.
   ioThreads_->stop();
   io_.stop();
+  // What the closing left queued on the main loop (the in-process channels'
+  // last completions) runs now, while the router it refers to still exists:
+  // left there, it would run at the next start, against a router that is gone.
+  io_.context().restart();
+  io_.context().poll();
   closeInProcess();
   inProcess_.reset();
   {

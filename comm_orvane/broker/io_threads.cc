@@ -1,6 +1,7 @@
 #include "broker/io_threads.h"
 
 #include <algorithm>
+#include <asio/local/stream_protocol.hpp>
 #include <thread>
 
 namespace orvane::broker {
@@ -14,7 +15,13 @@ unsigned brokerThreads(unsigned threads) {
 }
 
 IoThreads::IoThreads(unsigned count) {
-  for (unsigned i = 0; i < count; ++i) threads_.push_back(std::make_unique<transport::IoThread>());
+  for (unsigned i = 0; i < count; ++i) {
+    threads_.push_back(std::make_unique<transport::IoThread>());
+    // A loop's poller takes its descriptors when the loop's first socket is
+    // made: made here, they are taken at start, not by the first peer a loop
+    // gets when descriptors may be short.
+    asio::local::stream_protocol::socket makesThePoller(threads_.back()->context());
+  }
 }
 
 void IoThreads::start() {
