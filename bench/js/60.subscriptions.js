@@ -9,8 +9,8 @@
 
 const fs = require('node:fs');
 const path = require('node:path');
-const { startBroker, makeIpcDir } = require('./lib/processes');
 const { startDriven } = require('./lib/driven');
+const { withChangeRig } = require('./lib/change-rig');
 const { latencySamples } = require('./lib/latency_samples');
 const { options, printHeading, printLatency, printFigure, recordResult } = require('./lib/report');
 const { reportFloors } = require('./lib/floors');
@@ -156,54 +156,36 @@ async function manyNodes(client, broker, ipcPath) {
 }
 
 async function main() {
-  const ipc = makeIpcDir('subs');
-  const broker = await startBroker(bin, ipc.dir);
-  const provider = startDriven(path.join(bin, 'orvane-change-provider'),
-    ['--ipc', ipc.dir, '--prefix', 'change/n', '--nodes', String(NODES), '--mode', 'reports']);
-  const cppSubscriber = startDriven(path.join(bin, 'orvane-subscribe-client'),
-    ['--ipc', ipc.dir, '--prefix', 'change/n', '--nodes', String(NODES)]);
-  const system = new OrvaneSystem(ipc.dir);
-  try {
-    await provider.expect(/^ready/);
-    await cppSubscriber.expect(/^ready/);
-    await system.start(false);
-    const client = await system.createClient('ipc://');
-    await client.setTimeout('ZmqHWMSnd', 1000);
+  await withChangeRig({ OrvaneSystem, bin, tag: 'subs', prefix: 'change/n', nodes: NODES },
+    async ({ client, provider, subscriber: cppSubscriber, broker, ipcPath }) => {
+      const flood = await throughput(client, provider, cppSubscriber);
+      printHeading(`Subscriptions: a native provider changing ${NODES} nodes as fast as it can (${BLOCKS} blocks of ${FLOOD_SECONDS} s each)`);
+      const lossNote = (r) => `${r.delivered} of ${r.sent} changes delivered, the rest replaced in the queues`;
+      printFigure('to one JavaScript callback', flood.js.perSecond, 'notif/s',
+        `${lossNote(flood.js)}; target 450000`, 0);
+      printFigure('to a C++ NotifyCallback (baseline)', flood.cpp.perSecond, 'notif/s', lossNote(flood.cpp), 0);
+      recordResult(results, 'subscription.js.notificationsPerSecond', flood.js.perSecond.toFixed(0));
+      recordResult(results, 'subscription.cpp.notificationsPerSecond', flood.cpp.perSecond.toFixed(0));
 
-    const flood = await throughput(client, provider, cppSubscriber);
-    printHeading(`Subscriptions: a native provider changing ${NODES} nodes as fast as it can (${BLOCKS} blocks of ${FLOOD_SECONDS} s each)`);
-    const lossNote = (r) => `${r.delivered} of ${r.sent} changes delivered, the rest replaced in the queues`;
-    printFigure('to one JavaScript callback', flood.js.perSecond, 'notif/s',
-      `${lossNote(flood.js)}; target 450000`, 0);
-    printFigure('to a C++ NotifyCallback (baseline)', flood.cpp.perSecond, 'notif/s', lossNote(flood.cpp), 0);
-    recordResult(results, 'subscription.js.notificationsPerSecond', flood.js.perSecond.toFixed(0));
-    recordResult(results, 'subscription.cpp.notificationsPerSecond', flood.cpp.perSecond.toFixed(0));
+      const paced = await latency(client, provider, cppSubscriber);
+      printHeading(`Subscriptions: end-to-end latency at ${RATE} changes/s over ${NODES} nodes, immediate publishing`);
+      printLatency('provider to a JavaScript callback', paced.js, 'target p99 < 1000 us');
+      printLatency('provider to a C++ NotifyCallback (baseline)', paced.cpp);
+      recordResult(results, 'subscription.latency.p50Us', paced.js.medianUs.toFixed(1));
+      recordResult(results, 'subscription.latency.p99Us', paced.js.p99Us.toFixed(1));
+      recordResult(results, 'subscription.cpp.latency.p99Us', paced.cpp.p99Us.toFixed(1));
 
-    const paced = await latency(client, provider, cppSubscriber);
-    printHeading(`Subscriptions: end-to-end latency at ${RATE} changes/s over ${NODES} nodes, immediate publishing`);
-    printLatency('provider to a JavaScript callback', paced.js, 'target p99 < 1000 us');
-    printLatency('provider to a C++ NotifyCallback (baseline)', paced.cpp);
-    recordResult(results, 'subscription.latency.p50Us', paced.js.medianUs.toFixed(1));
-    recordResult(results, 'subscription.latency.p99Us', paced.js.p99Us.toFixed(1));
-    recordResult(results, 'subscription.cpp.latency.p99Us', paced.cpp.p99Us.toFixed(1));
-
-    const many = await manyNodes(client, broker, ipc.dir);
-    printHeading(`Subscriptions: ${MANY} nodes sampled every 100 ms (a native provider, fixed values)`);
-    printFigure('subscribeMulti of all nodes', many.subscribeMs, 'ms', '', 1);
-    printFigure('until every first value reached JavaScript', many.firstValuesMs, 'ms', '', 1);
-    printFigure('broker CPU, subscribed', many.busy.percent, '% of a core', `idle with the same nodes: ${many.idle.percent.toFixed(1)} %`);
-    printFigure('broker resident size, subscribed', many.busy.rss / 2 ** 20, 'MiB',
-      `idle with the same nodes: ${(many.idle.rss / 2 ** 20).toFixed(1)} MiB`);
-    recordResult(results, 'subscription.many.subscribeMs', many.subscribeMs.toFixed(1));
-    recordResult(results, 'subscription.many.brokerCpuPercent', many.busy.percent.toFixed(1));
-    recordResult(results, 'subscription.many.brokerRssMiB', (many.busy.rss / 2 ** 20).toFixed(1));
-  } finally {
-    await system.stop();
-    await cppSubscriber.stop();
-    await provider.stop();
-    await broker.stop();
-    ipc.remove();
-  }
+      const many = await manyNodes(client, broker, ipcPath);
+      printHeading(`Subscriptions: ${MANY} nodes sampled every 100 ms (a native provider, fixed values)`);
+      printFigure('subscribeMulti of all nodes', many.subscribeMs, 'ms', '', 1);
+      printFigure('until every first value reached JavaScript', many.firstValuesMs, 'ms', '', 1);
+      printFigure('broker CPU, subscribed', many.busy.percent, '% of a core', `idle with the same nodes: ${many.idle.percent.toFixed(1)} %`);
+      printFigure('broker resident size, subscribed', many.busy.rss / 2 ** 20, 'MiB',
+        `idle with the same nodes: ${(many.idle.rss / 2 ** 20).toFixed(1)} MiB`);
+      recordResult(results, 'subscription.many.subscribeMs', many.subscribeMs.toFixed(1));
+      recordResult(results, 'subscription.many.brokerCpuPercent', many.busy.percent.toFixed(1));
+      recordResult(results, 'subscription.many.brokerRssMiB', (many.busy.rss / 2 ** 20).toFixed(1));
+    });
 }
 
 main().catch((error) => {

@@ -9,8 +9,7 @@
 //   ORVANE_SCALE_SECONDS   seconds of each paced run (3)
 
 const path = require('node:path');
-const { startBroker, makeIpcDir } = require('./lib/processes');
-const { startDriven } = require('./lib/driven');
+const { withChangeRig } = require('./lib/change-rig');
 const { options, printHeading, printLatency, recordResult, ratioNote } = require('./lib/report');
 const { latencySamples } = require('./lib/latency_samples');
 
@@ -63,39 +62,21 @@ async function cppRun(provider, subscriber, rate) {
 }
 
 async function main() {
-  const ipc = makeIpcDir('scale');
-  const broker = await startBroker(bin, ipc.dir);
-  const provider = startDriven(path.join(bin, 'orvane-change-provider'),
-    ['--ipc', ipc.dir, '--prefix', 'scale/n', '--nodes', String(NODES), '--mode', 'reports']);
-  const subscriber = startDriven(path.join(bin, 'orvane-subscribe-client'),
-    ['--ipc', ipc.dir, '--prefix', 'scale/n', '--nodes', String(NODES)]);
-  const system = new OrvaneSystem(ipc.dir);
-  try {
-    await provider.expect(/^ready/);
-    await subscriber.expect(/^ready/);
-    await system.start(false);
-    const client = await system.createClient('ipc://');
-    await client.setTimeout('ZmqHWMSnd', 1000);
-
-    const low = await jsRun(client, provider, LOW_RATE, 'scale-low');
-    const high = await jsRun(client, provider, HIGH_RATE, 'scale-high');
-    const cpp = await cppRun(provider, subscriber, HIGH_RATE);
-    printHeading(`Notifications: ${NODES} nodes in one subscription, immediate publishing, ${SECONDS} s per run`);
-    printLatency(`to a JavaScript callback at ${LOW_RATE} changes/s (baseline)`, low);
-    printLatency(`to a JavaScript callback at ${HIGH_RATE} changes/s`, high,
-      `p99 ${ratioNote(high.p99Us, P99_TARGET_US, 1, `of ${P99_TARGET_US} us`)}; p99 ${(high.p99Us / low.p99Us).toFixed(2)}x the low rate's`);
-    printLatency(`to a C++ NotifyCallback at ${HIGH_RATE} changes/s`, cpp,
-      `JavaScript's p99 ${(high.p99Us / cpp.p99Us).toFixed(2)}x this`);
-    process.stdout.write(`  delivered at the high rate: ${high.calls} calls for ${high.sent} changes\n`);
-    recordResult(results, 'subscription.scale.high.p99Us', high.p99Us.toFixed(1));
-    recordResult(results, 'subscription.scale.low.p99Us', low.p99Us.toFixed(1));
-  } finally {
-    await system.stop();
-    await subscriber.stop();
-    await provider.stop();
-    await broker.stop();
-    ipc.remove();
-  }
+  await withChangeRig({ OrvaneSystem, bin, tag: 'scale', prefix: 'scale/n', nodes: NODES },
+    async ({ client, provider, subscriber }) => {
+      const low = await jsRun(client, provider, LOW_RATE, 'scale-low');
+      const high = await jsRun(client, provider, HIGH_RATE, 'scale-high');
+      const cpp = await cppRun(provider, subscriber, HIGH_RATE);
+      printHeading(`Notifications: ${NODES} nodes in one subscription, immediate publishing, ${SECONDS} s per run`);
+      printLatency(`to a JavaScript callback at ${LOW_RATE} changes/s (baseline)`, low);
+      printLatency(`to a JavaScript callback at ${HIGH_RATE} changes/s`, high,
+        `p99 ${ratioNote(high.p99Us, P99_TARGET_US, 1, `of ${P99_TARGET_US} us`)}; p99 ${(high.p99Us / low.p99Us).toFixed(2)}x the low rate's`);
+      printLatency(`to a C++ NotifyCallback at ${HIGH_RATE} changes/s`, cpp,
+        `JavaScript's p99 ${(high.p99Us / cpp.p99Us).toFixed(2)}x this`);
+      process.stdout.write(`  delivered at the high rate: ${high.calls} calls for ${high.sent} changes\n`);
+      recordResult(results, 'subscription.scale.high.p99Us', high.p99Us.toFixed(1));
+      recordResult(results, 'subscription.scale.low.p99Us', low.p99Us.toFixed(1));
+    });
 }
 
 main().catch((error) => {

@@ -10,31 +10,17 @@ const crypto = require('node:crypto');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { execFileSync, spawn } = require('node:child_process');
+const { spawn } = require('node:child_process');
 const { addUser, watch, stopChild, brokerProgram } = require('./fixtures/tcp-broker');
-
-// iproute2 is no program of ours: it must not inherit a sanitizer preload.
-const plainEnv = { ...process.env };
-delete plainEnv.LD_PRELOAD;
-const ip = (...args) => execFileSync('ip', args, { env: plainEnv, stdio: ['ignore', 'ignore', 'pipe'] });
-
-const haveIp = (() => {
-  try {
-    execFileSync('ip', ['-V'], { env: plainEnv, stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
-const canRun = process.getuid?.() === 0 && haveIp;
+const { ip, canUseNamespaces } = require('./fixtures/netns');
 
 // A command inside a namespace, as a child process.
 function inNamespace(namespace, command, args) {
   return spawn('ip', ['netns', 'exec', namespace, command, ...args], { stdio: ['ignore', 'pipe', 'pipe'] });
 }
 
-it('serves a provider and a client that reach the broker from another host', { skip: !canRun && 'needs root and ip' },
-  async () => {
+it('serves a provider and a client that reach the broker from another host',
+  { skip: !canUseNamespaces && 'needs root and ip' }, async () => {
     // Names unique to this run; a /30 of 10.x.y.z that nothing else here uses,
     // and that no route outside the namespaces knows.
     const tag = crypto.randomBytes(3).toString('hex');

@@ -10,23 +10,13 @@
 const { it } = require('node:test');
 const assert = require('node:assert/strict');
 const crypto = require('node:crypto');
-const { execFileSync, execFile } = require('node:child_process');
+const { execFile } = require('node:child_process');
 const { startBroker, connect } = require('./fixtures/broker');
 const { haveNats, startNatsIn } = require('./fixtures/nats');
 const { startBridge, haveBridge, bridgeProgram } = require('./fixtures/bridge');
+const { plainEnv, ip, canUseNamespaces } = require('./fixtures/netns');
 
-const plainEnv = { ...process.env };
-delete plainEnv.LD_PRELOAD;
-const ip = (...args) => execFileSync('ip', args, { env: plainEnv, stdio: ['ignore', 'ignore', 'pipe'] });
-const haveIp = (() => {
-  try {
-    execFileSync('ip', ['-V'], { env: plainEnv, stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
-const skip = (!(process.getuid?.() === 0 && haveIp) && 'needs root and ip') || (!haveNats && 'needs nats-server') ||
+const skip = (!canUseNamespaces && 'needs root and ip') || (!haveNats && 'needs nats-server') ||
   (!haveBridge && 'orvane-bridge was not built (no libnats)');
 const TIMEOUT_MS = 1500;
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -3,10 +3,8 @@
 // reading across threads, must see exactly what one thread would give
 // them; a stop under load must end every thread; the thread setting.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <atomic>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -194,8 +192,7 @@ TEST(BrokerThreadsSetting, TakesTheThreadsOfTheSettingsFileUnlessTheOwnerSetThem
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    { std::ofstream(conf) << c.text; }
-    ASSERT_EQ(::chmod(conf.c_str(), 0600), 0);
+    ASSERT_TRUE(writeOwnerOnlyFile(conf, c.text));
     broker::BrokerOptions options;
     std::string error;
     EXPECT_EQ(broker::applyBrokerSettingsFile(dir.path(), options, error), c.expected) << error;

@@ -276,8 +276,8 @@ TEST(BrokerSettingsFile, TurnsTcpOnForABrokerStartedWithoutOptions) {
   std::string error;
   ASSERT_EQ(users.save(dir.path() + "/people", error), OV_OK);
   const std::string conf = dir.path() + "/broker.conf";
-  std::ofstream(conf) << "# remote access\n  tcp = 127.0.0.1:0  \nusers = people # relative to the directory\n";
-  ASSERT_EQ(::chmod(conf.c_str(), 0600), 0);
+  ASSERT_TRUE(
+      writeOwnerOnlyFile(conf, "# remote access\n  tcp = 127.0.0.1:0  \nusers = people # relative to the directory\n"));
 
   broker::BrokerOptions options;
   options.ipcPath = dir.path();

@@ -3,10 +3,8 @@
 // client, subscriptions and subscribed addresses per client, the shortest
 // sampling interval; and their settings in broker.conf.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -259,8 +257,7 @@ TEST(SubscriptionSettingsFile, TakesEachLimitUnlessTheOwnerSetItAndRefusesWhatIs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    { std::ofstream(conf) << c.text; }
-    ASSERT_EQ(::chmod(conf.c_str(), 0600), 0);
+    ASSERT_TRUE(writeOwnerOnlyFile(conf, c.text));
     broker::BrokerOptions options;
     std::string error;
     EXPECT_EQ(broker::applyBrokerSettingsFile(dir.path(), options, error), c.expected) << error;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -58,6 +59,11 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+bool writeOwnerOnlyFile(const std::string& path, const std::string& text) {
+  { std::ofstream(path) << text; }
+  return ::chmod(path.c_str(), 0600) == 0;
 }
 
 size_t residentKiB(pid_t pid) {

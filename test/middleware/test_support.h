@@ -76,6 +76,10 @@ class TemporaryUser {
 // Polls `condition` until it holds or `limit` passes.
 bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+// Writes `text` to `path` readable by its owner only, as the broker wants its
+// settings file; false when the mode could not be set.
+bool writeOwnerOnlyFile(const std::string& path, const std::string& text);
+
 // VmRSS of a process (0: this one) in KiB, from /proc; 0 when unreadable.
 size_t residentKiB(pid_t pid = 0);
 

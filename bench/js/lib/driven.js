@@ -4,6 +4,7 @@
 
 const { spawn } = require('node:child_process');
 const path = require('node:path');
+const { onStreamLines } = require('./stdout-lines');
 
 // A program driven by stdin lines; `expect(pattern)` resolves with the next
 // stdout line that matches.
@@ -11,18 +12,10 @@ function startDriven(program, args) {
   const child = spawn(program, args, { stdio: ['pipe', 'pipe', 'inherit'] });
   const waiters = [];
   const unclaimed = [];  // lines that came before anyone waited for them
-  let buffered = '';
-  child.stdout.setEncoding('utf8');
-  child.stdout.on('data', (chunk) => {
-    buffered += chunk;
-    let end;
-    while ((end = buffered.indexOf('\n')) >= 0) {
-      const line = buffered.slice(0, end);
-      buffered = buffered.slice(end + 1);
-      const at = waiters.findIndex((w) => w.pattern.test(line));
-      if (at >= 0) waiters.splice(at, 1)[0].resolve(line);
-      else unclaimed.push(line);
-    }
+  onStreamLines(child.stdout, (line) => {
+    const at = waiters.findIndex((w) => w.pattern.test(line));
+    if (at >= 0) waiters.splice(at, 1)[0].resolve(line);
+    else unclaimed.push(line);
   });
   const expect = (pattern, ms = 60000) => new Promise((resolve, reject) => {
     const early = unclaimed.findIndex((line) => pattern.test(line));

@@ -5,6 +5,7 @@
 //
 //   node opcua-writer.js <ipcPath> <COUNT>
 
+const { runUntilTerminated } = require('./run-until-terminated');
 const { OrvaneSystem } = require('../../..');
 
 async function main([ipcPath, count]) {
@@ -19,13 +20,7 @@ async function main([ipcPath, count]) {
     tick += 1;
     client.bulkWrite(addresses, addresses.map(() => tick));
   }, 1);
-  process.once('SIGTERM', async () => {
-    await system.stop();
-    process.exit(0);
-  });
+  return system;
 }
 
-main(process.argv.slice(2)).catch((error) => {
-  console.error(error);
-  process.exit(2);
-});
+runUntilTerminated(main);

@@ -6,6 +6,7 @@
 const { spawn } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
+const { onStreamLines } = require('./stdout-lines');
 
 const START_TIMEOUT_MS = 20000;
 const STOP_TIMEOUT_MS = 5000;
@@ -39,7 +40,6 @@ function startProcess(program, args, readyPattern, { onLine, stdin = false } = {
   running.add(child);
   child.once('exit', () => running.delete(child));
   const lines = [];
-  let buffered = '';
   let errors = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-4000); });
@@ -57,20 +57,13 @@ function startProcess(program, args, readyPattern, { onLine, stdin = false } = {
       child.kill('SIGKILL');
       reject(new Error(`${path.basename(program)} not ready after ${START_TIMEOUT_MS} ms\n${errors}`));
     }, START_TIMEOUT_MS);
-    child.stdout.setEncoding('utf8');
-    child.stdout.on('data', (chunk) => {
-      buffered += chunk;
-      let end;
-      while ((end = buffered.indexOf('\n')) >= 0) {
-        const line = buffered.slice(0, end);
-        buffered = buffered.slice(end + 1);
-        lines.push(line);
-        if (onLine) onLine(line);
-        if (!ready && readyPattern.test(line)) {
-          ready = true;
-          clearTimeout(timer);
-          resolve({ child, lines, stop });
-        }
+    onStreamLines(child.stdout, (line) => {
+      lines.push(line);
+      if (onLine) onLine(line);
+      if (!ready && readyPattern.test(line)) {
+        ready = true;
+        clearTimeout(timer);
+        resolve({ child, lines, stop });
       }
     });
     child.once('error', (error) => {

@@ -6,6 +6,7 @@
 //
 //   node opcua-tree.js <ipcPath> [FOLDERS] [LEAVES]   (default 100 × 1000)
 
+const { runUntilTerminated } = require('../lib/run-until-terminated');
 const { OrvaneSystem, ResultCode } = require('../../..');
 const { encodeNodeMetadata } = require('../../../metadata');
 const { waitForConnection } = require('./connection');
@@ -35,13 +36,7 @@ async function main([ipcPath, folders = '100', leaves = '1000']) {
   await provider.registerNode('tree', callbacks);
   await provider.registerNode('tree/**', callbacks);
   process.stdout.write('ready\n');
-  process.once('SIGTERM', async () => {
-    await system.stop();
-    process.exit(0);
-  });
+  return system;
 }
 
-main(process.argv.slice(2)).catch((error) => {
-  console.error(error);
-  process.exit(2);
-});
+runUntilTerminated(main);
