@@ -40,7 +40,7 @@ const char* brokerUsage() {
          "                       broker's own user); may be repeated\n"
          "  --node-timeout MS    timeout of requests to nodes that set none (default 10000)\n"
          "  --threads N          event-loop threads for the local connections, 1 to 64\n"
-         "                       (default: half the cores, 1 to 8)\n"
+         "                       (default: one per core, 1 to 16)\n"
          "  --log LEVEL          what to log on stderr: quiet (default), warning (refused\n"
          "                       peers, registrations and frames) or info (also\n"
          "                       connections and registrations made)\n"
