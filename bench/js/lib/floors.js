@@ -2,8 +2,8 @@
 // The machine's floors, measured by orvane-floors in the same run as the
 // figures they sit beside: a 100-byte round trip between two processes
 // (the ping-pong) and through a third (the relay), unpinned as programs
-// run by default and, labelled apart, pinned to one CPU, each with its
-// wake-ups per round trip. A run measures them more than once (at its
+// run by default and, labelled apart, pinned to one CPU, and a ping-pong
+// over TLS on loopback TCP, each with its wake-ups per round trip. A run measures them more than once (at its
 // start and end, or once per round) and reports the median of each.
 
 const { execFileSync } = require('node:child_process');
@@ -15,9 +15,14 @@ const KINDS = [
   { key: 'relay.unpinned', label: 'relay, 3 processes, unpinned' },
   { key: 'pingpong.pinned', label: 'ping-pong, 2 processes, pinned to one CPU' },
   { key: 'relay.pinned', label: 'relay, 3 processes, pinned to one CPU' },
+  { key: 'tls.unpinned', label: 'TLS ping-pong over loopback TCP, 2 processes, unpinned' },
 ];
 const PINGPONG = 'pingpong.unpinned';
 const RELAY = 'relay.unpinned';
+const TLS = 'tls.unpinned';
+const NAMES = { pingpong: 'ping-pong', relay: 'relay', tls: 'TLS ping-pong' };
+// "relay" for 'relay.unpinned'.
+const floorName = (key) => NAMES[key.split('.')[0]];
 
 const median = (values) => summarize(values).medianUs;
 
@@ -59,7 +64,7 @@ class Floors {
     });
   }
 
-  print(title = 'Floors of this run (100-byte round trips over Unix sockets, no Orvane code)') {
+  print(title = 'Floors of this run (100-byte round trips over Unix sockets, and TLS on TCP, no Orvane code)') {
     process.stdout.write(`\n${title}\n${this.lines().join('\n')}\n`);
   }
 
@@ -71,14 +76,14 @@ class Floors {
   // "1.23x the relay floor" for a p50 against the unpinned floor `key`.
   ratio(valueUs, key) {
     const floor = this.of(key).p50Us;
-    return `${(valueUs / floor).toFixed(2)}x the ${key.startsWith('relay') ? 'relay' : 'ping-pong'} floor`;
+    return `${(valueUs / floor).toFixed(2)}x the ${floorName(key)} floor`;
   }
 }
 
 // "<label>  1.23 x   of the relay floor (38.1 us so far in this run)".
 function printFloorRatio(floors, label, valueUs, key) {
   const floor = floors.of(key).p50Us;
-  printFigure(label, valueUs / floor, 'x', `of the ${key.startsWith('relay') ? 'relay' : 'ping-pong'} floor ` +
+  printFigure(label, valueUs / floor, 'x', `of the ${floorName(key)} floor ` +
     `(${floor.toFixed(1)} us so far in this run)`, 2);
 }
 
@@ -92,4 +97,4 @@ function reportFloors(bin) {
   return floors;
 }
 
-module.exports = { Floors, reportFloors, printFloorRatio, PINGPONG, RELAY };
+module.exports = { Floors, reportFloors, printFloorRatio, floorName, PINGPONG, RELAY, TLS };

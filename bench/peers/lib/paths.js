@@ -5,10 +5,11 @@
 // client to the broker's memory provider crosses two processes, as the
 // ping-pong does; one to a JavaScript provider crosses three threads (in
 // another process, or in a worker of the broker's process), as the relay
-// does. node-opcua's read, two processes, for scale.
+// does; one over TLS against a ping-pong over TLS on loopback TCP.
+// node-opcua's read, two processes, for scale.
 
 const { recordResult } = require('../../js/lib/report');
-const { PINGPONG, RELAY } = require('../../js/lib/floors');
+const { PINGPONG, RELAY, TLS, floorName } = require('../../js/lib/floors');
 const { median, ratioText, us, summarize } = require('./figures');
 const md = require('./markdown');
 
@@ -19,10 +20,9 @@ const PATHS = [
     figure: (l) => l.read_js.orvane },
   { key: 'js_inproc', label: 'client -> broker -> JavaScript provider worker, in process', floor: RELAY,
     figure: (l) => l.read_js_inproc.inproc },
-  { key: 'tls', label: 'client over TLS -> broker\'s memory provider', floor: PINGPONG, figure: (l, tls) => tls.readFigures.tls },
+  { key: 'tls', label: 'client over TLS -> broker\'s memory provider', floor: TLS, figure: (l, tls) => tls.readFigures.tls },
   { key: 'opcua', label: 'node-opcua client -> server (for scale)', floor: PINGPONG, figure: (l) => l.read.opcua, peer: true },
 ];
-const FLOOR_NAMES = { [PINGPONG]: 'ping-pong', [RELAY]: 'relay' };
 
 function printPaths(floors, latency, tls, results) {
   process.stdout.write('\nEach path against the unpinned floor of its shape in this run (p50; wake-ups per request of every\n' +
@@ -35,15 +35,15 @@ function printPaths(floors, latency, tls, results) {
     const cpuUs = median(figure.cpuUs);
     const floor = floors.of(path.floor);
     const target = path.peer ? undefined : TARGET;
-    const ratio = ratioText(p50, floor.p50Us, target, `${path.label}, p50 against the ${FLOOR_NAMES[path.floor]} floor`);
+    const ratio = ratioText(p50, floor.p50Us, target, `${path.label}, p50 against the ${floorName(path.floor)} floor`);
     recordResult(results, `peers.path.${path.key}.p50_us`, p50);
     recordResult(results, `peers.path.${path.key}.wake_ups`, wakeUps);
     recordResult(results, `peers.path.${path.key}.cpu_us`, cpuUs);
     process.stdout.write(`  ${path.label.padEnd(58)} ${us(p50).padStart(9)} ${wakeUps.toFixed(2).padStart(6)} wake-ups ` +
-      `${us(cpuUs).padStart(9)} CPU; ${FLOOR_NAMES[path.floor]} ${us(floor.p50Us)}, ${floor.wakeUps.toFixed(2)}, ` +
+      `${us(cpuUs).padStart(9)} CPU; ${floorName(path.floor)} ${us(floor.p50Us)}, ${floor.wakeUps.toFixed(2)}, ` +
       `${us(floor.cpuUs)}: ${ratio}, ${(wakeUps / floor.wakeUps).toFixed(2)}x its wake-ups\n`);
     md.row([path.label.replace(/->/g, '→'), md.time(p50), `${wakeUps.toFixed(2)}; ${md.time(cpuUs)}`,
-      `${FLOOR_NAMES[path.floor]} ${md.time(floor.p50Us)}; ${floor.wakeUps.toFixed(2)}; ${md.time(floor.cpuUs)}`,
+      `${floorName(path.floor)} ${md.time(floor.p50Us)}; ${floor.wakeUps.toFixed(2)}; ${md.time(floor.cpuUs)}`,
       md.ratio(p50, floor.p50Us, target), md.ratio(wakeUps, floor.wakeUps)]);
   }
 }
