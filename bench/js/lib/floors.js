@@ -15,7 +15,7 @@ const KINDS = [
   { key: 'relay.unpinned', label: 'relay, 3 processes, unpinned' },
   { key: 'pingpong.pinned', label: 'ping-pong, 2 processes, pinned to one CPU' },
   { key: 'relay.pinned', label: 'relay, 3 processes, pinned to one CPU' },
-  { key: 'tls.unpinned', label: 'TLS ping-pong over loopback TCP, 2 processes, unpinned' },
+  { key: 'tls.unpinned', label: 'TLS ping-pong on TCP, 2 processes, unpinned' },
 ];
 const PINGPONG = 'pingpong.unpinned';
 const RELAY = 'relay.unpinned';
