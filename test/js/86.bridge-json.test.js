@@ -82,7 +82,7 @@ describe('JSON calls on imported FlatBuffers nodes', { skip }, () => {
   });
 
   it('writes JSON to an imported table as the site does, every field kept', async () => {
-    // The largest ulong and a double that JavaScript numbers would round alike.
+    // Values no JavaScript number holds (the largest ulong, a double of 17 digits), text beyond ASCII.
     const text = '{"name": "filter ß", "speed": 0.30000000000000004, "mode": "Off", "serial": 18446744073709551615,'
       + ' "axes": [{"name": "x", "position": -0.0, "enabled": false}], "tags": ["", "€"]}';
     assert.deepStrictEqual(await outcome(() => b.client.writeJson(`${IMPORTED}plant/drive/1`, text)),
