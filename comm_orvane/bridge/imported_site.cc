@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "bridge/imported_metadata.h"
 #include "middleware/answer_batch.h"
 #include "provider/node_batch_scope.h"
 
@@ -61,7 +62,7 @@ void ImportedSite::forward(NodeOperation op, const std::string& address, const V
   Entry entry;
   if (!remoteAddress(address, entry.request.address)) return callback(OV_INVALID_ADDRESS, nullptr);
   if (data != nullptr && ovIsBad(entry.request.value.assign(*data))) return callback(OV_OUT_OF_MEMORY, nullptr);
-  entry.callback = callback;
+  entry.callback = op == NodeOperation::Metadata ? answeringImportedMetadata(prefix_, callback) : callback;
   if (auto* batch = provider::NodeBatchScope::current()) {
     if (batch->sampling() && op == NodeOperation::Read && leases_.answerSample(entry.request.address, callback)) return;
     batches_[static_cast<size_t>(op)].push_back(std::move(entry));

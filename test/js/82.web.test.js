@@ -18,72 +18,17 @@ const WebSocket = require('ws');
 
 const { startBroker, connect, rootDir } = require('./fixtures/broker');
 const { startWebProvider, startWeb, launchBrowser } = require('./fixtures/web');
+const {
+  WAIT_MS, row, openPage, textOf, waitForText, expand, childNames, select, writeFromPage,
+} = require('./fixtures/web-page');
 const { bounded } = require('./fixtures/provider-client');
 const { startTcpBroker, startPeer, addUser, brokerProgram } = require('./fixtures/tcp-broker');
 const { parseListen } = require('../../lib/explorer/listen-address');
 
 const buildDir = process.env.ORVANE_BUILD_DIR || path.join(rootDir, 'build');
 const screenshotPath = path.join(buildDir, 'web-explorer.png');
-const WAIT_MS = 10000;
 // A broker restart waits for the reconnect back-off of the client and the provider.
 const RESTART_WAIT_MS = 20000;
-
-// ---- what the page shows ----------------------------------------------------
-
-const row = (address) => `li[data-address="${address}"] > .row`;
-
-async function openPage(browser, url) {
-  const page = await browser.newPage();
-  page.setDefaultTimeout(WAIT_MS);
-  const problems = [];
-  page.on('pageerror', (error) => problems.push(error.message));
-  page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(message.text());
-  });
-  await page.goto(url);
-  await page.waitForSelector('#status[data-state="ok"]');
-  return { page, problems };
-}
-
-const textOf = (page, selector) => page.$eval(selector, (element) => element.textContent);
-
-function waitForText(page, selector, expected, timeout = WAIT_MS) {
-  return page.waitForFunction(
-    (s, e) => document.querySelector(s)?.textContent === e, { timeout }, selector, expected,
-  );
-}
-
-async function expand(page, address) {
-  await page.click(`${row(address)} .toggle`);
-  await page.waitForSelector(`li[data-address="${address}"] > ul > li`);
-}
-
-async function childNames(page, address) {
-  return page.$$eval(`li[data-address="${address}"] > ul > li > .row .name`, (names) => names.map((n) => n.textContent));
-}
-
-// Resolves once the page has shown this selection: the shown address is
-// cleared first, since selecting the node already selected would otherwise
-// match at once, before the page's answer resets the write form.
-async function select(page, address) {
-  await page.$eval('#goto', (input, a) => {
-    input.value = a;
-    document.querySelector('#node-address').textContent = '';
-  }, address);
-  await page.click('#goto-form button');
-  await waitForText(page, '#node-address', address);
-}
-
-// Writes through the page's form; resolves with the result shown and its code.
-async function writeFromPage(page, type, text) {
-  await page.select('#write-type', type);
-  await page.$eval('#write-value', (input, t) => {
-    input.value = t;
-  }, text);
-  await page.click('#write-button');
-  await page.waitForFunction(() => /^result (ok|bad)$/.test(document.querySelector('#write-result').className));
-  return page.$eval('#write-result', (r) => ({ shown: r.textContent, code: r.dataset.code, ok: r.classList.contains('ok') }));
-}
 
 // ---- the scenarios ----------------------------------------------------------
 
