@@ -62,6 +62,12 @@ class FrontDoor : public BrokerTest {
   // -1 when it cannot connect.
   int tcpFrom(const std::string& source) const {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connectFrom(fd, source)) return fd;
+    ::close(fd);
+    return -1;
+  }
+
+  bool connectFrom(int fd, const std::string& source) const {
     sockaddr_in from{};
     from.sin_family = AF_INET;
     ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
@@ -69,12 +75,8 @@ class FrontDoor : public BrokerTest {
     to.sin_family = AF_INET;
     to.sin_port = htons(port());
     ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
-        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
-      ::close(fd);
-      return -1;
-    }
-    return fd;
+    return ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) == 0 &&
+           ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   }
 
   // A peer that has said nothing yet: over IPC, or over TLS from `source`
@@ -281,12 +283,17 @@ TEST_F(FrontDoor, LocalPeersAreServedWhileTcpTakesTheDescriptors) {
   constexpr size_t kTcpPeers = 250;  // each takes a descriptor here and one in the broker
   DescriptorLimit limit(openDescriptors() + kTcpPeers + options.tcpDescriptorReserve + 72);
   ASSERT_TRUE(limit.ok());
+  // Every peer's descriptor here exists before the first connects: the
+  // broker shares this process's limit, and descriptors the test made
+  // after the broker had counted would take the reserve it kept.
   Sockets silent;
+  for (size_t i = 0; i < kTcpPeers; ++i) silent.fds.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  size_t connected = 0;
   for (size_t i = 0; i < kTcpPeers; ++i) {
-    const int fd = tcpFrom("127.0.1." + std::to_string(1 + i % 200));
-    if (fd >= 0) silent.fds.push_back(fd);
+    if (silent.fds[i] >= 0 && connectFrom(silent.fds[i], "127.0.1." + std::to_string(1 + i % 200))) ++connected;
   }
-  ASSERT_TRUE(waitUntil([&] { return counters().connectionsAccepted.load() >= silent.fds.size(); }));
+  ASSERT_GT(connected, 0u);
+  ASSERT_TRUE(waitUntil([&] { return counters().connectionsAccepted.load() >= connected; }));
   EXPECT_GT(counters().pendingTcpDropped.load(), 0u);
   for (int i = 0; i < 5; ++i) {
     std::unique_ptr<IOrvaneClient> local(system_->factory()->createClient("ipc://"));
