@@ -4,6 +4,8 @@
 // samples node_sampler.cc, registrations and reports registrations.cc.
 #include "provider/provider_engine.h"
 
+#include <poll.h>
+
 #include <asio/post.hpp>
 #include <cstdlib>
 #include <future>
@@ -12,6 +14,7 @@
 #include "transport/auth_token.h"
 #include "transport/debug_log.h"
 #include "transport/frame_drain.h"
+#include "transport/socket_stream.h"
 
 namespace orvane::provider {
 
@@ -159,6 +162,7 @@ void ProviderEngine::lose() {
     for (const auto& request : open_) {
       if (request.second.awaited) answers_[request.first] = OV_CLIENT_NOT_CONNECTED;
     }
+    answersGiven_.fetch_add(1, std::memory_order_release);
     open_.clear();
     servedGeneration_ = 0;
     again = started_;
@@ -220,14 +224,24 @@ void ProviderEngine::readMore() {
 
 void ProviderEngine::onReadable() {
   const uint64_t generation = connectionGeneration_;
-  const auto drained = transport::drainFrames(*stream_, assembler_, frame_, [&](protocol::InFrame& frame) {
-    lastReceived_ = Clock::now();
-    onFrame(frame);
-    // A node may have stopped the provider from inside its call.
-    return generation == connectionGeneration_;
-  });
-  if (drained == transport::Drained::Lost) return lose();
-  if (drained == transport::Drained::Empty) readMore();
+  for (;;) {
+    answeredWaiter_ = false;
+    const auto drained = transport::drainFrames(*stream_, assembler_, frame_, [&](protocol::InFrame& frame) {
+      lastReceived_ = Clock::now();
+      onFrame(frame);
+      // A node may have stopped the provider from inside its call.
+      return generation == connectionGeneration_;
+    });
+    if (drained == transport::Drained::Lost) return lose();
+    if (drained == transport::Drained::Stopped) return;
+    // Registrations made in a row: the next verdict follows within a round
+    // trip, and watching for it spares this thread a wake-up.
+    if (!answeredWaiter_ || !transport::spinUntil(settings_.spinUs, [this] {
+          return transport::waitFor(stream_->fd(), POLLIN, Clock::now());
+        }))
+      break;
+  }
+  readMore();
 }
 
 void ProviderEngine::onFrame(protocol::InFrame& frame) {
