@@ -37,7 +37,9 @@ ProviderEngine::ProviderEngine(transport::ConnectorPtr connector, ProviderSettin
       watch_(io_.context()),
       reconnectTimer_(io_.context()),
       heartbeatTimer_(io_.context()),
-      reconnectDelayMs_(settings.reconnectMs) {
+      reconnectDelayMs_(settings.reconnectMs),
+      nextFrameSpin_(settings.spinUs),
+      answerSpin_(settings.spinUs) {
   io_.start();
 }
 
@@ -224,6 +226,10 @@ void ProviderEngine::readMore() {
 
 void ProviderEngine::onReadable() {
   const uint64_t generation = connectionGeneration_;
+  if (quietSince_) {
+    nextFrameSpin_.waited(Clock::now() - *quietSince_);
+    quietSince_.reset();
+  }
   for (;;) {
     answeredWaiter_ = false;
     const auto drained = transport::drainFrames(*stream_, assembler_, frame_, [&](protocol::InFrame& frame) {
@@ -234,12 +240,17 @@ void ProviderEngine::onReadable() {
     });
     if (drained == transport::Drained::Lost) return lose();
     if (drained == transport::Drained::Stopped) return;
+    if (!answeredWaiter_) break;
     // Registrations made in a row: the next verdict follows within a round
     // trip, and watching for it spares this thread a wake-up.
-    if (!answeredWaiter_ || !transport::spinUntil(settings_.spinUs, [this] {
-          return transport::waitFor(stream_->fd(), POLLIN, Clock::now());
-        }))
+    const Clock::time_point quiet = Clock::now();
+    const bool more = transport::spinUntil(nextFrameSpin_.budgetUs(),
+                                           [this] { return transport::waitFor(stream_->fd(), POLLIN, Clock::now()); });
+    if (!more) {
+      quietSince_ = quiet;
       break;
+    }
+    nextFrameSpin_.waited(Clock::now() - quiet);
   }
   readMore();
 }

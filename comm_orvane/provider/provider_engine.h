@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -214,6 +215,10 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   transport::Clock::time_point lastReceived_;
   uint64_t connectionGeneration_ = 0;
   bool answeredWaiter_ = false;  // the frames just read held a verdict that a caller waits for
+  std::optional<transport::Clock::time_point> quietSince_;  // since when no frame came after one
+  transport::SpinPolicy nextFrameSpin_;                     // watching for the frame after such a verdict
+
+  transport::SpinPolicy answerSpin_;  // a caller's wait for its verdict; mutex_
 };
 
 }  // namespace orvane::provider

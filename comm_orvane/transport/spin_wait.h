@@ -8,6 +8,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -44,5 +45,29 @@ bool spinUntil(uint32_t budgetUs, Ready&& ready) {
     if (round % kRoundsPerYield == 0) sched_yield();
   }
 }
+
+// Whether a waiter spins, learnt from the waits of one connection: it spins
+// while its recent answers came within the budget, since spinning for an
+// answer that takes longer only burns the CPU. Each wait reports how long
+// its answer took, spun or slept. Not synchronised: one waiter at a time.
+class SpinPolicy {
+ public:
+  explicit SpinPolicy(uint32_t budgetUs) : budgetUs_(budgetUs) {}
+
+  // The budget of the next wait: 0 while recent answers came later.
+  uint32_t budgetUs() const { return typicalUs_ <= budgetUs_ ? budgetUs_ : 0; }
+  void waited(Clock::duration took) {
+    if (budgetUs_ == 0) return;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    // A rare slow answer weighs no more than a few budgets, so that one
+    // stops the spinning for a few waits at most.
+    const uint64_t sample = us < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(us), 4ULL * budgetUs_);
+    typicalUs_ = (7 * typicalUs_ + sample) / 8;
+  }
+
+ private:
+  const uint32_t budgetUs_;
+  uint64_t typicalUs_ = 0;  // a moving average of the recent waits
+};
 
 }  // namespace orvane::transport
