@@ -66,7 +66,7 @@ OvResult logFailure(Operation op, What&& what, OvResult result) {
 }  // namespace
 
 BrokerClient::BrokerClient(transport::ConnectorPtr connector, ClientSettings settings)
-    : channel_(std::move(connector), transport::newInstanceId()),
+    : channel_(std::move(connector), transport::newInstanceId(), settings.spinUs),
       requestTimeoutMs_(settings.requestTimeoutMs),
       pingMs_(settings.pingMs),
       idleMs_(settings.idleMs),

@@ -4,6 +4,7 @@
 
 #include "protocol/body_reader.h"
 #include "protocol/frame_assembler.h"
+#include "transport/spin_wait.h"
 
 namespace orvane::client {
 
@@ -15,8 +16,8 @@ namespace {
 constexpr size_t kInBufferSize = 64 * 1024;
 }  // namespace
 
-RequestChannel::RequestChannel(transport::ConnectorPtr connector, uint64_t instance)
-    : connector_(std::move(connector)), instance_(instance), in_(kInBufferSize) {}
+RequestChannel::RequestChannel(transport::ConnectorPtr connector, uint64_t instance, uint32_t spinUs)
+    : connector_(std::move(connector)), instance_(instance), spin_(spinUs), in_(kInBufferSize) {}
 
 OvResult RequestChannel::connect() {
   disconnect();
@@ -71,6 +72,15 @@ OvResult RequestChannel::readBody(uint8_t* out, size_t size, transport::Deadline
   return ovIsBad(result) ? fail(result == OV_TIMEOUT ? OV_TIMEOUT : OV_COMMUNICATION_ERROR) : OV_OK;
 }
 
+bool RequestChannel::spinRead() {
+  return transport::spinUntil(spin_.budgetUs(), [this] {
+    size_t got = 0;
+    const OvResult result = stream_->readAvailable(in_.data() + inEnd_, in_.size() - inEnd_, got);
+    inEnd_ += got;
+    return result != OV_WOULD_BLOCK;
+  });
+}
+
 OvResult RequestChannel::readHeader(uint64_t requestId, FrameHeader& header, transport::Deadline deadline) {
   for (;;) {
     if (inEnd_ - inBegin_ < kHeaderSize) {
@@ -80,13 +90,17 @@ OvResult RequestChannel::readHeader(uint64_t requestId, FrameHeader& header, tra
         inBegin_ = 0;
       }
       if (!connected()) return OV_COMMUNICATION_ERROR;
-      size_t got = 0;
-      // Waiting for a header keeps the stream in step even on a timeout:
-      // the partial header stays buffered for the next call.
-      const OvResult result =
-          stream_->readSome(in_.data() + inEnd_, kHeaderSize - inEnd_, in_.size() - inEnd_, deadline, got);
-      inEnd_ += got;
-      if (ovIsBad(result)) return result == OV_TIMEOUT ? OV_TIMEOUT : fail(OV_COMMUNICATION_ERROR);
+      const transport::Clock::time_point waitStart = transport::Clock::now();
+      if (!spinRead() || inEnd_ < kHeaderSize) {
+        size_t got = 0;
+        // Waiting for a header keeps the stream in step even on a timeout:
+        // the partial header stays buffered for the next call.
+        const OvResult result =
+            stream_->readSome(in_.data() + inEnd_, kHeaderSize - inEnd_, in_.size() - inEnd_, deadline, got);
+        inEnd_ += got;
+        if (ovIsBad(result)) return result == OV_TIMEOUT ? OV_TIMEOUT : fail(OV_COMMUNICATION_ERROR);
+      }
+      spin_.waited(transport::Clock::now() - waitStart);
     }
     header = protocol::decodeHeader(in_.data() + inBegin_);
     if (!protocol::headerAcceptable(header)) return fail(OV_COMM_PROTOCOL_ERROR);

@@ -1,6 +1,8 @@
 // The synchronous request connection of a client: the calling thread writes
 // a request and reads its answer itself, so the kernel wakes it directly
-// when the answer arrives.
+// when the answer arrives. Before it sleeps it reads without waiting for
+// `spinUs` (spin_wait.h), while recent answers came that soon: such an
+// answer needs no wake-up.
 //
 // Threading: not synchronised. The owning client holds its lock around
 // every call; shutdown() alone may come from another thread.
@@ -15,13 +17,14 @@
 #include "protocol/body_writer.h"
 #include "protocol/frame_header.h"
 #include "transport/connector.h"
+#include "transport/spin_wait.h"
 #include "variant/variant.h"
 
 namespace orvane::client {
 
 class RequestChannel {
  public:
-  RequestChannel(transport::ConnectorPtr connector, uint64_t instance);
+  RequestChannel(transport::ConnectorPtr connector, uint64_t instance, uint32_t spinUs);
   RequestChannel(const RequestChannel&) = delete;
   RequestChannel& operator=(const RequestChannel&) = delete;
 
@@ -54,11 +57,15 @@ class RequestChannel {
 
  private:
   OvResult readHeader(uint64_t requestId, protocol::FrameHeader& header, transport::Deadline deadline);
+  // Reads what comes within the spin budget into in_; true when anything
+  // came or the stream failed (the blocking read then reports it).
+  bool spinRead();
   OvResult readBody(uint8_t* out, size_t size, transport::Deadline deadline);
   OvResult fail(OvResult result);
 
   const transport::ConnectorPtr connector_;
   const uint64_t instance_;
+  transport::SpinPolicy spin_;
   std::unique_ptr<transport::Stream> stream_;
   std::string token_;
   std::vector<uint8_t> in_;

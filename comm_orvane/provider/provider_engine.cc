@@ -4,6 +4,8 @@
 // samples node_sampler.cc, registrations and reports registrations.cc.
 #include "provider/provider_engine.h"
 
+#include <poll.h>
+
 #include <asio/post.hpp>
 #include <cstdlib>
 #include <future>
@@ -12,6 +14,7 @@
 #include "transport/auth_token.h"
 #include "transport/debug_log.h"
 #include "transport/frame_drain.h"
+#include "transport/socket_stream.h"
 
 namespace orvane::provider {
 
@@ -34,7 +37,9 @@ ProviderEngine::ProviderEngine(transport::ConnectorPtr connector, ProviderSettin
       watch_(io_.context()),
       reconnectTimer_(io_.context()),
       heartbeatTimer_(io_.context()),
-      reconnectDelayMs_(settings.reconnectMs) {
+      reconnectDelayMs_(settings.reconnectMs),
+      nextFrameSpin_(settings.spinUs),
+      answerSpin_(settings.spinUs) {
   io_.start();
 }
 
@@ -159,6 +164,7 @@ void ProviderEngine::lose() {
     for (const auto& request : open_) {
       if (request.second.awaited) answers_[request.first] = OV_CLIENT_NOT_CONNECTED;
     }
+    answersGiven_.fetch_add(1, std::memory_order_release);
     open_.clear();
     servedGeneration_ = 0;
     again = started_;
@@ -220,14 +226,33 @@ void ProviderEngine::readMore() {
 
 void ProviderEngine::onReadable() {
   const uint64_t generation = connectionGeneration_;
-  const auto drained = transport::drainFrames(*stream_, assembler_, frame_, [&](protocol::InFrame& frame) {
-    lastReceived_ = Clock::now();
-    onFrame(frame);
-    // A node may have stopped the provider from inside its call.
-    return generation == connectionGeneration_;
-  });
-  if (drained == transport::Drained::Lost) return lose();
-  if (drained == transport::Drained::Empty) readMore();
+  if (quietSince_) {
+    nextFrameSpin_.waited(Clock::now() - *quietSince_);
+    quietSince_.reset();
+  }
+  for (;;) {
+    answeredWaiter_ = false;
+    const auto drained = transport::drainFrames(*stream_, assembler_, frame_, [&](protocol::InFrame& frame) {
+      lastReceived_ = Clock::now();
+      onFrame(frame);
+      // A node may have stopped the provider from inside its call.
+      return generation == connectionGeneration_;
+    });
+    if (drained == transport::Drained::Lost) return lose();
+    if (drained == transport::Drained::Stopped) return;
+    if (!answeredWaiter_) break;
+    // Registrations made in a row: the next verdict follows within a round
+    // trip, and watching for it spares this thread a wake-up.
+    const Clock::time_point quiet = Clock::now();
+    const bool more = transport::spinUntil(nextFrameSpin_.budgetUs(),
+                                           [this] { return transport::waitFor(stream_->fd(), POLLIN, Clock::now()); });
+    if (!more) {
+      quietSince_ = quiet;
+      break;
+    }
+    nextFrameSpin_.waited(Clock::now() - quiet);
+  }
+  readMore();
 }
 
 void ProviderEngine::onFrame(protocol::InFrame& frame) {

@@ -32,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -44,6 +45,7 @@
 #include "transport/connector.h"
 #include "transport/in_process_calls.h"
 #include "transport/io_thread.h"
+#include "transport/spin_wait.h"
 
 namespace orvane::provider {
 
@@ -52,8 +54,9 @@ struct ProviderSettings {
   uint32_t idleMs = 5000;      // silence from the broker after which the connection counts as lost
   uint32_t reconnectMs = 100;  // first reconnect delay, doubled up to maxReconnectMs
   uint32_t maxReconnectMs = 5000;
-  uint32_t answerWaitMs = 5000;          // longest wait for the broker's verdict on a registration
-  std::vector<uid_t> trustedBrokerUids;  // with a socket path: users besides us and root whose broker we talk to
+  uint32_t answerWaitMs = 5000;                 // longest wait for the broker's verdict on a registration
+  uint32_t spinUs = transport::kDefaultSpinUs;  // watched for that verdict before sleeping (spin_wait.h)
+  std::vector<uid_t> trustedBrokerUids;         // with a socket path: users besides us and root whose broker we talk to
 };
 
 class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
@@ -177,6 +180,9 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   LocalRegistry registry_;
   std::unordered_map<uint64_t, OpenRequest> open_;
   std::unordered_map<uint64_t, OvResult> answers_;
+  // Counts what went into answers_: a caller that spins for its verdict
+  // watches it without the lock.
+  std::atomic<uint64_t> answersGiven_{0};
   IProviderNode* activeNode_ = nullptr;  // in a call on the middleware thread
   IProviderNode* directNode_ = nullptr;  // in a direct call on the broker's loop thread
   std::thread::id directCaller_;         // that thread, while directNode_ is set
@@ -208,6 +214,11 @@ class ProviderEngine : public std::enable_shared_from_this<ProviderEngine> {
   uint32_t reconnectDelayMs_;
   transport::Clock::time_point lastReceived_;
   uint64_t connectionGeneration_ = 0;
+  bool answeredWaiter_ = false;  // the frames just read held a verdict that a caller waits for
+  std::optional<transport::Clock::time_point> quietSince_;  // since when no frame came after one
+  transport::SpinPolicy nextFrameSpin_;                     // watching for the frame after such a verdict
+
+  transport::SpinPolicy answerSpin_;  // a caller's wait for its verdict; mutex_
 };
 
 }  // namespace orvane::provider

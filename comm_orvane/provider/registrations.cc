@@ -45,13 +45,27 @@ void ProviderEngine::onAnswer(const FrameHeader& header) {
     if (request.kind == RequestKind::Node && registry_.holdsPattern(request.address)) {
       registry_.setAcceptance(request.address, ovIsGood(header.result) ? Acceptance::Accepted : Acceptance::Rejected);
     }
-    if (request.awaited) answers_[header.requestId] = header.result;
+    if (request.awaited) {
+      answeredWaiter_ = true;
+      answers_[header.requestId] = header.result;
+      answersGiven_.fetch_add(1, std::memory_order_release);
+    }
   }
+  // Without a sleeping waiter (one that spun and saw the answer) this is no system call.
   changed_.notify_all();
 }
 
 OvResult ProviderEngine::waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock) {
+  const transport::Clock::time_point waitStart = transport::Clock::now();
+  const uint32_t spinUs = answerSpin_.budgetUs();
+  if (answers_.count(id) == 0 && spinUs > 0) {
+    const uint64_t given = answersGiven_.load(std::memory_order_relaxed);
+    lock.unlock();
+    transport::spinUntil(spinUs, [&] { return answersGiven_.load(std::memory_order_acquire) != given; });
+    lock.lock();
+  }
   const bool answered = changed_.wait_for(lock, Ms(settings_.answerWaitMs), [&] { return answers_.count(id) != 0; });
+  answerSpin_.waited(transport::Clock::now() - waitStart);
   if (!answered) {
     auto open = open_.find(id);
     if (open != open_.end()) open->second.awaited = false;

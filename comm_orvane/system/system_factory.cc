@@ -39,7 +39,9 @@ IOrvaneProvider* SystemFactory::createProvider(const std::string& remote) {
   client::ClientSettings settings;
   transport::ConnectorPtr connector = connectorFor(remote, settings);
   if (connector == nullptr) return nullptr;
-  return new provider::BrokerProvider(std::move(connector));
+  provider::ProviderSettings providerSettings;
+  providerSettings.spinUs = settings.spinUs;
+  return new provider::BrokerProvider(std::move(connector), providerSettings);
 }
 
 }  // namespace orvane::system

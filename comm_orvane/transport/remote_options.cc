@@ -28,7 +28,7 @@ bool parseMs(std::string_view text, uint32_t& out) {
   return true;
 }
 
-// "key=value&key=value": requestTimeout, and brokerUid and inProcess where
+// "key=value&key=value": requestTimeout, and brokerUid, inProcess and spinUs where
 // `remote` is given.
 bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, RemoteOptions* remote) {
   return forEachQueryItem(list, [&](std::string_view key, std::string_view value) {
@@ -42,11 +42,19 @@ bool parseOptionList(std::string_view list, uint32_t& requestTimeoutMs, RemoteOp
       remote->inProcess = value == "1";
       return true;
     }
+    if (key == "spinUs" && remote != nullptr) return parseSpinUs(value, remote->spinUs);
     return false;
   });
 }
 
 }  // namespace
+
+bool parseSpinUs(std::string_view text, uint32_t& spinUs) {
+  uint64_t value = 0;
+  if (!parseNumber(text, kMaxSpinUs, value)) return false;
+  spinUs = static_cast<uint32_t>(value);
+  return true;
+}
 
 bool parseIpcRemote(const std::string& remote, RemoteOptions& settings, Credentials& login) {
   constexpr std::string_view kScheme = "ipc://";

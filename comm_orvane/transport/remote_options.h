@@ -10,6 +10,9 @@
 //                                   in-process channel, without a socket:
 //                                   in_process_endpoint.h); options
 //                                   combine with '&'
+//   ipc://?spinUs=<µs>              how long a synchronous call watches for
+//                                   its answer before it sleeps
+//                                   (spin_wait.h); 0 sleeps at once
 //   ipc://USER:PASSWORD@?...        log in as a user of the broker's users
 //                                   file: that user's rules apply, not
 //                                   those of our uid (percent-encoded as
@@ -23,10 +26,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "middleware/ov_result.h"
 #include "transport/handshake.h"
+#include "transport/spin_wait.h"
 
 namespace orvane::transport {
 
@@ -39,11 +44,15 @@ struct RemoteOptions {
   std::vector<uid_t> trustedBrokerUids;
   // A broker of this process is reached through its in-process channel.
   bool inProcess = true;
+  // Spin budget of a call that waits for its answer (spin_wait.h).
+  uint32_t spinUs = kDefaultSpinUs;
 };
 
 // Parses "ipc://" with its login and options. False for any other remote
 // string; `login` is left empty without a login.
 bool parseIpcRemote(const std::string& remote, RemoteOptions& options, Credentials& login);
+// Reads the value of a `spinUs` option (0 to kMaxSpinUs) into `spinUs`.
+bool parseSpinUs(std::string_view text, uint32_t& spinUs);
 // Parses a per-call options string; OV_INVALID_VALUE for one we do not know.
 OvResult parseCallOptions(const std::string& options, uint32_t& requestTimeoutMs);
 

@@ -28,6 +28,7 @@ bool parseOptions(std::string_view list, TcpRemote& out) {
     }
     if (key == "requestTimeout")
       return ovIsGood(parseCallOptions("requestTimeout=" + value, out.settings.requestTimeoutMs));
+    if (key == "spinUs") return parseSpinUs(value, out.settings.spinUs);
     return false;
   });
 }

@@ -1,7 +1,7 @@
 // The remote string of a broker on TCP:
 //
-//   tcp://USER:PASSWORD@HOST:PORT?fingerprint=SHA256[&requestTimeout=MS]
-//   tcp://USER:PASSWORD@HOST:PORT?ca=/path/to/ca.pem[&requestTimeout=MS]
+//   tcp://USER:PASSWORD@HOST:PORT?fingerprint=SHA256[&requestTimeout=MS][&spinUs=US]
+//   tcp://USER:PASSWORD@HOST:PORT?ca=/path/to/ca.pem[&requestTimeout=MS][&spinUs=US]
 //
 // USER and PASSWORD are percent-decoded (so "%40" is "@"), as are option
 // values. HOST is a name, an IPv4 address or a bracketed IPv6 address.

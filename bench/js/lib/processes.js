@@ -3,7 +3,8 @@
 // program and JavaScript providers. Each prints a line once it serves; every
 // wait is bounded, and stop() ends the process (SIGTERM, then SIGKILL).
 
-const { spawn } = require('node:child_process');
+const { spawn, execFileSync } = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { onStreamLines } = require('./stdout-lines');
@@ -83,6 +84,22 @@ function startBroker(bin, ipcPath) {
     /^orvane-broker listening/);
 }
 
+// orvane-broker on IPC and, on 127.0.0.1 with an ephemeral port, on TCP
+// (TLS 1.3; its self-signed certificate made at this first start), with
+// the memory provider on memory/** and one user with a random password;
+// resolves with the broker and the remote string of that user, its
+// fingerprint pinned.
+async function startTcpBroker(bin, ipcPath) {
+  const program = path.join(bin, 'orvane-broker');
+  const users = path.join(ipcPath, 'users');
+  const password = crypto.randomBytes(12).toString('base64url');
+  execFileSync(program, ['user', 'add', 'bench', '--users', users], { input: `${password}\n`, stdio: ['pipe', 'ignore', 'pipe'] });
+  const tcpLine = /^orvane-broker listening on tcp:\/\/(\S+) fingerprint (\S+)/;
+  const broker = await startProcess(program, ['--ipc', ipcPath, '--memory', 'memory/**', '--tcp', '127.0.0.1:0'], tcpLine);
+  const [, address, fingerprint] = broker.lines.map((line) => tcpLine.exec(line)).find(Boolean);
+  return { broker, remote: `tcp://bench:${password}@${address}?fingerprint=${fingerprint}` };
+}
+
 function startNativeProvider(bin, ipcPath) {
   return startProcess(path.join(bin, 'orvane-bench-provider'), ['--ipc', ipcPath], /^ready$/);
 }
@@ -98,4 +115,4 @@ function makeIpcDir(tag) {
   return { dir, remove: () => fs.rmSync(dir, { recursive: true, force: true }) };
 }
 
-module.exports = { startProcess, waitForExit, startBroker, startNativeProvider, startJsProvider, makeIpcDir };
+module.exports = { startProcess, waitForExit, startBroker, startTcpBroker, startNativeProvider, startJsProvider, makeIpcDir };

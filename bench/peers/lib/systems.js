@@ -4,13 +4,12 @@
 // system (systems/agent.js), a process of its own that the suite asks for
 // blocks of calls over the fork() channel.
 
-const { fork, execFileSync } = require('node:child_process');
-const crypto = require('node:crypto');
+const { fork } = require('node:child_process');
 const fs = require('node:fs');
 const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const { startProcess, startBroker } = require('../../js/lib/processes');
+const { startProcess, startBroker, startTcpBroker } = require('../../js/lib/processes');
 
 const SYSTEMS_DIR = path.join(__dirname, '..', 'systems');
 const AGENT_TIMEOUT_MS = 120000;
@@ -34,22 +33,6 @@ function freePort() {
 
 function node(script, args, ready, options) {
   return startProcess(process.execPath, [path.join(SYSTEMS_DIR, script), ...args], ready, options);
-}
-
-// orvane-broker on IPC and, on 127.0.0.1 with an ephemeral port, on TCP
-// (TLS 1.3; its self-signed certificate made at this first start), with
-// the memory provider on memory/** and one user with a random password;
-// resolves with the broker and the remote string of that user, its
-// fingerprint pinned.
-async function startTcpBroker(bin, ipcPath) {
-  const program = path.join(bin, 'orvane-broker');
-  const users = path.join(ipcPath, 'users');
-  const password = crypto.randomBytes(12).toString('base64url');
-  execFileSync(program, ['user', 'add', 'bench', '--users', users], { input: `${password}\n`, stdio: ['pipe', 'ignore', 'pipe'] });
-  const tcpLine = /^orvane-broker listening on tcp:\/\/(\S+) fingerprint (\S+)/;
-  const broker = await startProcess(program, ['--ipc', ipcPath, '--memory', 'memory/**', '--tcp', '127.0.0.1:0'], tcpLine);
-  const [, address, fingerprint] = broker.lines.map((line) => tcpLine.exec(line)).find(Boolean);
-  return { broker, remote: `tcp://bench:${password}@${address}?fingerprint=${fingerprint}` };
 }
 
 // Each resolves with { config (for the agent), serverPid (the process that
