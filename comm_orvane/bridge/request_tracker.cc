@@ -28,7 +28,7 @@ OvResult RequestTracker::start(std::string& error) {
   // Replies already on their way when the link drops are lost with it.
   link_.onDisconnect([this] { failAll(OV_COMMUNICATION_ERROR); });
   link_.onPublishDenied([this](const std::string& subject) { failDenied(subject); });
-  timer_ = std::thread([this] { expireLoop(); });
+  timer_.start();
   return OV_OK;
 }
 
@@ -38,8 +38,7 @@ void RequestTracker::stop() {
     if (stopping_) return;
     stopping_ = true;
   }
-  wake_.notify_all();
-  if (timer_.joinable()) timer_.join();
+  timer_.stop();
   if (subscription_) natsSubscription_Unsubscribe(subscription_.get());
   subscription_.reset();
   failAll(OV_COMMUNICATION_ERROR);
@@ -59,9 +58,7 @@ void RequestTracker::request(const std::string& subject, const Bytes& body, uint
     if (!refused && limits.controlLineFits(subject, reply) && limits.payloadFits(body.size())) {
       const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
       pending_.emplace(id, Pending{std::move(callback), deadline, subject});
-      const bool earliest = deadlines_.empty() || deadline < deadlines_.begin()->first;
-      deadlines_.emplace(deadline, id);
-      if (earliest) wake_.notify_all();
+      timer_.add(id, deadline);
       callback = nullptr;
     }
   }
@@ -90,28 +87,10 @@ void RequestTracker::finish(uint64_t id, OvResult status, natsMsg* reply) {
     const auto found = pending_.find(id);
     if (found == pending_.end()) return;  // already timed out
     callback = std::move(found->second.callback);
-    deadlines_.erase({found->second.deadline, id});
+    timer_.remove(id, found->second.deadline);
     pending_.erase(found);
   }
   callback(status, reply);
-}
-
-void RequestTracker::expireLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
-    if (deadlines_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    const auto [deadline, id] = *deadlines_.begin();
-    if (Clock::now() < deadline) {
-      wake_.wait_until(lock, deadline);
-      continue;
-    }
-    lock.unlock();
-    finish(id, OV_TIMEOUT, nullptr);
-    lock.lock();
-  }
 }
 
 void RequestTracker::failDenied(const std::string& subject) {
@@ -134,7 +113,7 @@ void RequestTracker::failAll(OvResult status) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [id, pending] : pending_) callbacks.push_back(std::move(pending.callback));
     pending_.clear();
-    deadlines_.clear();
+    timer_.clear();
   }
   for (auto& callback : callbacks) callback(status, nullptr);
 }
