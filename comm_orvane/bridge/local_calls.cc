@@ -171,8 +171,12 @@ void LocalCalls::end(uint64_t id, PipelinedAnswer&& answer) {
 }
 
 void LocalCalls::readLoop() {
+  // The client's descriptor, asked for again only once the connection has
+  // ended: the client's lock is not taken while watching, where a send()
+  // on another thread would find it held and sleep.
+  int fd = -1;
   while (!stopping_) {
-    const int fd = client_->readableDescriptor();
+    if (fd < 0) fd = client_->readableDescriptor();
     if (fd < 0) {
       // Down: the next send() connects again.
       std::unique_lock<std::mutex> lock(readerMutex_);
@@ -180,16 +184,16 @@ void LocalCalls::readLoop() {
       continue;
     }
     const bool watching = Clock::now().time_since_epoch().count() < watchUntil_.load(std::memory_order_relaxed);
-    if (!watching) {
-      pollfd readable{fd, POLLIN, 0};
-      if (::poll(&readable, 1, kSleepMs) == 0) continue;
+    pollfd readable{fd, POLLIN, 0};
+    if (::poll(&readable, 1, watching ? 0 : kSleepMs) == 0) {
+      if (watching) std::this_thread::yield();
+      continue;
     }
     if (!client_->readAvailable()) {
       // Every call in flight has ended OV_COMMUNICATION_ERROR.
       client_->disconnect();
-      continue;
+      fd = -1;
     }
-    if (watching) std::this_thread::yield();
   }
 }
 

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "bridge/subscription_pump.h"
+
 namespace orvane::bridge {
 
 RequestTracker::~RequestTracker() { stop(); }
@@ -67,17 +69,24 @@ void RequestTracker::request(const std::string& subject, const Bytes& body, uint
   if (ovIsBad(sent)) finish(id, sent, nullptr);
 }
 
-void RequestTracker::onReply(natsConnection*, natsSubscription*, natsMsg* message, void* self) {
+void RequestTracker::onReply(natsConnection*, natsSubscription* subscription, natsMsg* message, void* self) {
+  static_cast<RequestTracker*>(self)->takeReply(message);
+  // A synchronous subscription would drop "no responders" without its
+  // subject, so this one stays asynchronous and its delivery thread waits
+  // here, awake, for the reply to the next request.
+  watchForNext(subscription);
+}
+
+void RequestTracker::takeReply(natsMsg* message) {
   NatsMsgHandle owned(message);
-  auto* tracker = static_cast<RequestTracker*>(self);
   const std::string_view subject = natsMsg_GetSubject(message);
   const size_t dot = subject.rfind('.');
   uint64_t id = 0;
   if (dot == std::string_view::npos) return;
   const auto [at, ec] = std::from_chars(subject.data() + dot + 1, subject.data() + subject.size(), id);
   if (ec != std::errc() || at != subject.data() + subject.size()) return;
-  if (natsMsg_IsNoResponders(message)) return tracker->finish(id, OV_RESOURCE_UNAVAILABLE, nullptr);
-  tracker->finish(id, OV_OK, message);
+  if (natsMsg_IsNoResponders(message)) return finish(id, OV_RESOURCE_UNAVAILABLE, nullptr);
+  finish(id, OV_OK, message);
 }
 
 void RequestTracker::finish(uint64_t id, OvResult status, natsMsg* reply) {

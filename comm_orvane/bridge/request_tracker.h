@@ -52,7 +52,8 @@ class RequestTracker {
     std::string subject;
   };
 
-  static void onReply(natsConnection*, natsSubscription*, natsMsg* message, void* self);
+  static void onReply(natsConnection*, natsSubscription* subscription, natsMsg* message, void* self);
+  void takeReply(natsMsg* message);
   void finish(uint64_t id, OvResult status, natsMsg* reply);
   void failAll(OvResult status);
   // The oldest pending request to `subject`, refused by the server.

@@ -9,7 +9,19 @@ namespace {
 // A blocked wait's length, after which the thread looks at stopping_.
 constexpr int64_t kBlockMs = 200;
 
+// An error (a closed subscription) counts as pending, so that nobody
+// waits on it.
+bool hasPending(natsSubscription* subscription) {
+  int pending = 0;
+  return natsSubscription_GetPending(subscription, &pending, nullptr) != NATS_OK || pending > 0;
+}
+
 }  // namespace
+
+void watchForNext(natsSubscription* subscription) {
+  const auto until = std::chrono::steady_clock::now() + kWatchWindow;
+  while (!hasPending(subscription) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+}
 
 void SubscriptionPump::start(natsSubscription* subscription, Handler handler) {
   handler_ = std::move(handler);
@@ -27,6 +39,12 @@ void SubscriptionPump::run(natsSubscription* subscription) {
   Clock::time_point watchUntil = Clock::now();
   while (!stopping_) {
     const bool watching = Clock::now() < watchUntil;
+    // While watching, asks for a message only once one is there: an empty
+    // poll of NextMsg formats an error text each time.
+    if (watching && !hasPending(subscription)) {
+      std::this_thread::yield();
+      continue;
+    }
     natsMsg* message = nullptr;
     const natsStatus status = natsSubscription_NextMsg(&message, subscription, watching ? 0 : kBlockMs);
     if (status == NATS_OK) {

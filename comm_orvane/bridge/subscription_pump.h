@@ -15,6 +15,11 @@
 
 namespace orvane::bridge {
 
+// For an asynchronous subscription's callback, as it ends: watches the
+// subscription until another message is there or the watch window has
+// passed, so that the delivery thread takes the next one without sleeping.
+void watchForNext(natsSubscription* subscription);
+
 class SubscriptionPump {
  public:
   using Handler = std::function<void(NatsMsgHandle message)>;
