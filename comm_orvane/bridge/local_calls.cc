@@ -125,7 +125,7 @@ void LocalCalls::start(PipelinedOperation op, Done& done, Send&& send) {
     std::lock_guard<std::mutex> lock(mutex_);
     const auto early = early_.find(id);
     if (early != early_.end()) {
-      answer = std::move(early->second);
+      answer = std::move(early->second.answer);
       early_.erase(early);
       answered = true;
     } else {
@@ -144,7 +144,10 @@ void LocalCalls::onAnswer(PipelinedAnswer&& answer) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (pending_.find(id) == pending_.end()) {
-      early_.emplace(id, std::move(answer));
+      const Clock::time_point now = Clock::now();
+      for (auto it = early_.begin(); it != early_.end();)
+        it = now - it->second.arrived > std::chrono::milliseconds(timeoutMs_) ? early_.erase(it) : std::next(it);
+      early_.emplace(id, Early{std::move(answer), now});
       return;
     }
   }

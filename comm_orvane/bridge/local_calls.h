@@ -70,8 +70,13 @@ class LocalCalls {
   std::atomic<size_t> inFlight_{0};
   std::mutex mutex_;
   std::unordered_map<uint64_t, Pending> pending_;
-  // Answers that came before their send() had returned the id.
-  std::unordered_map<uint64_t, PipelinedAnswer> early_;
+  struct Early {
+    PipelinedAnswer answer;
+    Clock::time_point arrived;
+  };
+  // Answers that came before their send() had returned the id; and, rarely,
+  // one that came as its call timed out, dropped once older than a timeout.
+  std::unordered_map<uint64_t, Early> early_;
   ExpiryTimer timer_;
   std::unique_ptr<IPipelinedClient> client_;
   std::atomic<bool> stopping_{false};
