@@ -1,6 +1,7 @@
 #include "bridge/exporter.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "protocol/body_writer.h"
 
@@ -18,44 +19,6 @@ size_t messageSize(natsMsg* message) { return static_cast<size_t>(natsMsg_GetDat
 // waits for the answer when a node here does not answer in time.
 uint32_t localTimeoutMs(uint32_t siteTimeoutMs) {
   return std::max<uint32_t>(siteTimeoutMs * 3 / 4, siteTimeoutMs > 1000 ? siteTimeoutMs - 1000 : 10);
-}
-
-OvResult callNode(IOrvaneClient& client, NodeOperation op, const std::string& address, Variant& data) {
-  switch (op) {
-    case NodeOperation::Read:
-      return client.readSync(address, data, "");
-    case NodeOperation::Write:
-      return client.writeSync(address, data, "");
-    case NodeOperation::Create:
-      return client.createSync(address, data, "");
-    case NodeOperation::Remove:
-      data.clear();
-      return client.removeSync(address, "");
-    case NodeOperation::Browse:
-      return client.browseSync(address, data, "");
-    case NodeOperation::Metadata:
-      return client.readMetadataSync(address, data, "");
-  }
-  return OV_UNSUPPORTED;
-}
-
-OvResult callBulk(IOrvaneClient& client, NodeOperation op, const std::vector<BulkRequest>& requests,
-                  std::vector<BulkResult>& results) {
-  switch (op) {
-    case NodeOperation::Read:
-      return client.bulkReadSync(requests, results, "");
-    case NodeOperation::Write:
-      return client.bulkWriteSync(requests, results, "");
-    case NodeOperation::Create:
-      return client.bulkCreateSync(requests, results, "");
-    case NodeOperation::Remove:
-      return client.bulkRemoveSync(requests, results, "");
-    case NodeOperation::Browse:
-      return client.bulkBrowseSync(requests, results, "");
-    case NodeOperation::Metadata:
-      return client.bulkReadMetadataSync(requests, results, "");
-  }
-  return OV_UNSUPPORTED;
 }
 
 // Keeps the results that fit in max_payload, in order; the requester asks
@@ -89,7 +52,8 @@ Exporter::Exporter(NatsLink& link, OrvaneSystem& system, const BridgeOptions& op
       system_(system),
       options_(options),
       filter_(options.exports),
-      queue_(options.workers * kQueuedPerWorker) {}
+      queue_(options.workers * kQueuedPerWorker),
+      localCalls_(system, options.workers * (kQueuedPerWorker + 1), localTimeoutMs(options.requestTimeoutMs)) {}
 
 Exporter::~Exporter() { stop(); }
 
@@ -104,19 +68,23 @@ OvResult Exporter::start(std::string& error) {
     clients_.push_back(std::move(client));
   }
   for (auto& client : clients_) workers_.emplace_back([this, &client] { work(*client); });
+  if (ovIsBad(localCalls_.start(error))) return OV_FAILED;
 
   natsSubscription* subscription = nullptr;
   const std::string subject = siteWildcard(options_.site);
   const std::string group = "ovb." + options_.site;
-  const natsStatus status = natsConnection_QueueSubscribe(&subscription, link_.connection(), subject.c_str(),
-                                                          group.c_str(), &Exporter::onMessage, this);
+  const natsStatus status =
+      natsConnection_QueueSubscribeSync(&subscription, link_.connection(), subject.c_str(), group.c_str());
   if (status != NATS_OK) {
     error = "cannot subscribe to " + subject + ": " + natsError(status);
     return OV_COMMUNICATION_ERROR;
   }
   subscription_.reset(subscription);
-  // No limit of the client's own: the queue above bounds what waits.
+  // No limit of the client's own: what is in flight is bounded here.
   natsSubscription_SetPendingLimits(subscription, -1, -1);
+  pump_.start(subscription, [this](NatsMsgHandle message) {
+    if (natsMsg_GetReply(message.get()) != nullptr) dispatch(std::move(message));  // else nobody to answer
+  });
   return OV_OK;
 }
 
@@ -135,9 +103,11 @@ OvResult Exporter::alsoServe(const std::string& subject, std::string& error) {
 void Exporter::stop() {
   for (auto& own : ownSubscriptions_) natsSubscription_Unsubscribe(own.get());
   if (subscription_) natsSubscription_Unsubscribe(subscription_.get());
+  pump_.stop();
   queue_.close();
   for (std::thread& worker : workers_) worker.join();
   workers_.clear();
+  localCalls_.stop();
   subscription_.reset();
   ownSubscriptions_.clear();
   clients_.clear();
@@ -145,88 +115,113 @@ void Exporter::stop() {
 
 void Exporter::onMessage(natsConnection*, natsSubscription*, natsMsg* message, void* self) {
   NatsMsgHandle owned(message);
-  auto* exporter = static_cast<Exporter*>(self);
   if (natsMsg_GetReply(message) == nullptr) return;  // nobody to answer
-  // A refused push leaves the message with `owned`.
-  if (exporter->queue_.push(std::move(owned))) return;
+  static_cast<Exporter*>(self)->dispatch(std::move(owned));
+}
+
+void Exporter::dispatch(NatsMsgHandle message) {
+  const std::string_view text = natsMsg_GetSubject(message.get());
+  const bool own = text.rfind(kOwnSubjectPrefix, 0) == 0;
+  const auto subject = own ? std::nullopt : parseSubject(options_.site, text);
+  if (!own && !subject) {
+    Bytes body;
+    encodeNodeReply(OV_INVALID_ADDRESS, nullptr, body);
+    return reply(message.get(), body);
+  }
+  if (!own && subject->kind == ParsedSubject::Kind::Node) return serveNode(*subject, message.get());
+  if (!own && subject->kind == ParsedSubject::Kind::Bulk) return serveBulk(subject->op, message.get());
+  natsMsg* request = message.get();
+  // A refused push leaves the message with `message`.
+  if (queue_.push(std::move(message))) return;
   Bytes body;
-  const auto subject = parseSubject(exporter->options_.site, natsMsg_GetSubject(message));
-  encodeRefusal(subject && subject->kind == ParsedSubject::Kind::Bulk, OV_TOO_MANY_OPERATIONS, body);
-  exporter->reply(message, body);
+  encodeRefusal(false, OV_TOO_MANY_OPERATIONS, body);
+  reply(request, body);
 }
 
 void Exporter::work(IOrvaneClient& client) {
   Bytes body;
-  while (auto job = queue_.pop()) serve(client, job->get(), body);
+  while (auto job = queue_.pop()) serveService(client, job->get(), body);
 }
 
-void Exporter::serve(IOrvaneClient& client, natsMsg* request, Bytes& body) {
+void Exporter::serveService(IOrvaneClient& client, natsMsg* request, Bytes& body) {
   const std::string_view text = natsMsg_GetSubject(request);
   if (text.rfind(kOwnSubjectPrefix, 0) == 0 && serviceHandler_) return serviceHandler_("own", request, client);
   const auto subject = parseSubject(options_.site, text);
-  if (!subject) {
-    encodeNodeReply(OV_INVALID_ADDRESS, nullptr, body);
-    return reply(request, body);
-  }
-  switch (subject->kind) {
-    case ParsedSubject::Kind::Node:
-      return serveNode(client, *subject, request, body);
-    case ParsedSubject::Kind::Bulk:
-      return serveBulk(client, subject->op, request, body);
-    case ParsedSubject::Kind::Service:
-      if (serviceHandler_) return serviceHandler_(subject->service, request, client);
-      encodeNodeReply(OV_UNSUPPORTED, nullptr, body);
-      return reply(request, body);
-  }
-}
-
-void Exporter::serveNode(IOrvaneClient& client, const ParsedSubject& subject, natsMsg* request, Bytes& body) {
-  Variant data;
-  OvResult code = decodeNodeRequest(messageBytes(request), messageSize(request), data);
-  if (ovIsGood(code))
-    code = filter_.allows(subject.address) ? callNode(client, subject.op, subject.address, data) : OV_PERMISSION_DENIED;
-  encodeNodeReply(code, &data, body);
+  if (subject && subject->kind == ParsedSubject::Kind::Service && serviceHandler_)
+    return serviceHandler_(subject->service, request, client);
+  encodeNodeReply(OV_UNSUPPORTED, nullptr, body);
   reply(request, body);
 }
 
-void Exporter::serveBulk(IOrvaneClient& client, NodeOperation op, natsMsg* request, Bytes& body) {
+void Exporter::serveNode(const ParsedSubject& subject, natsMsg* request) {
+  Variant data;
+  OvResult code = decodeNodeRequest(messageBytes(request), messageSize(request), data);
+  if (ovIsGood(code) && !filter_.allows(subject.address)) code = OV_PERMISSION_DENIED;
+  if (ovIsBad(code)) {
+    Bytes body;
+    encodeNodeReply(code, &data, body);
+    return reply(request, body);
+  }
+  const NodeOperation op = subject.op;
+  localCalls_.call(op, subject.address, op == NodeOperation::Remove ? nullptr : &data,
+                   [this, op, replySubject = std::string(natsMsg_GetReply(request))](PipelinedAnswer&& answer) {
+                     // A remove answers no value.
+                     if (op == NodeOperation::Remove) answer.value.clear();
+                     Bytes body;
+                     encodeNodeReply(answer.result, &answer.value, body);
+                     reply(replySubject, body, false);
+                   });
+}
+
+void Exporter::serveBulk(NodeOperation op, natsMsg* request) {
   std::vector<BulkRequest> requests;
-  std::vector<BulkResult> results;
-  OvResult code = decodeBulkRequest(messageBytes(request), messageSize(request), requests);
+  auto results = std::make_shared<std::vector<BulkResult>>();
+  const std::string replySubject = natsMsg_GetReply(request);
+  const OvResult code = decodeBulkRequest(messageBytes(request), messageSize(request), requests);
+  // Entries this site does not export are answered here; the rest go in
+  // one bulk call.
+  std::vector<BulkRequest> allowed;
+  auto allowedIndex = std::make_shared<std::vector<size_t>>();
   if (ovIsGood(code)) {
-    // Entries this site does not export are answered here; the rest go in
-    // one bulk call.
-    std::vector<BulkRequest> allowed;
-    std::vector<size_t> allowedIndex;
-    results.resize(requests.size());
+    results->resize(requests.size());
     for (size_t i = 0; i < requests.size(); ++i) {
-      results[i].address = requests[i].address;
+      (*results)[i].address = requests[i].address;
       if (filter_.allows(requests[i].address)) {
-        allowedIndex.push_back(i);
+        allowedIndex->push_back(i);
         allowed.push_back(std::move(requests[i]));
       } else {
-        results[i].result = OV_PERMISSION_DENIED;
+        (*results)[i].result = OV_PERMISSION_DENIED;
       }
     }
-    std::vector<BulkResult> served;
-    if (!allowed.empty()) code = callBulk(client, op, allowed, served);
-    for (size_t j = 0; j < allowedIndex.size(); ++j) {
-      BulkResult& result = results[allowedIndex[j]];
+  }
+  auto finish = [this, replySubject, results, allowedIndex](OvResult code, std::vector<BulkResult>& served) {
+    for (size_t j = 0; j < allowedIndex->size(); ++j) {
+      BulkResult& result = (*results)[(*allowedIndex)[j]];
       if (j < served.size()) {
         result = std::move(served[j]);
       } else {
         result.result = ovIsBad(code) ? code : OV_FAILED;
       }
     }
+    fitBulkReply(*results, link_.limits());
+    Bytes body;
+    encodeBulkReply(code, *results, body);
+    reply(replySubject, body, true);
+  };
+  if (allowed.empty()) {
+    std::vector<BulkResult> none;
+    return finish(code, none);
   }
-  fitBulkReply(results, link_.limits());
-  encodeBulkReply(code, results, body);
-  reply(request, body, true);
+  localCalls_.callBulk(op, allowed, [finish](PipelinedAnswer&& answer) { finish(answer.result, answer.bulk); });
 }
 
 void Exporter::reply(natsMsg* request, Bytes& body, bool bulk) {
   const char* replySubject = natsMsg_GetReply(request);
   if (replySubject == nullptr) return;
+  reply(std::string(replySubject), body, bulk);
+}
+
+void Exporter::reply(const std::string& replySubject, Bytes& body, bool bulk) {
   if (!link_.limits().payloadFits(body.size())) encodeRefusal(bulk, OV_LIMIT_MAX, body);
   // A reply that cannot go leaves the requester to its timeout.
   link_.publish(replySubject, "", body.data(), body.size());

@@ -1,9 +1,12 @@
 // Export: answers other sites' requests for this site's nodes. All bridges
 // of a site subscribe in one queue group, so each request reaches one of
-// them and a second bridge takes over when one dies. A pool of workers,
-// each with its own client of the local broker, serves requests in
-// parallel; a request finds the pool full is answered OV_TOO_MANY_OPERATIONS
-// at once rather than left to time out.
+// them and a second bridge takes over when one dies. Node and bulk requests
+// go to the local broker from the subscription's own thread, many in
+// flight on one pipelined connection, and are answered from its reading
+// thread (both watch for the next before they sleep: watch_window.h); the
+// site's other services (subscriptions) run on a pool of workers, each with
+// its own client. A request that finds too many in flight is answered
+// OV_TOO_MANY_OPERATIONS at once rather than left to time out.
 #pragma once
 
 #include <atomic>
@@ -16,10 +19,12 @@
 #include "bridge/bridge_options.h"
 #include "bridge/export_filter.h"
 #include "bridge/job_queue.h"
+#include "bridge/local_calls.h"
 #include "bridge/message_codec.h"
 #include "bridge/nats_handles.h"
 #include "bridge/nats_link.h"
 #include "bridge/subject_mapping.h"
+#include "bridge/subscription_pump.h"
 #include "middleware/i_orvane_client.h"
 #include "middleware/orvane_system.h"
 
@@ -48,13 +53,17 @@ class Exporter {
   // Sends `body` to the request's reply subject, or OV_LIMIT_MAX in its
   // place when it exceeds the server's max_payload.
   void reply(natsMsg* request, Bytes& body, bool bulk = false);
+  void reply(const std::string& replySubject, Bytes& body, bool bulk);
 
  private:
   static void onMessage(natsConnection*, natsSubscription*, natsMsg* message, void* self);
   void work(IOrvaneClient& client);
-  void serve(IOrvaneClient& client, natsMsg* request, Bytes& body);
-  void serveNode(IOrvaneClient& client, const ParsedSubject& subject, natsMsg* request, Bytes& body);
-  void serveBulk(IOrvaneClient& client, NodeOperation op, natsMsg* request, Bytes& body);
+  // The pump's or a delivery thread: a node or bulk request, or one for
+  // the workers.
+  void dispatch(NatsMsgHandle message);
+  void serveService(IOrvaneClient& client, natsMsg* request, Bytes& body);
+  void serveNode(const ParsedSubject& subject, natsMsg* request);
+  void serveBulk(NodeOperation op, natsMsg* request);
 
   NatsLink& link_;
   OrvaneSystem& system_;
@@ -62,7 +71,9 @@ class Exporter {
   ExportFilter filter_;
   ServiceHandler serviceHandler_;
   JobQueue<NatsMsgHandle> queue_;
+  LocalCalls localCalls_;
   NatsSubscriptionHandle subscription_;
+  SubscriptionPump pump_;
   std::vector<NatsSubscriptionHandle> ownSubscriptions_;
   std::vector<std::unique_ptr<IOrvaneClient>> clients_;
   std::vector<std::thread> workers_;

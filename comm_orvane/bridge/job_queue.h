@@ -1,8 +1,7 @@
 // A bounded queue between one producer thread and a pool of workers. A
 // worker that has just finished a job watches the queue for a short while
-// before it sleeps: a request that follows its reply closely is then taken
-// without waking a sleeping thread (bench/js/80.bridge.js: about 12% of a
-// cross-site read).
+// (watch_window.h) before it sleeps: a request that follows its reply
+// closely is then taken without waking a sleeping thread.
 #pragma once
 
 #include <atomic>
@@ -12,6 +11,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "bridge/watch_window.h"
 
 namespace orvane::bridge {
 
@@ -35,7 +36,7 @@ class JobQueue {
 
   // Nothing once closed and drained.
   std::optional<Job> pop() {
-    const auto until = std::chrono::steady_clock::now() + kWatch;
+    const auto until = std::chrono::steady_clock::now() + kWatchWindow;
     while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until)
       std::this_thread::yield();
     std::unique_lock<std::mutex> lock(mutex_);
@@ -56,8 +57,6 @@ class JobQueue {
   }
 
  private:
-  static constexpr std::chrono::microseconds kWatch{500};
-
   const size_t capacity_;
   std::mutex mutex_;
   std::condition_variable ready_;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <vector>
 
+#include "bridge/subscription_pump.h"
+
 namespace orvane::bridge {
 
 RequestTracker::~RequestTracker() { stop(); }
@@ -28,7 +30,7 @@ OvResult RequestTracker::start(std::string& error) {
   // Replies already on their way when the link drops are lost with it.
   link_.onDisconnect([this] { failAll(OV_COMMUNICATION_ERROR); });
   link_.onPublishDenied([this](const std::string& subject) { failDenied(subject); });
-  timer_ = std::thread([this] { expireLoop(); });
+  timer_.start();
   return OV_OK;
 }
 
@@ -38,8 +40,7 @@ void RequestTracker::stop() {
     if (stopping_) return;
     stopping_ = true;
   }
-  wake_.notify_all();
-  if (timer_.joinable()) timer_.join();
+  timer_.stop();
   if (subscription_) natsSubscription_Unsubscribe(subscription_.get());
   subscription_.reset();
   failAll(OV_COMMUNICATION_ERROR);
@@ -59,9 +60,7 @@ void RequestTracker::request(const std::string& subject, const Bytes& body, uint
     if (!refused && limits.controlLineFits(subject, reply) && limits.payloadFits(body.size())) {
       const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
       pending_.emplace(id, Pending{std::move(callback), deadline, subject});
-      const bool earliest = deadlines_.empty() || deadline < deadlines_.begin()->first;
-      deadlines_.emplace(deadline, id);
-      if (earliest) wake_.notify_all();
+      timer_.add(id, deadline);
       callback = nullptr;
     }
   }
@@ -70,17 +69,24 @@ void RequestTracker::request(const std::string& subject, const Bytes& body, uint
   if (ovIsBad(sent)) finish(id, sent, nullptr);
 }
 
-void RequestTracker::onReply(natsConnection*, natsSubscription*, natsMsg* message, void* self) {
+void RequestTracker::onReply(natsConnection*, natsSubscription* subscription, natsMsg* message, void* self) {
+  static_cast<RequestTracker*>(self)->takeReply(message);
+  // A synchronous subscription would drop "no responders" without its
+  // subject, so this one stays asynchronous and its delivery thread waits
+  // here, awake, for the reply to the next request.
+  watchForNext(subscription);
+}
+
+void RequestTracker::takeReply(natsMsg* message) {
   NatsMsgHandle owned(message);
-  auto* tracker = static_cast<RequestTracker*>(self);
   const std::string_view subject = natsMsg_GetSubject(message);
   const size_t dot = subject.rfind('.');
   uint64_t id = 0;
   if (dot == std::string_view::npos) return;
   const auto [at, ec] = std::from_chars(subject.data() + dot + 1, subject.data() + subject.size(), id);
   if (ec != std::errc() || at != subject.data() + subject.size()) return;
-  if (natsMsg_IsNoResponders(message)) return tracker->finish(id, OV_RESOURCE_UNAVAILABLE, nullptr);
-  tracker->finish(id, OV_OK, message);
+  if (natsMsg_IsNoResponders(message)) return finish(id, OV_RESOURCE_UNAVAILABLE, nullptr);
+  finish(id, OV_OK, message);
 }
 
 void RequestTracker::finish(uint64_t id, OvResult status, natsMsg* reply) {
@@ -90,28 +96,10 @@ void RequestTracker::finish(uint64_t id, OvResult status, natsMsg* reply) {
     const auto found = pending_.find(id);
     if (found == pending_.end()) return;  // already timed out
     callback = std::move(found->second.callback);
-    deadlines_.erase({found->second.deadline, id});
+    timer_.remove(id, found->second.deadline);
     pending_.erase(found);
   }
   callback(status, reply);
-}
-
-void RequestTracker::expireLoop() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stopping_) {
-    if (deadlines_.empty()) {
-      wake_.wait(lock);
-      continue;
-    }
-    const auto [deadline, id] = *deadlines_.begin();
-    if (Clock::now() < deadline) {
-      wake_.wait_until(lock, deadline);
-      continue;
-    }
-    lock.unlock();
-    finish(id, OV_TIMEOUT, nullptr);
-    lock.lock();
-  }
 }
 
 void RequestTracker::failDenied(const std::string& subject) {
@@ -134,7 +122,7 @@ void RequestTracker::failAll(OvResult status) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& [id, pending] : pending_) callbacks.push_back(std::move(pending.callback));
     pending_.clear();
-    deadlines_.clear();
+    timer_.clear();
   }
   for (auto& callback : callbacks) callback(status, nullptr);
 }

@@ -4,16 +4,13 @@
 // exactly once: with its reply, or with the code of what NATS reported.
 #pragma once
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 
+#include "bridge/expiry_timer.h"
 #include "bridge/message_codec.h"
 #include "bridge/nats_handles.h"
 #include "bridge/nats_link.h"
@@ -26,7 +23,8 @@ using ReplyCallback = std::function<void(OvResult status, natsMsg* reply)>;
 
 class RequestTracker {
  public:
-  explicit RequestTracker(NatsLink& link) : link_(link) {}
+  explicit RequestTracker(NatsLink& link)
+      : link_(link), timer_([this](uint64_t id) { finish(id, OV_TIMEOUT, nullptr); }) {}
   ~RequestTracker();
   RequestTracker(const RequestTracker&) = delete;
   RequestTracker& operator=(const RequestTracker&) = delete;
@@ -47,16 +45,16 @@ class RequestTracker {
   bool connected() const { return link_.connected(); }
 
  private:
-  using Clock = std::chrono::steady_clock;
+  using Clock = ExpiryTimer::Clock;
   struct Pending {
     ReplyCallback callback;
     Clock::time_point deadline;
     std::string subject;
   };
 
-  static void onReply(natsConnection*, natsSubscription*, natsMsg* message, void* self);
+  static void onReply(natsConnection*, natsSubscription* subscription, natsMsg* message, void* self);
+  void takeReply(natsMsg* message);
   void finish(uint64_t id, OvResult status, natsMsg* reply);
-  void expireLoop();
   void failAll(OvResult status);
   // The oldest pending request to `subject`, refused by the server.
   void failDenied(const std::string& subject);
@@ -65,12 +63,10 @@ class RequestTracker {
   std::string inboxPrefix_;
   NatsSubscriptionHandle subscription_;
   std::mutex mutex_;
-  std::condition_variable wake_;
   std::map<uint64_t, Pending> pending_;
-  std::set<std::pair<Clock::time_point, uint64_t>> deadlines_;
   uint64_t nextId_ = 1;
   bool stopping_ = false;
-  std::thread timer_;
+  ExpiryTimer timer_;
 };
 
 }  // namespace orvane::bridge

@@ -177,6 +177,34 @@ describe('orvane-bridge between two sites', { skip }, () => {
     }
   });
 
+  it('answers a site\'s other nodes while many requests wait on one that does not answer', async () => {
+    await a.client.create('mem/quick', 'quick', 'string');
+    // A site of its own, with a timeout long enough that nothing held ends
+    // during the test; each held read from a process of its own, since a
+    // client waits for one answer at a time.
+    const long = { nats: nats.url, args: ['--request-timeout', '60000'] };
+    const pair = [await startBridge({ ...long, ipcPath: siteA.ipcPath, site: 'slow' })];
+    pair.push(await startBridge({ ...long, ipcPath: siteB.ipcPath, site: 'b2', imports: ['slow'] }));
+    const readers = [];
+    try {
+      const heldSoFar = () => Number([...nodes.output().matchAll(/held (\d+)/g)].pop()?.[1] ?? 0);
+      const before = heldSoFar();
+      // More than any pool of threads the exporter could keep blocked.
+      for (let i = 0; i < 12; i += 1) {
+        readers.push(spawn(process.execPath, [orvaneCli, '--ipc', siteB.ipcPath, 'read', 'sites/slow/held/x'],
+          { stdio: 'ignore' }));
+      }
+      await nodes.waitFor(new RegExp(`held ${before + 12}\n`));
+      const quick = [];
+      for (let i = 0; i < 10; i += 1) quick.push((await b.client.read('sites/slow/mem/quick')).value);
+      assert.deepStrictEqual(quick, Array(10).fill('quick'));
+      assert.ok(readers.every((reader) => reader.exitCode === null), 'a held read ended');
+    } finally {
+      for (const reader of readers) reader.kill();
+      for (const bridge of pair) await bridge.stop();
+    }
+  });
+
   it('sends a bulk call of 1,000 nodes as one request and one reply', async () => {
     const count = 1000;
     const local = Array.from({ length: count }, (v, i) => `mem/many/n${i}`);
