@@ -2,12 +2,10 @@
 // condition variable or in poll() for an answer costs a wake-up on another
 // CPU when the answer comes (most of a local round trip); one that watches
 // for it a few tens of microseconds first sees an answer that comes that
-// soon without it. The spin is bounded by its budget and yields the CPU now
-// and then, so that on a busy machine the thread we wait for may run here.
+// soon without it. The spin is bounded by its budget and does not yield:
+// on a busy machine a yield hands the CPU to a busy thread for a whole time
+// slice; a spin that lost its CPU stops the spinning instead (SpinPolicy).
 #pragma once
-
-#include <sched.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,31 +36,29 @@ inline void cpuRelax() {
 template <class Ready>
 bool spinUntil(uint32_t budgetUs, Ready&& ready, bool* descheduled = nullptr) {
   if (budgetUs == 0) return false;
-  constexpr int kPausesPerRound = 8;   // about 0.2 µs on current x86
-  constexpr int kRoundsPerYield = 32;  // a sched_yield about every 7 µs
+  constexpr int kPausesPerRound = 8;  // about 0.2 µs on current x86
   constexpr auto kDescheduledGap = std::chrono::microseconds(20);
   Clock::time_point last = Clock::now();
   const Clock::time_point deadline = last + std::chrono::microseconds(budgetUs);
-  for (int round = 1;; ++round) {
+  for (;;) {
     if (ready()) return true;
     for (int i = 0; i < kPausesPerRound; ++i) cpuRelax();
     const Clock::time_point now = Clock::now();
     if (descheduled != nullptr && now - last > kDescheduledGap) *descheduled = true;
     last = now;
     if (now >= deadline) return ready();
-    if (round % kRoundsPerYield == 0) sched_yield();
   }
 }
 
 // Whether a waiter spins, learnt from the waits of one connection. It
 // spins while its recent answers came within the budget, since spinning
-// for an answer that takes longer only burns the CPU; and not for a while
-// after the waiting thread lost its CPU: on a machine with more runnable
+// for an answer that takes longer only burns the CPU; and not for the next
+// 1000 waits after a spin lost its CPU: on a machine with more runnable
 // threads than CPUs a spinning thread takes the time that the thread it
 // waits for needs, and, never sleeping, it is itself preempted for whole
-// time slices (a sleeper is woken ahead of busy threads). Each
-// wait reports how long its answer took, spun or slept. Not synchronised:
-// one waiter at a time.
+// time slices (a sleeper is woken ahead of busy threads). Each wait
+// reports how long its answer took, spun or slept. Not synchronised: one
+// waiter at a time.
 class SpinPolicy {
  public:
   explicit SpinPolicy(uint32_t budgetUs) : budgetUs_(budgetUs) {}
@@ -73,10 +69,6 @@ class SpinPolicy {
   // spinUntil said of its spin.
   void waited(Clock::duration took, bool descheduled) {
     if (budgetUs_ == 0) return;
-    // A thread that never sleeps is preempted when its time slice ends,
-    // wherever it is: such preemptions say as much.
-    if (pausedWaits_ == 0 && ++waits_ % kWaitsPerPreemptionCheck == 0)
-      descheduled = preemptedSinceLastCheck() || descheduled;
     if (descheduled) {
       pausedWaits_ = kPausedWaits;
     } else if (pausedWaits_ > 0) {
@@ -91,21 +83,10 @@ class SpinPolicy {
 
  private:
   static constexpr uint32_t kPausedWaits = 1000;
-  static constexpr uint32_t kWaitsPerPreemptionCheck = 16;
-
-  bool preemptedSinceLastCheck() {
-    rusage usage{};
-    if (getrusage(RUSAGE_THREAD, &usage) != 0) return false;
-    const bool preempted = usage.ru_nivcsw != preemptions_;
-    preemptions_ = usage.ru_nivcsw;
-    return preempted;
-  }
 
   const uint32_t budgetUs_;
   uint64_t typicalUs_ = 0;    // a moving average of the recent waits
   uint32_t pausedWaits_ = 0;  // waits left without spinning after one lost its CPU
-  uint32_t waits_ = 0;
-  long preemptions_ = 0;  // the waiting thread's involuntary context switches at the last check
 };
 
 }  // namespace orvane::transport
