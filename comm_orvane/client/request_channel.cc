@@ -72,13 +72,16 @@ OvResult RequestChannel::readBody(uint8_t* out, size_t size, transport::Deadline
   return ovIsBad(result) ? fail(result == OV_TIMEOUT ? OV_TIMEOUT : OV_COMMUNICATION_ERROR) : OV_OK;
 }
 
-bool RequestChannel::spinRead() {
-  return transport::spinUntil(spin_.budgetUs(), [this] {
-    size_t got = 0;
-    const OvResult result = stream_->readAvailable(in_.data() + inEnd_, in_.size() - inEnd_, got);
-    inEnd_ += got;
-    return result != OV_WOULD_BLOCK;
-  });
+bool RequestChannel::spinRead(bool& descheduled) {
+  return transport::spinUntil(
+      spin_.budgetUs(),
+      [this] {
+        size_t got = 0;
+        const OvResult result = stream_->readAvailable(in_.data() + inEnd_, in_.size() - inEnd_, got);
+        inEnd_ += got;
+        return result != OV_WOULD_BLOCK;
+      },
+      &descheduled);
 }
 
 OvResult RequestChannel::readHeader(uint64_t requestId, FrameHeader& header, transport::Deadline deadline) {
@@ -91,7 +94,8 @@ OvResult RequestChannel::readHeader(uint64_t requestId, FrameHeader& header, tra
       }
       if (!connected()) return OV_COMMUNICATION_ERROR;
       const transport::Clock::time_point waitStart = transport::Clock::now();
-      if (!spinRead() || inEnd_ < kHeaderSize) {
+      bool descheduled = false;
+      if (!spinRead(descheduled) || inEnd_ < kHeaderSize) {
         size_t got = 0;
         // Waiting for a header keeps the stream in step even on a timeout:
         // the partial header stays buffered for the next call.
@@ -100,7 +104,7 @@ OvResult RequestChannel::readHeader(uint64_t requestId, FrameHeader& header, tra
         inEnd_ += got;
         if (ovIsBad(result)) return result == OV_TIMEOUT ? OV_TIMEOUT : fail(OV_COMMUNICATION_ERROR);
       }
-      spin_.waited(transport::Clock::now() - waitStart);
+      spin_.waited(transport::Clock::now() - waitStart, descheduled);
     }
     header = protocol::decodeHeader(in_.data() + inBegin_);
     if (!protocol::headerAcceptable(header)) return fail(OV_COMM_PROTOCOL_ERROR);

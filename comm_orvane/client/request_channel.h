@@ -59,7 +59,7 @@ class RequestChannel {
   OvResult readHeader(uint64_t requestId, protocol::FrameHeader& header, transport::Deadline deadline);
   // Reads what comes within the spin budget into in_; true when anything
   // came or the stream failed (the blocking read then reports it).
-  bool spinRead();
+  bool spinRead(bool& descheduled);
   OvResult readBody(uint8_t* out, size_t size, transport::Deadline deadline);
   OvResult fail(OvResult result);
 

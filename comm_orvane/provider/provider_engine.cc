@@ -227,7 +227,7 @@ void ProviderEngine::readMore() {
 void ProviderEngine::onReadable() {
   const uint64_t generation = connectionGeneration_;
   if (quietSince_) {
-    nextFrameSpin_.waited(Clock::now() - *quietSince_);
+    nextFrameSpin_.waited(Clock::now() - *quietSince_, false);
     quietSince_.reset();
   }
   for (;;) {
@@ -244,13 +244,16 @@ void ProviderEngine::onReadable() {
     // Registrations made in a row: the next verdict follows within a round
     // trip, and watching for it spares this thread a wake-up.
     const Clock::time_point quiet = Clock::now();
-    const bool more = transport::spinUntil(nextFrameSpin_.budgetUs(),
-                                           [this] { return transport::waitFor(stream_->fd(), POLLIN, Clock::now()); });
+    bool descheduled = false;
+    const bool more = transport::spinUntil(
+        nextFrameSpin_.budgetUs(), [this] { return transport::waitFor(stream_->fd(), POLLIN, Clock::now()); },
+        &descheduled);
     if (!more) {
+      if (descheduled) nextFrameSpin_.waited(Clock::now() - quiet, true);
       quietSince_ = quiet;
       break;
     }
-    nextFrameSpin_.waited(Clock::now() - quiet);
+    nextFrameSpin_.waited(Clock::now() - quiet, descheduled);
   }
   readMore();
 }

@@ -58,14 +58,16 @@ void ProviderEngine::onAnswer(const FrameHeader& header) {
 OvResult ProviderEngine::waitForAnswer(uint64_t id, std::unique_lock<std::mutex>& lock) {
   const transport::Clock::time_point waitStart = transport::Clock::now();
   const uint32_t spinUs = answerSpin_.budgetUs();
+  bool descheduled = false;
   if (answers_.count(id) == 0 && spinUs > 0) {
     const uint64_t given = answersGiven_.load(std::memory_order_relaxed);
     lock.unlock();
-    transport::spinUntil(spinUs, [&] { return answersGiven_.load(std::memory_order_acquire) != given; });
+    transport::spinUntil(
+        spinUs, [&] { return answersGiven_.load(std::memory_order_acquire) != given; }, &descheduled);
     lock.lock();
   }
   const bool answered = changed_.wait_for(lock, Ms(settings_.answerWaitMs), [&] { return answers_.count(id) != 0; });
-  answerSpin_.waited(transport::Clock::now() - waitStart);
+  answerSpin_.waited(transport::Clock::now() - waitStart, descheduled);
   if (!answered) {
     auto open = open_.find(id);
     if (open != open_.end()) open->second.awaited = false;

@@ -2,11 +2,10 @@
 // condition variable or in poll() for an answer costs a wake-up on another
 // CPU when the answer comes (most of a local round trip); one that watches
 // for it a few tens of microseconds first sees an answer that comes that
-// soon without it. The spin is bounded by its budget and yields the CPU now
-// and then, so that on a busy machine the thread we wait for may run here.
+// soon without it. The spin is bounded by its budget and does not yield:
+// on a busy machine a yield hands the CPU to a busy thread for a whole time
+// slice; a spin that lost its CPU stops the spinning instead (SpinPolicy).
 #pragma once
-
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,33 +30,50 @@ inline void cpuRelax() {
 }
 
 // Calls `ready` until it gives true or `budgetUs` has passed; true when it
-// did. With a budget of 0, `ready` is not called at all.
+// did. With a budget of 0, `ready` is not called at all. `descheduled`,
+// when given, is set when the thread lost its CPU meanwhile (a gap between
+// two rounds far longer than a round).
 template <class Ready>
-bool spinUntil(uint32_t budgetUs, Ready&& ready) {
+bool spinUntil(uint32_t budgetUs, Ready&& ready, bool* descheduled = nullptr) {
   if (budgetUs == 0) return false;
-  constexpr int kPausesPerRound = 8;   // about 0.2 µs on current x86
-  constexpr int kRoundsPerYield = 32;  // a sched_yield about every 7 µs
-  const Clock::time_point deadline = Clock::now() + std::chrono::microseconds(budgetUs);
-  for (int round = 1;; ++round) {
+  constexpr int kPausesPerRound = 8;  // about 0.2 µs on current x86
+  constexpr auto kDescheduledGap = std::chrono::microseconds(20);
+  Clock::time_point last = Clock::now();
+  const Clock::time_point deadline = last + std::chrono::microseconds(budgetUs);
+  for (;;) {
     if (ready()) return true;
     for (int i = 0; i < kPausesPerRound; ++i) cpuRelax();
-    if (Clock::now() >= deadline) return ready();
-    if (round % kRoundsPerYield == 0) sched_yield();
+    const Clock::time_point now = Clock::now();
+    if (descheduled != nullptr && now - last > kDescheduledGap) *descheduled = true;
+    last = now;
+    if (now >= deadline) return ready();
   }
 }
 
-// Whether a waiter spins, learnt from the waits of one connection: it spins
-// while its recent answers came within the budget, since spinning for an
-// answer that takes longer only burns the CPU. Each wait reports how long
-// its answer took, spun or slept. Not synchronised: one waiter at a time.
+// Whether a waiter spins, learnt from the waits of one connection. It
+// spins while its recent answers came within the budget, since spinning
+// for an answer that takes longer only burns the CPU; and not for the next
+// 1000 waits after a spin lost its CPU: on a machine with more runnable
+// threads than CPUs a spinning thread takes the time that the thread it
+// waits for needs, and, never sleeping, it is itself preempted for whole
+// time slices (a sleeper is woken ahead of busy threads). Each wait
+// reports how long its answer took, spun or slept. Not synchronised: one
+// waiter at a time.
 class SpinPolicy {
  public:
   explicit SpinPolicy(uint32_t budgetUs) : budgetUs_(budgetUs) {}
 
-  // The budget of the next wait: 0 while recent answers came later.
-  uint32_t budgetUs() const { return typicalUs_ <= budgetUs_ ? budgetUs_ : 0; }
-  void waited(Clock::duration took) {
+  // The budget of the next wait: 0 when it should not spin.
+  uint32_t budgetUs() const { return pausedWaits_ == 0 && typicalUs_ <= budgetUs_ ? budgetUs_ : 0; }
+  // `took`: from the start of the wait to the answer; `descheduled`: what
+  // spinUntil said of its spin.
+  void waited(Clock::duration took, bool descheduled) {
     if (budgetUs_ == 0) return;
+    if (descheduled) {
+      pausedWaits_ = kPausedWaits;
+    } else if (pausedWaits_ > 0) {
+      --pausedWaits_;
+    }
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     // A rare slow answer weighs no more than a few budgets, so that one
     // stops the spinning for a few waits at most.
@@ -66,8 +82,11 @@ class SpinPolicy {
   }
 
  private:
+  static constexpr uint32_t kPausedWaits = 1000;
+
   const uint32_t budgetUs_;
-  uint64_t typicalUs_ = 0;  // a moving average of the recent waits
+  uint64_t typicalUs_ = 0;    // a moving average of the recent waits
+  uint32_t pausedWaits_ = 0;  // waits left without spinning after one lost its CPU
 };
 
 }  // namespace orvane::transport
