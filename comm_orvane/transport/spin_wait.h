@@ -52,7 +52,11 @@ bool spinUntil(uint32_t budgetUs, Ready&& ready, bool* descheduled = nullptr) {
 
 // Whether a waiter spins, learnt from the waits of one connection. It
 // spins while its recent answers came within the budget, since spinning
-// for an answer that takes longer only burns the CPU; and not for the next
+// for an answer that takes longer only burns the CPU. It stops for a while
+// after a spin that did not see its answer: the kernel often queues the
+// thread a waiter has just woken on the waiter's own CPU, expecting the
+// waiter to sleep, and a spinner then holds up the very answer it waits
+// for; each such spin in a row doubles the pause. And not for the next
 // 1000 waits after a spin lost its CPU: on a machine with more runnable
 // threads than CPUs a spinning thread takes the time that the thread it
 // waits for needs, and, never sleeping, it is itself preempted for whole
@@ -69,12 +73,17 @@ class SpinPolicy {
   // spinUntil said of its spin.
   void waited(Clock::duration took, bool descheduled) {
     if (budgetUs_ == 0) return;
+    const bool spun = budgetUs() > 0;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     if (descheduled) {
       pausedWaits_ = kPausedWaits;
-    } else if (pausedWaits_ > 0) {
-      --pausedWaits_;
+    } else if (spun && us > budgetUs_) {
+      pausedWaits_ = missedPause_;
+      missedPause_ = std::min(missedPause_ * 2, kPausedWaits);
+    } else {
+      if (spun) missedPause_ = kFirstMissedPause;
+      if (pausedWaits_ > 0) --pausedWaits_;
     }
-    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
     // A rare slow answer weighs no more than a few budgets, so that one
     // stops the spinning for a few waits at most.
     const uint64_t sample = us < 0 ? 0 : std::min<uint64_t>(static_cast<uint64_t>(us), 4ULL * budgetUs_);
@@ -83,10 +92,12 @@ class SpinPolicy {
 
  private:
   static constexpr uint32_t kPausedWaits = 1000;
+  static constexpr uint32_t kFirstMissedPause = 16;
 
   const uint32_t budgetUs_;
-  uint64_t typicalUs_ = 0;    // a moving average of the recent waits
-  uint32_t pausedWaits_ = 0;  // waits left without spinning after one lost its CPU
+  uint64_t typicalUs_ = 0;                    // a moving average of the recent waits
+  uint32_t pausedWaits_ = 0;                  // waits left without spinning
+  uint32_t missedPause_ = kFirstMissedPause;  // the pause after the next spin that misses its answer
 };
 
 }  // namespace orvane::transport

@@ -3,6 +3,8 @@
 // default), over the socket and the in-process channel, registrations made
 // in a row and reads give the same results, and an answer that comes long
 // after the budget still reaches its caller.
+#include "transport/spin_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -156,6 +158,44 @@ TEST_F(SpinWait, TheRemoteStringTakesABudgetFromZeroTo10000Us) {
       std::unique_ptr<IOrvaneProvider> provider(system_->factory5()->createProvider(remote));
       EXPECT_EQ(provider != nullptr, c.accepted);
     }
+  }
+}
+
+// Waits without spinning that follow the events of `steps` on a fresh
+// policy of a 50 µs budget: 'h' a spin that saw its answer (10 µs), 'm' a
+// spin that missed it (120 µs), 'd' one that lost its CPU; each step is
+// taken at the next wait that spins.
+size_t pausedAfter(const std::string& steps) {
+  using std::chrono::microseconds;
+  transport::SpinPolicy policy(50);
+  for (const char step : steps) {
+    // Quick answers while paused, as when spinning would have paid.
+    for (int i = 0; i < 5000 && policy.budgetUs() == 0; ++i) policy.waited(microseconds(10), false);
+    if (policy.budgetUs() == 0) return SIZE_MAX;
+    policy.waited(microseconds(step == 'm' ? 120 : 10), step == 'd');
+  }
+  size_t paused = 0;
+  while (policy.budgetUs() == 0 && paused < 5000) {
+    policy.waited(std::chrono::microseconds(10), false);
+    ++paused;
+  }
+  return paused;
+}
+
+// A spin that misses its answer pauses the spinning, twice as long for each
+// miss in a row, up to the pause after a lost CPU; a spin that sees its
+// answer starts the doubling afresh.
+TEST(SpinPolicy, MissedAnswersPauseTheSpinningLongerEachTimeInARow) {
+  struct Case {
+    std::string steps;
+    size_t paused;
+  };
+  const Case cases[] = {{"h", 0},     {"m", 16},     {"mm", 32},           {"mmm", 64},
+                        {"mmmh", 0},  {"mmmhm", 16}, {"mmmmmmmmmm", 1000}, {"d", 1000},
+                        {"md", 1000}, {"dm", 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.steps);
+    EXPECT_EQ(pausedAfter(c.steps), c.paused);
   }
 }
 
