@@ -1,7 +1,7 @@
 'use strict';
 // Watching for an answer before sleeping, against sleeping at once: each
-// synchronous path measured with the spin budget at its default ("ipc://",
-// "tcp://...") and with it off ("spinUs=0" in the remote string), in
+// synchronous path measured with a spin budget of 50 µs (the default of
+// "ipc://"; "tcp://" spins only when asked) and with it off ("spinUs=0"), in
 // alternating blocks of one run against the same broker:
 //   client.read of the broker's memory provider, over IPC and over TLS;
 //   client.read of a JavaScript provider in another process;
@@ -29,7 +29,7 @@ const BLOCKS = 8;
 const MEMORY_ADDRESS = 'memory/spin';
 const JS_ADDRESS = 'jsbench/value';
 const WAYS = [
-  { key: 'spin', label: 'spin budget at its default', option: '' },
+  { key: 'spin', label: 'spinUs=50 (the ipc:// default)', option: 'spinUs=50' },
   { key: 'nospin', label: 'spinUs=0', option: 'spinUs=0' },
 ];
 

@@ -18,6 +18,11 @@ namespace orvane::transport {
 // The budget of clients and providers unless their remote string says
 // otherwise (`spinUs=`, remote_options.h); 0 turns spinning off.
 inline constexpr uint32_t kDefaultSpinUs = 50;
+// Over TLS (tcp://) spinning is off unless asked for: a TLS record costs
+// the broker enough that the spinner, queued beside it on one CPU, often
+// held its answer up (the side-by-side suite's read over TLS took 58 µs
+// spinning against 43-45 µs sleeping, while a separate run gained 27%).
+inline constexpr uint32_t kDefaultTlsSpinUs = 0;
 // Beyond this a spin is no longer short.
 inline constexpr uint32_t kMaxSpinUs = 10000;
 

@@ -51,6 +51,7 @@ bool parseTcpRemote(const std::string& remote, TcpRemote& out) {
   const size_t at = authority.rfind('@');
   if (at == std::string_view::npos || !parseRemoteLogin(authority.substr(0, at), out.credentials)) return false;
   if (!parseHostPort(authority.substr(at + 1), false, out.host, out.port)) return false;
+  out.settings.spinUs = kDefaultTlsSpinUs;
   if (query != std::string_view::npos && !parseOptions(text.substr(query + 1), out)) return false;
   // Both at once would leave it unclear which one decides.
   return out.trust.any() && !(out.trust.fingerprint && !out.trust.caFile.empty());
