@@ -5,7 +5,7 @@
 // Usage: orvane-broker-ceiling [--broker PATH] [--threads N]
 //   [--baseline PATH | --baseline-threads N] [--clients 4,16,64]
 //   [--block-ms 2000] [--rounds 3] [--only "memory provider" | "provider process"]
-//   [--results FILE]
+//   [--results FILE] [--client-remote ipc://?spinUs=0]
 // The baseline is another build of orvane-broker (--baseline), or the one
 // under test with --threads N (--baseline-threads, 1 by default).
 #include <algorithm>
@@ -69,7 +69,8 @@ std::vector<double> readSamples(const std::string& path) {
 }
 
 // `clients` processes read `target` through `setup` for `blockMs` at once.
-void runBlock(const BrokerSetup& setup, const Target& target, int clients, long blockMs, Tally& tally) {
+void runBlock(const BrokerSetup& setup, const Target& target, int clients, long blockMs, const std::string& remote,
+              Tally& tally) {
   const std::string self = programDirectory() + "/orvane-broker-ceiling";
   // Long enough for every client to start and connect before the window.
   const auto lead = std::chrono::milliseconds(300 + 25 * clients);
@@ -80,7 +81,7 @@ void runBlock(const BrokerSetup& setup, const Target& target, int clients, long 
     processes.push_back(std::make_unique<ChildProcess>(
         std::vector<std::string>{self, "--client", "--ipc", setup.ipcPath(), "--address", target.address, "--start-ns",
                                  std::to_string(nsOf(start)), "--end-ns", std::to_string(nsOf(end)), "--out",
-                                 setup.file("samples-" + std::to_string(i))},
+                                 setup.file("samples-" + std::to_string(i)), "--remote", remote},
         setup.file("clients.log")));
   }
   for (auto& process : processes)
@@ -110,6 +111,7 @@ int run(const Options& options) {
   const long blockMs = options.getInt("--block-ms", 2000);
   const long rounds = options.getInt("--rounds", 3);
   const std::string results = options.get("--results");
+  const std::string clientRemote = options.get("--client-remote", "ipc://");
 
   std::vector<std::string> contenderArguments;
   if (!options.get("--threads").empty()) contenderArguments = {"--threads", options.get("--threads")};
@@ -134,8 +136,8 @@ int run(const Options& options) {
     for (int clients : counts) {
       Tally before, after;
       for (long round = 0; round < rounds; ++round) {
-        runBlock(baseline, target, clients, blockMs, before);
-        runBlock(contender, target, clients, blockMs, after);
+        runBlock(baseline, target, clients, blockMs, clientRemote, before);
+        runBlock(contender, target, clients, blockMs, clientRemote, after);
       }
       const double beforeRate = before.rate(), afterRate = after.rate();
       const LatencySummary beforeTimes = summarize(std::move(before.samples));

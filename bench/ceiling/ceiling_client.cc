@@ -23,7 +23,7 @@ int runClient(const Options& options) {
   const std::string address = options.get("--address");
   const Clock::time_point start = fromNs(std::stoll(options.get("--start-ns")));
   const Clock::time_point end = fromNs(std::stoll(options.get("--end-ns")));
-  orvane_bench::OrvaneConnection connection(options.get("--ipc"));
+  orvane_bench::OrvaneConnection connection(options.get("--ipc"), options.get("--remote", "ipc://"));
   auto read = [&] {
     orvane::Variant value;
     if (ovIsBad(connection.client().readSync(address, value, "")))
